@@ -1,1 +1,8 @@
-// placeholder
+// The library's one process-wide constant.
+#include "compound/StreamListKey.h"
+
+namespace oa2 {
+
+const ByteString kStreamNameKey("StreamName=");
+
+} // namespace oa2

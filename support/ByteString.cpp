@@ -1,1 +1,157 @@
-// placeholder
+// Byte string storage, assignment, appending, Horspool search and comparison.
+#include "support/ByteString.h"
+
+#include "support/Heap.h"
+
+#include <cstring>
+
+namespace oa2 {
+
+void SearchTable::Reset()
+{
+    std::memset(patternCopy, 0, sizeof patternCopy);
+    std::memset(shift, 0, sizeof shift);
+    patternLength = NoTable;
+}
+
+ByteString::ByteString(const char *text)
+{
+    Init();
+    Assign(text);
+}
+
+ByteString::ByteString(const void *bytes, int32_t count)
+{
+    Init();
+    Assign(bytes, count);
+}
+
+void ByteString::Init()
+{
+    table.Reset();
+    data = nullptr;
+    capacity = 0;
+    length = 0;
+    notFound = NotFound;
+}
+
+void ByteString::Clear()
+{
+    if (capacity > 0)
+        HeapFree(data);
+    Init();
+}
+
+void ByteString::Assign(const char *text)
+{
+    Assign(text, text ? static_cast<int32_t>(std::strlen(text)) : 0);
+}
+
+void ByteString::Assign(const void *bytes, int32_t count)
+{
+    if (count < 0)
+        count = 0;
+    if (capacity > 0 && data)
+        HeapFree(data);
+    length = count;
+    capacity = StorageFor(count);
+    data = static_cast<uint8_t *>(HeapAllocate(static_cast<std::size_t>(capacity)));
+    if (!data) {
+        Init();
+        return;
+    }
+    std::memset(data, 0, static_cast<std::size_t>(capacity));
+    if (count > 0)
+        std::memcpy(data, bytes, static_cast<std::size_t>(count));
+}
+
+ByteString &ByteString::Assign(const ByteString &other)
+{
+    if (&other != this)
+        Assign(other.data, other.length);
+    return *this;
+}
+
+void ByteString::AppendGrowing(int32_t count, uint8_t byte)
+{
+    for (int32_t copy = 0; copy < count; ++copy) {
+        if (length < capacity) {
+            data[length++] = byte;
+            continue;
+        }
+        const int32_t grown = StorageFor(length);
+        auto *storage = static_cast<uint8_t *>(HeapAllocate(static_cast<std::size_t>(grown)));
+        if (!storage) {
+            Clear();
+            return;
+        }
+        std::memset(storage, 0, static_cast<std::size_t>(grown));
+        if (length > 0)
+            std::memcpy(storage, data, static_cast<std::size_t>(length));
+        storage[length++] = byte;
+        if (capacity > 0)
+            HeapFree(data);
+        data = storage;
+        capacity = grown;
+    }
+}
+
+void ByteString::BuildTable(const ByteString &pattern, int32_t tableBytes)
+{
+    const int32_t m = pattern.length;
+    std::memset(table.shift, static_cast<uint8_t>(tableBytes), sizeof table.shift);
+    for (int32_t i = 0; i + 1 < m; ++i)
+        table.shift[pattern.data[i]] = static_cast<uint8_t>((m - 1 - i) % 256);
+    std::memset(table.patternCopy, 0, sizeof table.patternCopy);
+    std::memcpy(table.patternCopy, pattern.data, static_cast<std::size_t>(tableBytes));
+    table.patternLength = m;
+}
+
+int32_t ByteString::Find(const ByteString &pattern, int32_t start)
+{
+    const int32_t m = pattern.length;
+    if (m < 1 || !pattern.data)
+        return NotFound;
+    const int32_t k = m < SearchTable::MaxTablePattern ? m : SearchTable::MaxTablePattern;
+    // The copy holds only 255 bytes, so a longer pattern cannot be recognised
+    // again and gets a table of its own each time.
+    const bool tableFits = table.patternLength == m && m <= SearchTable::MaxTablePattern &&
+                           std::memcmp(table.patternCopy, pattern.data, static_cast<std::size_t>(k)) == 0;
+    if (!tableFits)
+        BuildTable(pattern, k);
+
+    if (start < 0 || start > length || !data)
+        return NotFound;
+    const uint8_t *h = data + start;
+    const int32_t limit = length - start - m;
+    if (limit < 0)
+        return NotFound;
+    int32_t pos = 0;
+    for (;;) {
+        if (h[pos] == pattern.data[0] && h[pos + m - 1] == pattern.data[m - 1] &&
+            std::memcmp(h + pos, pattern.data, static_cast<std::size_t>(m)) == 0)
+            return pos;
+        // Shifts of patterns over 256 bytes wrap modulo 256 and may come out
+        // 0; stepping by one keeps such a search moving.
+        const uint8_t step = table.shift[h[pos + k - 1]];
+        pos += step ? step : 1;
+        if (pos > limit)
+            return NotFound;
+    }
+}
+
+int32_t ByteString::Compare(const ByteString &other) const
+{
+    const int32_t n = other.length;
+    if (n <= 0)
+        return 0;
+    const int32_t own = length < n ? length : n;
+    for (int32_t i = 0; i < own; ++i) {
+        if (data[i] != other.data[i])
+            return data[i] < other.data[i] ? -1 : 1;
+    }
+    // Fewer bytes than the other holds sort first.
+    return own < n ? -1 : 0;
+}
+
+} // namespace oa2

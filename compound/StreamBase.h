@@ -1,0 +1,41 @@
+// The base of every reading object: all of them read the context's current
+// input stream. On a compound file this object binds the compound-file
+// library, holds the root storage and switches the current input stream to
+// one named stream at a time, and back.
+#pragma once
+
+#include "reader/ReaderContext.h"
+#include "support/ByteString.h"
+
+#include <cstdint>
+
+namespace oa2 {
+
+class StreamBase {
+public:
+    explicit StreamBase(ReaderContext *context);
+    ~StreamBase() { CloseAll(); }
+    StreamBase(const StreamBase &) = delete;
+    StreamBase &operator=(const StreamBase &) = delete;
+
+    // 1 when the library is bound (also when the storage did not open).
+    int32_t OpenCompound();
+    // 1 when the named stream is open, current and at offset.
+    int32_t EnterStream(const char *name, uint32_t offset);
+    // 1 when no named stream is open any more.
+    int32_t LeaveStream();
+    void CloseCompound();
+    // Leaves and closes whatever this object opened.
+    void CloseAll();
+    // Size of the current input stream, its position kept; 0 on failure.
+    uint32_t StreamSize();
+
+protected:
+    ReaderContext *context;
+
+private:
+    bool storageOpen;       // this object holds the root storage open
+    ByteString enteredName; // the named stream this object has open, or empty
+};
+
+} // namespace oa2

@@ -1,0 +1,24 @@
+// The document reader of a plain file: makes sure the structure map is
+// filled, then copies the 1,280 header bytes and the summary block into the
+// context's header area.
+#pragma once
+
+#include "translate/TextLineReader.h"
+
+#include <cstdint>
+
+namespace oa2 {
+
+class DocumentReader : public TextLineReader {
+public:
+    explicit DocumentReader(ReaderContext *context) : TextLineReader(context), headerOffset(0) {}
+
+    // 1 when the header, and its summary block if any, were read and passed
+    // their checks.
+    int32_t ReadHeader();
+
+private:
+    uint32_t headerOffset; // the read position while the header is read
+};
+
+} // namespace oa2

@@ -1,0 +1,27 @@
+// Where the FMT, GRP and DOC record groups of a document lie.
+#pragma once
+
+#include <cstdint>
+
+namespace oa2 {
+
+// One record group: a plain value, filled by the structure pass of a plain
+// file or by the stream selection of a compound file.
+struct RecordGroup {
+    enum : uint32_t { StreamNameSize = 40 };
+    uint32_t present;                   // nonzero when the group exists
+    uint8_t streamName[StreamNameSize]; // compound files only; not terminated when full
+    uint32_t descriptorOffset;          // absolute offset of the descriptor data
+    uint16_t descriptorLength;
+    uint32_t bodyOffset;                // absolute offset of the first chunk's data
+    uint32_t bodyLength;                // the whole body range, chunk headers included;
+                                        // 32 bits wide so bodies past 64 KiB keep their text
+};
+
+struct StructureMap {
+    RecordGroup fmt;
+    RecordGroup grp;
+    RecordGroup doc;
+};
+
+} // namespace oa2

@@ -1,0 +1,59 @@
+// Finds the FMT, GRP and DOC record groups of a plain file and records where
+// they lie. It recognises records by their marker bytes and interprets no
+// contents, apart from counting the group-entry marks of the FMT descriptor.
+#pragma once
+
+#include "compound/StreamBase.h"
+#include "decode/StructureMap.h"
+#include "support/ByteString.h"
+
+#include <cstdint>
+
+namespace oa2 {
+
+class StructureReader : public StreamBase {
+public:
+    explicit StructureReader(ReaderContext *context);
+
+    // One seek to offset on the current input stream, then one read of
+    // count bytes into a zeroed destination; 1 only when all count arrived.
+    int32_t ReadAt(void *destination, uint32_t count, uint32_t offset);
+    // As ReadAt, but gives the number of bytes delivered, or -1 when the
+    // seek failed: for reads that may meet the end of the stream.
+    int32_t ReadUpTo(void *destination, uint32_t count, uint32_t offset);
+
+    // The structure pass; 1 when all present groups were found. A failed
+    // pass leaves the map zeroed, so no later step reads a partial range.
+    int32_t ReadStructure(StructureMap &map);
+
+    // Non-overlapping occurrences of pattern, scanning from the left.
+    static int32_t CountOccurrences(ByteString &text, const ByteString &pattern);
+
+private:
+    enum : uint32_t { HeaderSize = 8, GroupEndCount = 2, GroupEntryThreshold = 2 };
+
+    int32_t ReadStructurePass(StructureMap &map);
+    int32_t CheckFileMark();
+    int32_t ReadDescriptor(RecordGroup &group);
+    int32_t ReadBody(RecordGroup &group);
+    int32_t ReadGroup(RecordGroup &group);
+    int32_t CheckGroupEnd(int32_t expected);
+    int32_t MarkGroups(StructureMap &map);
+    // Reads the 8-byte record header at the current offset into the scratch
+    // string; 1 on success.
+    int32_t Probe();
+    bool MarkerAt(const ByteString &marker, int32_t position);
+
+    uint8_t recordBuffer[HeaderSize];
+    ByteString scratch;
+    ByteString fileMark;
+    ByteString descriptorMark;
+    ByteString descriptorTag;
+    ByteString bodyMark;
+    ByteString chunkTag;
+    ByteString groupEndMark;
+    ByteString groupEntryMark;
+    uint32_t currentOffset;
+};
+
+} // namespace oa2

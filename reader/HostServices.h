@@ -1,0 +1,36 @@
+// The host's allocator as the reader uses it, and the one pair of helpers
+// that makes and releases every object kept between calls.
+#pragma once
+
+#include "reader/ReaderContext.h"
+
+#include <cstdint>
+#include <new>
+#include <utility>
+
+namespace oa2 {
+
+// A block from the host, or null; any contents.
+void *HostAllocate(ReaderContext *context, uint32_t size);
+void HostFree(ReaderContext *context, void *block);
+
+// Constructs a T in a block from the host; null when the host gives none.
+template <class T, class... Args>
+T *MakeHostObject(ReaderContext *context, Args &&...args)
+{
+    void *block = HostAllocate(context, static_cast<uint32_t>(sizeof(T)));
+    return block ? new (block) T(std::forward<Args>(args)...) : nullptr;
+}
+
+// Destroys the object, gives its block back and clears the owner's pointer.
+template <class T>
+void ReleaseHostObject(ReaderContext *context, T *&object)
+{
+    if (!object)
+        return;
+    object->~T();
+    HostFree(context, object);
+    object = nullptr;
+}
+
+} // namespace oa2

@@ -1,0 +1,26 @@
+// Everything the reader keeps for one document between calls. The host holds
+// it as an opaque handle; it comes from the host allocator, zeroed.
+#pragma once
+
+#include <oa2/cfb.h>
+#include <oa2/reader.h>
+
+#include "decode/DocumentHeader.h"
+#include "decode/StructureMap.h"
+
+namespace oa2 {
+class DocumentDriver;
+}
+
+struct ReaderContext {
+    void *callbackContext;         // passed back to the object callback only
+    ObjectCallback objectCallback; // may be null: shading then carries reference 0
+    HostServices *host;
+    InputStream *inputStream;      // the current input stream every reader reads
+    OLEInterface ole;              // filled by the compound-file library
+    void *libraryHandle;
+    void *rootStorage;
+    oa2::StructureMap structureMap;
+    oa2::DocumentHeader header;
+    oa2::DocumentDriver *driver;   // null until oa2InitDoc made one
+};

@@ -1,0 +1,21 @@
+// Hexadecimal text fields inside the document text, read as the formatted
+// input "%x" reads them: leading white space skipped, a sign and a 0x prefix
+// accepted, digits up to the first non-digit.
+#pragma once
+
+#include <cstdint>
+
+namespace oa2 {
+
+// Converts exactly count characters. Without a hexadecimal digit the value
+// is left unchanged and the result is false.
+bool ReadHexField(const uint8_t *characters, uint32_t count, uint32_t &value);
+
+// A six-character colour field gives 0xRRGGBB; the token layout wants
+// 0x00BBGGRR.
+inline uint32_t SwapColour(uint32_t rgb)
+{
+    return (rgb & 0xFF00FF00u) | (rgb & 0xFFu) << 16 | (rgb >> 16 & 0xFFu);
+}
+
+} // namespace oa2

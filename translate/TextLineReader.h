@@ -1,0 +1,34 @@
+// Reads a byte range a line at a time from the current input stream, with
+// line ends and embedded chunk headers removed.
+//
+//   0D 0A               ends the line; both bytes consumed
+//   F0 04 xx xx         chunk header; skipped, the line goes on
+//   1A                  ends the line; consumed, not stored
+//   any other byte      stored
+#pragma once
+
+#include "decode/StructureReader.h"
+
+#include <cstdint>
+
+namespace oa2 {
+
+class TextLineReader : public StructureReader {
+public:
+    enum : uint32_t { LineCapacity = 512 };
+
+    explicit TextLineReader(ReaderContext *context);
+
+    // 1 when a line was read (an empty one too); 0 when a read failed or the
+    // line would pass 512 bytes. position moves past what was consumed.
+    int32_t ReadTextLine(int32_t end, int32_t &position);
+    // The line, or null with length 0 when it is empty.
+    const uint8_t *CurrentLine(uint32_t &length) const;
+
+private:
+    uint8_t line[LineCapacity]; // the line's bytes, zeros after them
+    uint32_t lineLength;
+    uint8_t pair[2];            // each two-byte read lands here
+};
+
+} // namespace oa2

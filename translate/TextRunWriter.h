@@ -1,0 +1,49 @@
+// Gathers converted characters into TextRun tokens of at most 256 text bytes.
+#pragma once
+
+#include "decode/CodeConverter.h"
+#include "support/ByteString.h"
+#include "translate/OutputTokens.h"
+
+#include <cstdint>
+
+namespace oa2 {
+
+class TextRunWriter {
+public:
+    enum : int32_t { FlushBytes = 256 };
+
+    TextRunWriter() = default;
+    TextRunWriter(const TextRunWriter &) = delete;
+    TextRunWriter &operator=(const TextRunWriter &) = delete;
+
+    void ResetRun() { pending.Assign(""); }
+    void ReleaseRun() { pending.Clear(); }
+
+    // Converts one character and appends its unit. A one-byte character moves
+    // the walk index back by one, since the walk has already stepped over two
+    // bytes. False when the run's storage could not be had: the unit would
+    // be lost, so the caller fails the step instead.
+    bool AppendCharacter(uint8_t *&cursor, uint16_t code, uint32_t &walkIndex)
+    {
+        uint16_t unit;
+        if (CodeConverter::ConvertCharacter(code, unit) == 0)
+            --walkIndex;
+        const int32_t before = pending.Length();
+        pending.AppendRepeated(1, static_cast<uint8_t>(unit));
+        pending.AppendRepeated(1, static_cast<uint8_t>(unit >> 8));
+        if (pending.Length() != before + 2)
+            return false;
+        if (pending.Length() >= FlushBytes)
+            FlushRun(cursor);
+        return true;
+    }
+
+    // Writes the pending run as one TextRun and empties it; nothing when empty.
+    void FlushRun(uint8_t *&cursor);
+
+private:
+    ByteString pending; // UTF-16LE units; an even count below 256 between calls
+};
+
+} // namespace oa2
