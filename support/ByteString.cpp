@@ -98,13 +98,14 @@ void ByteString::AppendGrowing(int32_t count, uint8_t byte)
 
 void ByteString::BuildTable(const ByteString &pattern, int32_t tableBytes)
 {
-    const int32_t m = pattern.length;
+    // Shifts come from the first tableBytes bytes, the part of the pattern
+    // the search aligns on; for the patterns of the format that is all of it.
     std::memset(table.shift, static_cast<uint8_t>(tableBytes), sizeof table.shift);
-    for (int32_t i = 0; i + 1 < m; ++i)
-        table.shift[pattern.data[i]] = static_cast<uint8_t>((m - 1 - i) % 256);
+    for (int32_t i = 0; i + 1 < tableBytes; ++i)
+        table.shift[pattern.data[i]] = static_cast<uint8_t>(tableBytes - 1 - i);
     std::memset(table.patternCopy, 0, sizeof table.patternCopy);
     std::memcpy(table.patternCopy, pattern.data, static_cast<std::size_t>(tableBytes));
-    table.patternLength = m;
+    table.patternLength = pattern.length;
 }
 
 int32_t ByteString::Find(const ByteString &pattern, int32_t start)
@@ -113,9 +114,7 @@ int32_t ByteString::Find(const ByteString &pattern, int32_t start)
     if (m < 1 || !pattern.data)
         return NotFound;
     const int32_t k = m < SearchTable::MaxTablePattern ? m : SearchTable::MaxTablePattern;
-    // The copy holds only 255 bytes, so a longer pattern cannot be recognised
-    // again and gets a table of its own each time.
-    const bool tableFits = table.patternLength == m && m <= SearchTable::MaxTablePattern &&
+    const bool tableFits = table.patternLength == m &&
                            std::memcmp(table.patternCopy, pattern.data, static_cast<std::size_t>(k)) == 0;
     if (!tableFits)
         BuildTable(pattern, k);
@@ -131,10 +130,9 @@ int32_t ByteString::Find(const ByteString &pattern, int32_t start)
         if (h[pos] == pattern.data[0] && h[pos + m - 1] == pattern.data[m - 1] &&
             std::memcmp(h + pos, pattern.data, static_cast<std::size_t>(m)) == 0)
             return pos;
-        // Shifts of patterns over 256 bytes wrap modulo 256 and may come out
-        // 0; stepping by one keeps such a search moving.
-        const uint8_t step = table.shift[h[pos + k - 1]];
-        pos += step ? step : 1;
+        // A pattern over 255 bytes is aligned on its first 255 and compared
+        // over all of them above.
+        pos += table.shift[h[pos + k - 1]];
         if (pos > limit)
             return NotFound;
     }
