@@ -1,0 +1,343 @@
+// The host's call sequence for one document and the checks around each
+// call.
+#include "host/DocumentRunner.h"
+
+#include "host/ReaderLibrary.h"
+#include "host/ShadingCollector.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace oa2::host {
+
+namespace {
+
+constexpr uint8_t kCompoundSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+// Host-owned slots of the records the reader fills are set to this byte,
+// so that a write the reader must not make shows.
+constexpr uint8_t kHostMarkByte = 0xA5;
+// Buffer bytes not yet written by the reader.
+constexpr uint8_t kUnwrittenByte = 0xEE;
+
+uint8_t GuardByte(std::size_t i)
+{
+    return uint8_t(0x91 + i * 0x3B);
+}
+
+bool IsMarked(const void *slot)
+{
+    const auto *bytes = static_cast<const uint8_t *>(slot);
+    return std::all_of(bytes, bytes + sizeof(void *), [](uint8_t b) { return b == kHostMarkByte; });
+}
+
+// The reader's entry slots of ReaderInterface, in the order it writes them.
+struct EntrySlot {
+    std::size_t index;
+    const char *name;
+};
+constexpr EntrySlot kEntrySlots[] = {
+    {0, "oa2AllocateContext"}, {1, "oa2FreeContext"}, {2, "oa2InitDoc"},
+    {3, "oa2FillBuffer"},      {9, "oa2UNICharSet"},  {5, "oa2GetSummaryInfo"},
+};
+constexpr std::size_t kHostInterfaceSlots[] = {4, 6, 7, 8};
+
+void *const *Slots(const ReaderInterface &table)
+{
+    return reinterpret_cast<void *const *>(&table);
+}
+
+// Frees the context on every way out, exceptions included.
+class ContextGuard {
+public:
+    ContextGuard(Oa2FreeContextFn freeContext, ReaderContext *context)
+        : freeContext_(freeContext), context_(context) {}
+    ~ContextGuard() { Release(); }
+    ContextGuard(const ContextGuard &) = delete;
+    ContextGuard &operator=(const ContextGuard &) = delete;
+    int32_t Release()
+    {
+        ReaderContext *context = context_;
+        context_ = nullptr;
+        return context ? freeContext_(context) : 0;
+    }
+
+private:
+    Oa2FreeContextFn freeContext_;
+    ReaderContext *context_;
+};
+
+class Runner {
+public:
+    Runner(const ReaderLibrary &library, InputStream *stream, const RunOptions &options)
+        : library_(library), stream_(stream), options_(options), host_(&library.Loader()) {}
+
+    RunResult Run();
+
+private:
+    bool Fail(RunError error, std::string message)
+    {
+        result_.error = error;
+        result_.message = std::move(message);
+        return false;
+    }
+    void Warn(std::string warning) { result_.warnings.push_back(std::move(warning)); }
+
+    bool GetInterface();
+    bool FillAll(ReaderContext *context);
+    bool FillOnce(ReaderContext *context, uint32_t index, bool &done);
+    void AskSummary(ReaderContext *context);
+    void ReadSummaryText(const uint16_t *text, int slot, std::u16string &out, SummaryTexts &summary);
+    void CollectHostState();
+
+    const ReaderLibrary &library_;
+    InputStream *stream_;
+    const RunOptions &options_;
+    Host host_;
+    ShadingCollector shadings_;
+    ReaderInterface table_{};
+    std::vector<uint8_t> buffer_; // the fill buffer and its guard zone
+    std::size_t produced_ = 0;    // bytes of all successful fills so far
+    RunResult result_;
+};
+
+RunResult Runner::Run()
+{
+    if (!stream_) {
+        Fail(RunError::NoStream, "no input stream");
+        return std::move(result_);
+    }
+    result_.formatText = options_.formatText ? *options_.formatText : PickFormatText(stream_);
+    if (result_.formatText.size() >= OA2_FORMAT_TEXT_SIZE) {
+        Fail(RunError::BadFormatText, "format text of " + std::to_string(result_.formatText.size()) +
+                                          " bytes; at most " + std::to_string(OA2_FORMAT_TEXT_SIZE - 1) + " fit");
+        return std::move(result_);
+    }
+    if (!GetInterface())
+        return std::move(result_);
+
+    result_.charSetOut = kNotWritten;
+    result_.charSet = table_.uniCharSet(nullptr, &result_.charSetOut);
+
+    if (options_.prepareHost)
+        options_.prepareHost(host_);
+
+    int32_t success = kNotWritten;
+    ReaderContext *context = table_.allocateContext(shadings_.CallbackContext(), ShadingCollector::Callback(),
+                                                    &success, host_.Services(), nullptr);
+    ContextGuard guard(table_.freeContext, context);
+    if (!context || success != 1) {
+        Fail(RunError::AllocateFailed,
+             std::string("oa2AllocateContext gave ") + (context ? "a context" : "no context") +
+                 " with success flag " + (success == kNotWritten ? "unwritten" : std::to_string(success)));
+    } else {
+        FormatInfo format;
+        std::memset(format.hostBytes, kHostMarkByte, sizeof format.hostBytes);
+        std::memset(format.text, 0, sizeof format.text);
+        std::memcpy(format.text, result_.formatText.data(), result_.formatText.size());
+        result_.initResult = table_.initDoc(context, &format, nullptr, stream_);
+        if (result_.initResult != OA2_RESULT_OK)
+            Fail(RunError::InitFailed, "oa2InitDoc failed with result " + std::to_string(result_.initResult));
+        else
+            FillAll(context);
+    }
+    result_.freeResult = guard.Release();
+    if (result_.freeResult != OA2_RESULT_OK)
+        Warn("oa2FreeContext returned " + std::to_string(result_.freeResult));
+    CollectHostState();
+    return std::move(result_);
+}
+
+bool Runner::GetInterface()
+{
+    std::memset(&table_, kHostMarkByte, sizeof table_);
+    library_.Entries().getReaderInterface(&table_);
+    for (const EntrySlot &slot : kEntrySlots) {
+        void *const value = Slots(table_)[slot.index];
+        if (!value || IsMarked(&Slots(table_)[slot.index]))
+            return Fail(RunError::IncompleteInterface, "oa2GetReaderInterface left slot " +
+                                                           std::to_string(slot.index) + " (" + slot.name + ") empty");
+    }
+    for (std::size_t index : kHostInterfaceSlots)
+        if (!IsMarked(&Slots(table_)[index]))
+            Warn("oa2GetReaderInterface wrote host slot " + std::to_string(index));
+    return true;
+}
+
+bool Runner::FillAll(ReaderContext *context)
+{
+    buffer_.assign(std::size_t(OA2_MIN_FILL_BUFFER) + kFillGuardBytes, 0);
+    for (uint64_t index = 1;; ++index) {
+        if (index > options_.maxFillCalls)
+            return Fail(RunError::TooManyFills,
+                        "no completion after " + std::to_string(options_.maxFillCalls) + " fill calls");
+        bool done = false;
+        if (!FillOnce(context, uint32_t(index), done))
+            return false;
+        if (index == 1 && options_.askSummary)
+            AskSummary(context);
+        if (done)
+            return true;
+    }
+}
+
+bool Runner::FillOnce(ReaderContext *context, uint32_t index, bool &done)
+{
+    uint8_t *const body = buffer_.data();
+    uint8_t *const guard = body + OA2_MIN_FILL_BUFFER;
+    std::memset(body, kUnwrittenByte, OA2_MIN_FILL_BUFFER);
+    for (std::size_t i = 0; i < kFillGuardBytes; ++i)
+        guard[i] = GuardByte(i);
+
+    FillCall call;
+    call.index = index;
+    call.offset = produced_;
+    call.result = table_.fillBuffer(context, body, &call.byteCount, &call.status, nullptr);
+    if (options_.onFill)
+        result_.fills.clear();
+    result_.fills.push_back(call);
+    result_.fillCalls = index;
+    const std::string which = "fill call " + std::to_string(index);
+
+    for (std::size_t i = 0; i < kFillGuardBytes; ++i)
+        if (guard[i] != GuardByte(i))
+            return Fail(RunError::BufferOverrun, which + " wrote past the " + std::to_string(OA2_MIN_FILL_BUFFER) +
+                                                     "-byte buffer (guard byte +" + std::to_string(i) + " changed)");
+    if (call.result != OA2_RESULT_OK) {
+        if (call.byteCount != kNotWritten || call.status != kNotWritten)
+            Warn(which + " failed but wrote its byte count or status");
+        if (host_.ErrorCode() != OA2_RESULT_FAILED)
+            Warn(which + " failed but the host's error code is " + std::to_string(host_.ErrorCode()));
+        return Fail(RunError::FillFailed, which + " failed with result " + std::to_string(call.result));
+    }
+    if (call.byteCount < 0 || call.byteCount > OA2_MIN_FILL_BUFFER)
+        return Fail(RunError::BadFillReport,
+                    which + " reported byte count " +
+                        (call.byteCount == kNotWritten ? std::string("unwritten") : std::to_string(call.byteCount)) +
+                        ", outside 0.." + std::to_string(OA2_MIN_FILL_BUFFER));
+    if (call.status != OA2_STATUS_MORE && call.status != OA2_STATUS_COMPLETE)
+        return Fail(RunError::BadFillReport,
+                    which + " reported status " +
+                        (call.status == kNotWritten ? std::string("unwritten") : std::to_string(call.status)) +
+                        ", neither 1 nor 100");
+
+    const std::size_t count = std::size_t(call.byteCount);
+    produced_ += count;
+    result_.outputBytes = produced_;
+    done = call.status == OA2_STATUS_COMPLETE;
+    result_.complete = done;
+    if (options_.onFill) {
+        if (!options_.onFill(call, body, count)) {
+            result_.stopped = !done;
+            done = true;
+        }
+    } else {
+        result_.output.insert(result_.output.end(), body, body + count);
+    }
+    return true;
+}
+
+void Runner::AskSummary(ReaderContext *context)
+{
+    SummaryTexts summary;
+    SummaryRecord record;
+    std::memset(&record, 0, sizeof record);
+    std::memset(&record.hostSlot0, kHostMarkByte, sizeof record.hostSlot0);
+    std::memset(&record.spareText, kHostMarkByte, sizeof record.spareText);
+
+    summary.result = table_.getSummaryInfo(context, &record, 0);
+    if (summary.result == OA2_RESULT_OK) {
+        if (record.spareText)
+            summary.problems.push_back("slot 4 is not null after the read");
+        ReadSummaryText(record.headerText, 1, summary.headerText, summary);
+        ReadSummaryText(record.summaryText80, 2, summary.summaryText80, summary);
+        ReadSummaryText(record.summaryText30, 3, summary.summaryText30, summary);
+    } else if (record.headerText || record.summaryText80 || record.summaryText30) {
+        summary.problems.push_back("a failed read left text slots set");
+    }
+    // A failed read may have left slot 4 as the host set it; the release
+    // would hand that to the host's free, so clear it first.
+    if (IsMarked(&record.spareText))
+        record.spareText = nullptr;
+    summary.releaseResult = table_.getSummaryInfo(context, &record, 1);
+    if (record.headerText || record.summaryText80 || record.summaryText30 || record.spareText)
+        summary.problems.push_back("the release left slots set");
+    if (!IsMarked(&record.hostSlot0))
+        summary.problems.push_back("slot 0 was written");
+    result_.summary = std::move(summary);
+}
+
+void Runner::ReadSummaryText(const uint16_t *text, int slot, std::u16string &out, SummaryTexts &summary)
+{
+    const std::string name = "slot " + std::to_string(slot);
+    if (!text) {
+        summary.problems.push_back(name + " is null after the read");
+        return;
+    }
+    const std::optional<std::size_t> size = host_.BlockSize(text);
+    if (!size) {
+        summary.problems.push_back(name + " does not point at a block from the host's allocator");
+        return;
+    }
+    const std::size_t units = *size / 2;
+    std::size_t length = 0;
+    while (length < units && text[length] != 0)
+        ++length;
+    if (length == units)
+        summary.problems.push_back(name + " text has no terminator within its " + std::to_string(*size) +
+                                   "-byte block");
+    out.resize(length);
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = char16_t(text[i]);
+}
+
+void Runner::CollectHostState()
+{
+    result_.shadings = shadings_.Records();
+    result_.rejectedObjectCalls = shadings_.RejectedCalls();
+    result_.hostErrorCode = host_.ErrorCode();
+    result_.liveBlocks = host_.LiveBlocks();
+    result_.liveBytes = host_.LiveBytes();
+    result_.allocationRequests = host_.Requests();
+    result_.hostFaults = host_.Faults();
+    result_.libraryRequests = host_.LibraryRequests();
+}
+
+} // namespace
+
+std::string FormatTextFor(const uint8_t *firstBytes, std::size_t size)
+{
+    const bool compound = firstBytes && size >= sizeof kCompoundSignature &&
+                          std::memcmp(firstBytes, kCompoundSignature, sizeof kCompoundSignature) == 0;
+    return compound ? kCompoundFormatText : kPlainFormatText;
+}
+
+std::string PickFormatText(InputStream *stream)
+{
+    uint8_t first[sizeof kCompoundSignature] = {};
+    int32_t got = 0;
+    if (!stream)
+        return kPlainFormatText;
+    if (stream->seek && stream->read && stream->seek(stream, 0, OA2_SEEK_START) == 1)
+        got = stream->read(stream, first, int32_t(sizeof first));
+    if (stream->seek)
+        stream->seek(stream, 0, OA2_SEEK_START);
+    return FormatTextFor(first, std::size_t(std::max(got, 0)));
+}
+
+std::string FormatFillCall(const FillCall &call)
+{
+    std::string line = "--- fill " + std::to_string(call.index) + ": result " + std::to_string(call.result);
+    if (call.status != kNotWritten)
+        line += ", status " + std::to_string(call.status);
+    if (call.byteCount != kNotWritten)
+        line += ", " + std::to_string(call.byteCount) + " bytes";
+    return line;
+}
+
+RunResult RunDocument(const ReaderLibrary &library, InputStream *stream, const RunOptions &options)
+{
+    return Runner(library, stream, options).Run();
+}
+
+} // namespace oa2::host

@@ -1,0 +1,133 @@
+// Drives one document through a reader plug-in the way a filtering host
+// does: interface table, context, InitDoc, FillBuffer until completion or
+// failure, the summary on request, FreeContext. It checks what the reader
+// reports against its contract (buffer guard, byte count, status), collects
+// the output, and reports what the host saw (leaks, faults, shadings).
+#ifndef OA2_HOST_DOCUMENTRUNNER_H
+#define OA2_HOST_DOCUMENTRUNNER_H
+
+#include <oa2/reader.h>
+
+#include "host/Host.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace oa2::host {
+
+class ReaderLibrary;
+
+// Format texts handed to oa2InitDoc when the caller gives none: the first
+// carries "OLE", the second neither "OLE" nor "V3.0".
+constexpr const char *kCompoundFormatText = "oa2 document in an OLE compound file";
+constexpr const char *kPlainFormatText = "oa2 document in a plain file";
+
+// The compound-file text when the bytes start with the compound signature
+// D0 CF 11 E0 A1 B1 1A E1, else the plain-file text.
+std::string FormatTextFor(const uint8_t *firstBytes, std::size_t size);
+
+// FormatTextFor the stream's first bytes; leaves the stream at 0.
+std::string PickFormatText(InputStream *stream);
+
+// Bytes of known content after the fill buffer, checked after every call.
+constexpr std::size_t kFillGuardBytes = 4096;
+
+// What the reader left in byteCount and status when it did not write them.
+constexpr int32_t kNotWritten = -0x5A5A5A5A;
+
+struct FillCall {
+    uint32_t index = 0;      // 1-based
+    int32_t result = 0;      // oa2FillBuffer's result
+    int32_t status = kNotWritten;
+    int32_t byteCount = kNotWritten;
+    std::size_t offset = 0;  // where this call's bytes begin in the whole output
+};
+
+// "--- fill 1: result 0, status 1, 2101 bytes"
+std::string FormatFillCall(const FillCall &call);
+
+struct SummaryTexts {
+    int32_t result = 0;        // of the read request
+    int32_t releaseResult = 0; // of the release request
+    std::u16string headerText;    // slot 1, up to its first U+0000
+    std::u16string summaryText80; // slot 2
+    std::u16string summaryText30; // slot 3
+    // Contract breaches seen: a slot not pointing at a host block, a text
+    // with no terminator in its block, slot 0 touched, slot 4 set, slots
+    // left set by the release.
+    std::vector<std::string> problems;
+};
+
+enum class RunError {
+    None,
+    NoStream,            // no input stream was given
+    BadFormatText,       // longer than the FormatInfo field holds
+    IncompleteInterface, // oa2GetReaderInterface left an entry slot empty
+    AllocateFailed,      // oa2AllocateContext gave no context
+    InitFailed,          // oa2InitDoc's result was not 0
+    FillFailed,          // an oa2FillBuffer result was not 0
+    BadFillReport,       // byte count outside 0..OA2_MIN_FILL_BUFFER, or status neither 1 nor 100
+    BufferOverrun,       // the guard after the fill buffer was written
+    TooManyFills         // maxFillCalls calls without completion
+};
+
+struct RunResult {
+    RunError error = RunError::None;
+    std::string message; // for a person; empty when error is None
+    bool ok() const { return error == RunError::None; }
+
+    bool complete = false; // a fill reported status 100
+    bool stopped = false;  // the fill callback asked to stop first
+    std::string formatText;
+    int32_t initResult = 0;
+    int32_t charSet = 0;    // oa2UNICharSet's result
+    int32_t charSetOut = 0; // what it wrote to its out value
+    // Every fill call in order; in streaming mode only the last one, so
+    // that memory stays flat however many calls a document takes.
+    std::vector<FillCall> fills;
+    uint64_t fillCalls = 0;   // calls made, in either mode
+    uint64_t outputBytes = 0; // bytes of all successful fills
+    // Every successful fill's bytes, in order; empty in streaming mode.
+    std::vector<uint8_t> output;
+    std::optional<SummaryTexts> summary; // when asked for and the first fill succeeded
+
+    std::vector<ShadingRecord> shadings; // reference k is shadings[k - 1]
+    uint32_t rejectedObjectCalls = 0;
+
+    int32_t hostErrorCode = 0;     // the HostServices error field at the end
+    int32_t freeResult = 0;        // oa2FreeContext's result
+    std::size_t liveBlocks = 0;    // after oa2FreeContext: 0 unless the reader leaks
+    std::size_t liveBytes = 0;
+    uint64_t allocationRequests = 0;
+    std::vector<std::string> hostFaults;
+    std::vector<LibraryRequest> libraryRequests;
+    // Lesser breaches that do not stop the run: interface slots the reader
+    // must not touch, a failing fill that wrote its byte count, ...
+    std::vector<std::string> warnings;
+};
+
+struct RunOptions {
+    // Overrides the text picked from the document's first bytes.
+    std::optional<std::string> formatText;
+    // A guard against a reader that never completes.
+    uint64_t maxFillCalls = uint64_t(1) << 24;
+    // Ask for the summary (and release it) after the first fill.
+    bool askSummary = true;
+    // Streaming mode: called with each successful fill's bytes, which are
+    // then not kept (nor are earlier fill records); returning false ends
+    // the document there.
+    std::function<bool(const FillCall &call, const uint8_t *bytes, std::size_t size)> onFill;
+    // Called with the run's Host before the context is allocated, e.g. to
+    // arm an allocation failure.
+    std::function<void(Host &host)> prepareHost;
+};
+
+RunResult RunDocument(const ReaderLibrary &library, InputStream *stream, const RunOptions &options = {});
+
+} // namespace oa2::host
+
+#endif

@@ -1,0 +1,166 @@
+// The file stream's window cache and its pread calls.
+#include "host/FileStream.h"
+
+#include "host/MemoryStream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace oa2::host {
+
+namespace {
+
+int32_t ReadThunk(InputStream *stream, void *buffer, int32_t count)
+{
+    FileStream *self = FileStream::FromStream(stream);
+    return self ? self->Read(buffer, count) : 0;
+}
+
+int32_t SeekThunk(InputStream *stream, uint32_t offset, int32_t origin)
+{
+    FileStream *self = FileStream::FromStream(stream);
+    return self ? self->Seek(offset, origin) : 0;
+}
+
+uint32_t TellThunk(InputStream *stream)
+{
+    FileStream *self = FileStream::FromStream(stream);
+    return self ? self->Tell() : 0;
+}
+
+} // namespace
+
+std::unique_ptr<FileStream> FileStream::Open(const std::string &path, std::string &error,
+                                             std::size_t window)
+{
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    if (S_ISDIR(info.st_mode) || !S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? "is a directory" : "not a regular file";
+        ::close(fd);
+        return nullptr;
+    }
+    if (uint64_t(info.st_size) > std::numeric_limits<uint32_t>::max()) {
+        error = "too large: stream positions are 32-bit";
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<FileStream>(new FileStream(fd, uint32_t(info.st_size), std::max<std::size_t>(window, 1)));
+}
+
+FileStream::FileStream(int fd, uint32_t size, std::size_t window)
+    : fd_(fd), size_(size), window_(window)
+{
+    record_.ownerSlots0[0] = this;
+    record_.read = ReadThunk;
+    record_.seek = SeekThunk;
+    record_.tell = TellThunk;
+}
+
+FileStream::~FileStream()
+{
+    ::close(fd_);
+}
+
+FileStream *FileStream::FromStream(InputStream *stream)
+{
+    return stream ? static_cast<FileStream *>(stream->ownerSlots0[0]) : nullptr;
+}
+
+int32_t FileStream::Read(void *buffer, int32_t count)
+{
+    ++counts_.reads;
+    if (!buffer || count <= 0)
+        return 0;
+    const std::size_t delivered = CopyAt(position_, static_cast<uint8_t *>(buffer), std::size_t(count));
+    position_ += uint32_t(delivered);
+    counts_.bytesRead += delivered;
+    return int32_t(delivered);
+}
+
+int32_t FileStream::Seek(uint32_t offset, int32_t origin)
+{
+    ++counts_.seeks;
+    uint32_t target;
+    if (!SeekTarget(size_, offset, origin, target))
+        return 0;
+    position_ = target;
+    return 1;
+}
+
+std::size_t FileStream::CopyAt(uint32_t offset, uint8_t *out, std::size_t count)
+{
+    if (offset >= size_)
+        return 0;
+    const std::size_t wanted = std::min<std::size_t>(count, size_ - offset);
+    std::size_t done = 0;
+    while (done < wanted) {
+        const uint64_t at = uint64_t(offset) + done;
+        const bool inWindow = at >= windowStart_ && at < windowStart_ + windowLength_;
+        if (!inWindow) {
+            const std::size_t remaining = wanted - done;
+            if (remaining >= window_.size()) {
+                // Too big to gain from the cache: straight into the caller's buffer.
+                const std::size_t got = PreadFully(at, out + done, remaining);
+                done += got;
+                if (got < remaining)
+                    break;
+                continue;
+            }
+            if (!FillWindow(uint32_t(at)))
+                break;
+        }
+        const std::size_t inside = std::size_t(windowStart_ + windowLength_ - at);
+        const std::size_t part = std::min(inside, wanted - done);
+        std::memcpy(out + done, window_.data() + (at - windowStart_), part);
+        done += part;
+    }
+    return done;
+}
+
+bool FileStream::FillWindow(uint32_t offset)
+{
+    const uint64_t start = offset - offset % window_.size();
+    const std::size_t length = std::size_t(std::min<uint64_t>(window_.size(), size_ - start));
+    windowStart_ = start;
+    windowLength_ = PreadFully(start, window_.data(), length);
+    return offset < windowStart_ + windowLength_;
+}
+
+std::size_t FileStream::PreadFully(uint64_t offset, uint8_t *out, std::size_t count)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        ++counts_.systemReads;
+        const ssize_t got = ::pread(fd_, out + done, count - done, off_t(offset + done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            ++counts_.readErrors;
+            break;
+        }
+        if (got == 0)
+            break; // the file shrank since it was opened
+        done += std::size_t(got);
+    }
+    return done;
+}
+
+} // namespace oa2::host

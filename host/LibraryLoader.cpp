@@ -1,0 +1,51 @@
+// The name map and the dlopen/dlsym/dlclose calls behind it.
+#include "host/LibraryLoader.h"
+
+#include <cstring>
+#include <dlfcn.h>
+
+namespace oa2::host {
+
+std::optional<std::string> LibraryLoader::Resolve(const char *key) const
+{
+    if (!key || std::strcmp(key, kCompoundKey) != 0)
+        return std::nullopt;
+    if (folder_.empty())
+        return std::string(kCompoundFile);
+    return folder_ + "/" + kCompoundFile;
+}
+
+void *LibraryLoader::Open(const char *key, std::string &detail) const
+{
+    std::optional<std::string> file = Resolve(key);
+    if (!file) {
+        detail = "unknown library name";
+        return nullptr;
+    }
+    // A bare file name would make dlopen search the system paths.
+    if (file->find('/') == std::string::npos)
+        *file = "./" + *file;
+    void *handle = dlopen(file->c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char *reason = dlerror();
+        detail = reason ? reason : ("cannot open " + *file);
+        return nullptr;
+    }
+    detail = *file;
+    return handle;
+}
+
+void *LibraryLoader::Entry(void *handle, const char *name)
+{
+    if (!handle || !name)
+        return nullptr;
+    return dlsym(handle, name);
+}
+
+void LibraryLoader::Close(void *handle)
+{
+    if (handle)
+        dlclose(handle);
+}
+
+} // namespace oa2::host

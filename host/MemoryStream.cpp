@@ -1,0 +1,101 @@
+// The memory stream's read, seek and tell, and the trampolines the
+// InputStream record points at.
+#include "host/MemoryStream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace oa2::host {
+
+namespace {
+
+int32_t ReadThunk(InputStream *stream, void *buffer, int32_t count)
+{
+    MemoryStream *self = MemoryStream::FromStream(stream);
+    return self ? self->Read(buffer, count) : 0;
+}
+
+int32_t SeekThunk(InputStream *stream, uint32_t offset, int32_t origin)
+{
+    MemoryStream *self = MemoryStream::FromStream(stream);
+    return self ? self->Seek(offset, origin) : 0;
+}
+
+uint32_t TellThunk(InputStream *stream)
+{
+    MemoryStream *self = MemoryStream::FromStream(stream);
+    return self ? self->Tell() : 0;
+}
+
+uint32_t Clamp32(std::size_t size)
+{
+    return uint32_t(std::min<std::size_t>(size, std::numeric_limits<uint32_t>::max()));
+}
+
+} // namespace
+
+bool SeekTarget(uint32_t size, uint32_t offset, int32_t origin, uint32_t &target)
+{
+    uint64_t base;
+    if (origin == OA2_SEEK_START)
+        base = 0;
+    else if (origin == OA2_SEEK_END)
+        base = size;
+    else
+        return false;
+    const uint64_t wanted = base + offset;
+    if (wanted > std::numeric_limits<uint32_t>::max())
+        return false;
+    target = uint32_t(wanted);
+    return true;
+}
+
+MemoryStream::MemoryStream(std::vector<uint8_t> bytes)
+    : owned_(std::move(bytes)), data_(owned_.data()), size_(Clamp32(owned_.size()))
+{
+    Bind();
+}
+
+MemoryStream::MemoryStream(const uint8_t *data, std::size_t size)
+    : data_(data), size_(data ? Clamp32(size) : 0)
+{
+    Bind();
+}
+
+void MemoryStream::Bind()
+{
+    record_.ownerSlots0[0] = this;
+    record_.read = ReadThunk;
+    record_.seek = SeekThunk;
+    record_.tell = TellThunk;
+}
+
+MemoryStream *MemoryStream::FromStream(InputStream *stream)
+{
+    return stream ? static_cast<MemoryStream *>(stream->ownerSlots0[0]) : nullptr;
+}
+
+int32_t MemoryStream::Read(void *buffer, int32_t count)
+{
+    ++counts_.reads;
+    if (!buffer || count <= 0 || position_ >= size_)
+        return 0;
+    const uint32_t delivered = std::min<uint32_t>(uint32_t(count), size_ - position_);
+    std::memcpy(buffer, data_ + position_, delivered);
+    position_ += delivered;
+    counts_.bytesRead += delivered;
+    return int32_t(delivered);
+}
+
+int32_t MemoryStream::Seek(uint32_t offset, int32_t origin)
+{
+    ++counts_.seeks;
+    uint32_t target;
+    if (!SeekTarget(size_, offset, origin, target))
+        return 0;
+    position_ = target;
+    return 1;
+}
+
+} // namespace oa2::host

@@ -1,0 +1,96 @@
+// Finding, opening and resolving the reader plug-in.
+#include "host/ReaderLibrary.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+namespace oa2::host {
+
+namespace {
+
+std::string FolderOf(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string RunningProgram()
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0)
+        return {};
+    return std::string(buffer, std::size_t(length));
+}
+
+template <typename Fn>
+bool Resolve(void *handle, const char *name, Fn &slot, std::string &missing)
+{
+    void *address = dlsym(handle, name);
+    if (!address) {
+        if (!missing.empty())
+            missing += ", ";
+        missing += name;
+        return false;
+    }
+    slot = reinterpret_cast<Fn>(address);
+    return true;
+}
+
+} // namespace
+
+std::string ReaderLibrary::DefaultPath()
+{
+    if (const char *overridden = std::getenv(kPathVariable); overridden && *overridden)
+        return overridden;
+    const std::string program = RunningProgram();
+    const std::string folder = program.empty() ? "." : FolderOf(program);
+    return folder + "/../lib/" + kFileName;
+}
+
+std::unique_ptr<ReaderLibrary> ReaderLibrary::Open(const std::string &requested, std::string &error)
+{
+    std::string path = requested.empty() ? DefaultPath() : requested;
+    // A bare name would make dlopen search the system paths.
+    if (path.find('/') == std::string::npos)
+        path = "./" + path;
+    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char *reason = dlerror();
+        error = "reader library " + path + " cannot be loaded: " + (reason ? reason : "unknown reason");
+        return nullptr;
+    }
+    ReaderEntryPoints entries;
+    std::string missing;
+    bool complete = true;
+    complete &= Resolve(handle, "oa2GetReaderInterface", entries.getReaderInterface, missing);
+    complete &= Resolve(handle, "oa2AllocateContext", entries.allocateContext, missing);
+    complete &= Resolve(handle, "oa2FreeContext", entries.freeContext, missing);
+    complete &= Resolve(handle, "oa2InitDoc", entries.initDoc, missing);
+    complete &= Resolve(handle, "oa2FillBuffer", entries.fillBuffer, missing);
+    complete &= Resolve(handle, "oa2UNICharSet", entries.uniCharSet, missing);
+    complete &= Resolve(handle, "oa2GetSummaryInfo", entries.getSummaryInfo, missing);
+    if (!complete) {
+        dlclose(handle);
+        error = "reader library " + path + " lacks the entry point" +
+                (missing.find(',') == std::string::npos ? " " : "s ") + missing;
+        return nullptr;
+    }
+    return std::unique_ptr<ReaderLibrary>(new ReaderLibrary(handle, path, entries));
+}
+
+ReaderLibrary::ReaderLibrary(void *handle, std::string path, const ReaderEntryPoints &entries)
+    : handle_(handle), path_(std::move(path)), entries_(entries), loader_(FolderOf(path_))
+{
+}
+
+ReaderLibrary::~ReaderLibrary()
+{
+    dlclose(handle_);
+}
+
+} // namespace oa2::host

@@ -1,0 +1,61 @@
+// The reader plug-in, opened with dlopen, with its seven entry points
+// resolved, and the loader for the libraries that lie beside it.
+#ifndef OA2_HOST_READERLIBRARY_H
+#define OA2_HOST_READERLIBRARY_H
+
+#include <oa2/reader.h>
+
+#include "host/LibraryLoader.h"
+
+#include <memory>
+#include <string>
+
+namespace oa2::host {
+
+// The seven exported names, each resolved with dlsym.
+struct ReaderEntryPoints {
+    void (*getReaderInterface)(ReaderInterface *table) = nullptr;
+    Oa2AllocateContextFn allocateContext = nullptr;
+    Oa2FreeContextFn freeContext = nullptr;
+    Oa2InitDocFn initDoc = nullptr;
+    Oa2FillBufferFn fillBuffer = nullptr;
+    Oa2UNICharSetFn uniCharSet = nullptr;
+    Oa2GetSummaryInfoFn getSummaryInfo = nullptr;
+};
+
+class ReaderLibrary {
+public:
+    static constexpr const char *kFileName = "liboa2reader.so";
+    // Names a plug-in file to use instead of the default.
+    static constexpr const char *kPathVariable = "OA2_READER_LIBRARY";
+
+    // Where the plug-in is looked for: $OA2_READER_LIBRARY when set and not
+    // empty, else <folder of the running program>/../lib/liboa2reader.so.
+    static std::string DefaultPath();
+
+    // Opens the plug-in at path (DefaultPath() when empty). Null on failure,
+    // with a message naming the file and what is wrong: it cannot be loaded,
+    // or an entry point is missing.
+    static std::unique_ptr<ReaderLibrary> Open(const std::string &path, std::string &error);
+
+    ~ReaderLibrary();
+    ReaderLibrary(const ReaderLibrary &) = delete;
+    ReaderLibrary &operator=(const ReaderLibrary &) = delete;
+
+    const std::string &Path() const { return path_; }
+    const ReaderEntryPoints &Entries() const { return entries_; }
+    // Serves the reader's loadLibrary requests from the plug-in's folder.
+    const LibraryLoader &Loader() const { return loader_; }
+
+private:
+    ReaderLibrary(void *handle, std::string path, const ReaderEntryPoints &entries);
+
+    void *handle_;
+    std::string path_;
+    ReaderEntryPoints entries_;
+    LibraryLoader loader_;
+};
+
+} // namespace oa2::host
+
+#endif

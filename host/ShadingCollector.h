@@ -1,0 +1,43 @@
+// The object callback a host hands to oa2AllocateContext: keeps every
+// ShadingRecord the reader reports and answers with a reference to it.
+#ifndef OA2_HOST_SHADINGCOLLECTOR_H
+#define OA2_HOST_SHADINGCOLLECTOR_H
+
+#include <oa2/records.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace oa2::host {
+
+class ShadingCollector {
+public:
+    ShadingCollector() = default;
+    ShadingCollector(const ShadingCollector &) = delete;
+    ShadingCollector &operator=(const ShadingCollector &) = delete;
+
+    // The pair to pass to oa2AllocateContext.
+    static ObjectCallback Callback() { return &Collect; }
+    void *CallbackContext() { return this; }
+
+    // Records kept, in the order reported; record k has reference k + 1,
+    // since 0 in a Shading token means "shading off".
+    const std::vector<ShadingRecord> &Records() const { return records_; }
+
+    // Calls with a kind other than OA2_OBJECT_SHADING or a null record;
+    // they are answered with 0 and not kept.
+    uint32_t RejectedCalls() const { return rejected_; }
+
+    // The record behind a reference, or null for 0 or an unknown one.
+    const ShadingRecord *Find(uint32_t reference) const;
+
+private:
+    static uint32_t Collect(void *callbackContext, int32_t kind, const ShadingRecord *record);
+
+    std::vector<ShadingRecord> records_;
+    uint32_t rejected_ = 0;
+};
+
+} // namespace oa2::host
+
+#endif

@@ -1,0 +1,104 @@
+// Turns the bytes a reader writes into typed output tokens, and renders a
+// token as one line of text. Decoding is strict: anything the reader must
+// never write (an unknown opcode, a wrong size, a bad run length, a nonzero
+// reserved field, a value outside its range) is reported with the offset of
+// the token, so a dump or a test stops at the first fault.
+#ifndef OA2_HOST_TOKENDECODER_H
+#define OA2_HOST_TOKENDECODER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace oa2::host {
+
+enum class Opcode : uint8_t {
+    TextRun = 0,
+    ParagraphStart = 1,
+    CharAttribute = 4,
+    LineBreak = 12,
+    ParagraphEnd = 13,
+    FontSize = 15,
+    PageLayout = 16,
+    SetupFlag = 18,
+    TextColour = 19,
+    Shading = 23,
+    CharacterSet = 27
+};
+
+// Every token: opcode (1 byte), total size counting opcode and size
+// (4 bytes, little-endian), then the payload.
+constexpr std::size_t kTokenHeaderBytes = 5;
+// A TextRun's n (4 bytes) after the header; the text follows.
+constexpr std::size_t kTextRunFixedBytes = 9;
+constexpr uint32_t kTextRunMaxBytes = 256;
+
+// The PageLayout payload, in twips.
+struct PageLayoutFields {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t position1 = 0;
+    uint32_t position2 = 0; // written twice; both copies agree
+    int32_t position3 = 0;  // may lie before position 1
+};
+
+struct Token {
+    Opcode opcode = Opcode::TextRun;
+    std::size_t offset = 0; // of the opcode byte in the whole output
+    uint32_t size = 0;      // the size field, which is the token's length
+    // TextRun: the UTF-16 units.
+    std::u16string text;
+    // CharAttribute: the attribute value; FontSize: points; SetupFlag: 0 or 1;
+    // TextColour: 0x00BBGGRR; Shading: the reference, 0 for off;
+    // CharacterSet: the number. Unused by the others.
+    uint32_t value = 0;
+    // PageLayout only.
+    PageLayoutFields page;
+};
+
+struct DecodeError {
+    std::size_t offset = 0; // of the token at fault
+    std::string reason;
+};
+
+// "offset N: reason"
+std::string FormatDecodeError(const DecodeError &error);
+
+// The fixed size of a token kind, or 0 for TextRun (variable) and unknown
+// opcodes.
+uint32_t FixedTokenSize(uint8_t opcode);
+const char *OpcodeName(Opcode opcode);
+
+// Decodes one token from data[0..size). baseOffset is the position of
+// data[0] in the whole output and goes into Token::offset and errors.
+// Returns false with error set for a malformed or truncated token.
+bool DecodeToken(const uint8_t *data, std::size_t size, std::size_t baseOffset, Token &token,
+                 DecodeError &error);
+
+struct DecodeResult {
+    std::vector<Token> tokens;        // every token before the first fault
+    std::optional<DecodeError> error; // the first fault, if any
+};
+
+// Decodes every token of data[0..size), which must end at a token boundary.
+DecodeResult DecodeTokens(const uint8_t *data, std::size_t size, std::size_t baseOffset = 0);
+
+// UTF-8 of UTF-16 units; an unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(const std::u16string &text);
+
+// Text quoted for a terminal: UTF-8 within double quotes, with \" \\ \n \r
+// \t, \uXXXX for every other control character (C0, DEL, C1, U+2028/2029)
+// and for unpaired surrogates.
+std::string QuoteText(const std::u16string &text);
+
+// The token as one line without its offset, e.g. `TextRun 3 "abc"` or
+// `CharAttribute 0x8001 (bit 1 on)`.
+std::string DescribeToken(const Token &token);
+// The same line led by the offset, right-aligned in 8 columns.
+std::string FormatToken(const Token &token);
+
+} // namespace oa2::host
+
+#endif
