@@ -1,6 +1,8 @@
 // The file stream's window cache and its pread calls.
 #include "host/FileStream.h"
 
+#include "host/StreamRecord.h"
+
 #include "host/MemoryStream.h"
 
 #include <algorithm>
@@ -14,24 +16,6 @@
 namespace oa2::host {
 
 namespace {
-
-int32_t ReadThunk(InputStream *stream, void *buffer, int32_t count)
-{
-    FileStream *self = FileStream::FromStream(stream);
-    return self ? self->Read(buffer, count) : 0;
-}
-
-int32_t SeekThunk(InputStream *stream, uint32_t offset, int32_t origin)
-{
-    FileStream *self = FileStream::FromStream(stream);
-    return self ? self->Seek(offset, origin) : 0;
-}
-
-uint32_t TellThunk(InputStream *stream)
-{
-    FileStream *self = FileStream::FromStream(stream);
-    return self ? self->Tell() : 0;
-}
 
 } // namespace
 
@@ -68,10 +52,7 @@ std::unique_ptr<FileStream> FileStream::Open(const std::string &path, std::strin
 FileStream::FileStream(int fd, uint32_t size, std::size_t window)
     : fd_(fd), size_(size), window_(window)
 {
-    record_.ownerSlots0[0] = this;
-    record_.read = ReadThunk;
-    record_.seek = SeekThunk;
-    record_.tell = TellThunk;
+    BindStreamRecord(record_, this);
 }
 
 FileStream::~FileStream()
@@ -79,10 +60,7 @@ FileStream::~FileStream()
     ::close(fd_);
 }
 
-FileStream *FileStream::FromStream(InputStream *stream)
-{
-    return stream ? static_cast<FileStream *>(stream->ownerSlots0[0]) : nullptr;
-}
+FileStream *FileStream::FromStream(InputStream *stream) { return StreamBehind<FileStream>(stream); }
 
 int32_t FileStream::Read(void *buffer, int32_t count)
 {

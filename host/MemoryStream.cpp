@@ -1,6 +1,7 @@
-// The memory stream's read, seek and tell, and the trampolines the
-// InputStream record points at.
+// The memory stream's read, seek and tell.
 #include "host/MemoryStream.h"
+
+#include "host/StreamRecord.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,24 +10,6 @@
 namespace oa2::host {
 
 namespace {
-
-int32_t ReadThunk(InputStream *stream, void *buffer, int32_t count)
-{
-    MemoryStream *self = MemoryStream::FromStream(stream);
-    return self ? self->Read(buffer, count) : 0;
-}
-
-int32_t SeekThunk(InputStream *stream, uint32_t offset, int32_t origin)
-{
-    MemoryStream *self = MemoryStream::FromStream(stream);
-    return self ? self->Seek(offset, origin) : 0;
-}
-
-uint32_t TellThunk(InputStream *stream)
-{
-    MemoryStream *self = MemoryStream::FromStream(stream);
-    return self ? self->Tell() : 0;
-}
 
 uint32_t Clamp32(std::size_t size)
 {
@@ -65,16 +48,10 @@ MemoryStream::MemoryStream(const uint8_t *data, std::size_t size)
 
 void MemoryStream::Bind()
 {
-    record_.ownerSlots0[0] = this;
-    record_.read = ReadThunk;
-    record_.seek = SeekThunk;
-    record_.tell = TellThunk;
+    BindStreamRecord(record_, this);
 }
 
-MemoryStream *MemoryStream::FromStream(InputStream *stream)
-{
-    return stream ? static_cast<MemoryStream *>(stream->ownerSlots0[0]) : nullptr;
-}
+MemoryStream *MemoryStream::FromStream(InputStream *stream) { return StreamBehind<MemoryStream>(stream); }
 
 int32_t MemoryStream::Read(void *buffer, int32_t count)
 {
