@@ -8,9 +8,9 @@ namespace oa2 {
 // One record group: a plain value, filled by the structure pass of a plain
 // file or by the stream selection of a compound file.
 struct RecordGroup {
-    enum : uint32_t { StreamNameSize = 40 };
+    enum : uint32_t { StreamNameSize = 64 };
     uint32_t present;                   // nonzero when the group exists
-    uint8_t streamName[StreamNameSize]; // compound files only; not terminated when full
+    uint8_t streamName[StreamNameSize]; // compound files only; always zero-terminated
     uint32_t descriptorOffset;          // absolute offset of the descriptor data
     uint16_t descriptorLength;
     uint32_t bodyOffset;                // absolute offset of the first chunk's data

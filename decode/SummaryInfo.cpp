@@ -9,6 +9,7 @@
 #include "decode/CodeConverter.h"
 #include "decode/DocumentHeader.h"
 #include "decode/DocumentReader.h"
+#include "reader/DocumentDriver.h"
 #include "reader/HostServices.h"
 
 namespace oa2 {
@@ -18,8 +19,9 @@ namespace {
 // terminating unit, with room to spare.
 constexpr uint32_t StringBytes(uint32_t fieldBytes) { return fieldBytes * 2 + 10; }
 
-// Converts one field into a new string from the host; null when refused.
-uint16_t *ConvertField(ReaderContext *context, uint32_t offset, uint32_t fieldBytes)
+// Converts one field of header into a new string from the host; null when
+// refused.
+uint16_t *ConvertField(ReaderContext *context, const DocumentHeader &header, uint32_t offset, uint32_t fieldBytes)
 {
     auto *text = static_cast<uint8_t *>(HostAllocate(context, StringBytes(fieldBytes)));
     if (!text)
@@ -27,7 +29,7 @@ uint16_t *ConvertField(ReaderContext *context, uint32_t offset, uint32_t fieldBy
     text[0] = 0;
     text[1] = 0;
     uint32_t count = 0;
-    CodeConverter::ConvertString(text, count, context->header.bytes + offset, static_cast<int32_t>(fieldBytes));
+    CodeConverter::ConvertString(text, count, header.bytes + offset, static_cast<int32_t>(fieldBytes));
     text[count] = 0;
     text[count + 1] = 0;
     return reinterpret_cast<uint16_t *>(text);
@@ -55,13 +57,25 @@ int32_t GetSummaryInfo(ReaderContext *context, SummaryRecord *summary, int32_t r
         FreeSummary(context, summary);
         return OA2_RESULT_OK;
     }
-    DocumentReader *reader = MakeHostObject<DocumentReader>(context, context);
-    if (!reader)
-        return OA2_RESULT_NO_MEMORY;
-    // A header that cannot be read is no error here: the fields are whatever
-    // the header area holds, zeros for a header never read.
-    if (reader->ReadHeader() != 1)
-        ReleaseHostObject(context, reader);
+    // A compound document's header lies in its FMT stream, which only the
+    // fill path opens: the texts come from the header it read, and are empty
+    // until it has. Reading here would take the container's own bytes for a
+    // header and overwrite the one in use.
+    static const DocumentHeader kNoHeader = {};
+    const DocumentHeader *source = &context->header;
+    DocumentReader *reader = nullptr;
+    if (context->driver && context->driver->ReadsCompound()) {
+        const DocumentHeader *read = context->driver->CompoundHeader();
+        source = read ? read : &kNoHeader;
+    } else {
+        reader = MakeHostObject<DocumentReader>(context, context);
+        if (!reader)
+            return OA2_RESULT_NO_MEMORY;
+        // A header that cannot be read is no error here: the fields are
+        // whatever the header area holds, zeros for a header never read.
+        if (reader->ReadHeader() != 1)
+            ReleaseHostObject(context, reader);
+    }
 
     // On a refusal only the strings this call obtained go back; the slots
     // not reached keep what they held.
@@ -83,7 +97,7 @@ int32_t GetSummaryInfo(ReaderContext *context, SummaryRecord *summary, int32_t r
         {header::SUMMARY + summary::TEXT_LONG, summary::TEXT_LONG_BYTES},
     };
     for (int i = 0; i < 3; ++i) {
-        uint16_t *text = ConvertField(context, fields[i].offset, fields[i].bytes);
+        uint16_t *text = ConvertField(context, *source, fields[i].offset, fields[i].bytes);
         if (!text)
             return refuse();
         *slots[i] = text;

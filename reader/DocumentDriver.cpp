@@ -30,8 +30,11 @@ DocumentDriver::DocumentDriver(ReaderContext *context, const FormatInfo *format)
     plain.translator = nullptr;
 
     compound.step = 0;
+    compound.reader = nullptr;
+    compound.translator = nullptr;
     compound.context = context;
     compound.savedTextPosition = 0;
+    compound.headerRead = false;
 
     std::memset(&context->structureMap, 0, sizeof context->structureMap);
     std::memset(&context->header, 0, sizeof context->header);
@@ -68,6 +71,12 @@ void DocumentDriver::ReleaseDriver()
 {
     ReleasePlainObjects(*this);
     ReleaseCompoundObjects(*this);
+    streamList.Release();
+}
+
+const DocumentHeader *DocumentDriver::CompoundHeader() const
+{
+    return compound.headerRead ? &compound.context->header : nullptr;
 }
 
 } // namespace oa2

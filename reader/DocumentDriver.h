@@ -4,12 +4,15 @@
 // until a text step ends it, the document completes or a step fails.
 #pragma once
 
+#include "compound/StreamList.h"
 #include "reader/ReaderContext.h"
 
 #include <cstdint>
 
 namespace oa2 {
 
+class CompoundDocumentReader;
+class CompoundTextTranslator;
 class DocumentReader;
 class TextTranslator;
 
@@ -47,12 +50,25 @@ public:
     // Compound-file part.
     struct CompoundPart {
         int32_t step;
+        CompoundDocumentReader *reader;
+        CompoundTextTranslator *translator;
         ReaderContext *context;
         uint32_t savedTextPosition; // where the next fill enters the DOC stream
+        bool headerRead;            // the FMT stream's header is in the context
     } compound;
+    StreamList streamList;
+
+    // The stream list and the choice of the FMT, GRP and DOC streams; each
+    // 1 on success.
+    int32_t ReadStreamList();
+    int32_t SelectStreams();
+
+    // The compound path's header, once a fill has read it; null otherwise.
+    const DocumentHeader *CompoundHeader() const;
 
 private:
     void ChooseReadingPath(const FormatInfo *format);
+    int32_t FillRecordGroup(const char *suffix, RecordGroup &group);
 
     ReadingPath readingPath;
     bool failed; // a step failed; the document cannot go on

@@ -1,12 +1,16 @@
-// Writes the bundled sample document: a small plain-layout file whose text
-// touches each kind of character and every control code the reader knows.
+// Writes the bundled sample documents: a small plain-layout file whose text
+// touches each kind of character and every control code the reader knows,
+// and a compound-layout file with the same content.
 //
-//     make_sample samples/sample.oa2
+//     make_sample samples/sample.oa2 samples/sample-compound.oa2
+#include "tests/support/CompoundDocument.h"
 #include "tests/support/PlainDocument.h"
 
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -67,22 +71,29 @@ PlainDocument Sample()
     return document;
 }
 
+// The DOC stream keeps the plain body's chunk headers, so both samples
+// carry the same DOC bytes.
+CompoundDocument CompoundSample() { return CompoundDocument(Sample()).ChunkHeaders(); }
+
+void WriteFile(const char *path, const std::vector<uint8_t> &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush())
+        throw std::runtime_error(std::string("cannot write ") + path);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.oa2\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s PLAIN.oa2 COMPOUND.oa2\n", argv[0]);
         return 2;
     }
     try {
-        const std::vector<uint8_t> bytes = Sample().Bytes();
-        std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) {
-            std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[1]);
-            return 1;
-        }
+        WriteFile(argv[1], Sample().Bytes());
+        WriteFile(argv[2], CompoundSample().Bytes());
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
         return 1;

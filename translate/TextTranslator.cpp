@@ -21,8 +21,7 @@ const CodeRange kSuppressedCodes[] = {
 } // namespace
 
 TextTranslator::TextTranslator(ReaderContext *context)
-    : FormatBase(context), lineReader(context), stepStart(nullptr), position(-1), end(0), map(nullptr),
-      interpreter(nullptr)
+    : FormatBase(context), lineReader(context), stepStart(nullptr), position(-1), end(0), interpreter(nullptr)
 {
 }
 
@@ -43,10 +42,19 @@ void TextTranslator::SetRangeFrom(const RecordGroup &doc)
 
 int32_t TextTranslator::LocateText()
 {
-    map = &context->structureMap;
-    if (map->doc.present != 1 && !lineReader.ReadStructure(*map))
+    StructureMap &map = context->structureMap;
+    if (map.doc.present != 1 && !lineReader.ReadStructure(map))
         return 0;
-    SetRangeFrom(map->doc);
+    SetRangeFrom(map.doc);
+    return 1;
+}
+
+int32_t CompoundTextTranslator::LocateText()
+{
+    const RecordGroup &doc = context->structureMap.doc;
+    if (doc.present != 1)
+        return 0;
+    SetRangeFrom(doc);
     return 1;
 }
 

@@ -45,6 +45,10 @@ public:
 
     static bool IsSuppressedCode(uint16_t code);
 
+    // The translator's own line reader, which also reads a compound file's
+    // stream list.
+    TextLineReader &LineReader() { return lineReader; }
+
 protected:
     // The range of a DOC group: bodyLength bytes from bodyOffset.
     void SetRangeFrom(const RecordGroup &doc);
@@ -58,9 +62,22 @@ private:
     uint8_t *stepStart;
     int32_t position; // absolute offset of the next text byte; -1 without a range
     int32_t end;      // end of the range, exclusive
-    StructureMap *map;
     TextRunWriter runWriter;
     ControlCodeInterpreter *interpreter; // from the host allocator; owned
+};
+
+} // namespace oa2
+
+namespace oa2 {
+
+// The translator of compound documents: its text range is the DOC stream,
+// which the stream selection has already put in the map.
+class CompoundTextTranslator : public TextTranslator {
+public:
+    explicit CompoundTextTranslator(ReaderContext *context) : TextTranslator(context) {}
+
+    // 1 when the DOC group is present; the range is then the whole stream.
+    int32_t LocateText();
 };
 
 } // namespace oa2

@@ -270,6 +270,19 @@ ByteVector PlainDocument::FmtBody() const
     return body;
 }
 
+ByteVector PlainDocument::GrpBody() const { return grpBody_ ? *grpBody_ : ByteVector(); }
+
+ByteVector PlainDocument::DocBody(bool withChunkHeaders) const
+{
+    if (!withChunkHeaders)
+        return text_;
+    std::array<GroupPlacement, 3> placements;
+    const ByteVector file = Build(placements);
+    const GroupPlacement &doc = placements[static_cast<size_t>(Group::Doc)];
+    return ByteVector(file.begin() + static_cast<std::ptrdiff_t>(doc.bodyOffset),
+                      file.begin() + static_cast<std::ptrdiff_t>(doc.groupEndOffset));
+}
+
 ByteVector PlainDocument::DescriptorData(Group group) const
 {
     const GroupParts &parts = groups_[static_cast<size_t>(group)];

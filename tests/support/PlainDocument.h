@@ -124,6 +124,13 @@ public:
     size_t DocBodyEnd() const { return Placement(Group::Doc).groupEndOffset; }
     // The text as described, before chunking.
     const std::vector<uint8_t> &DocText() const { return text_; }
+    // Group bodies as the groups carry them, before patches and truncation,
+    // for the streams of a compound document: the header and summary block,
+    // the GRP body (empty without a GRP group), and the text with or without
+    // its continuation chunk headers.
+    std::vector<uint8_t> FmtBody() const;
+    std::vector<uint8_t> GrpBody() const;
+    std::vector<uint8_t> DocBody(bool withChunkHeaders) const;
     // The file offset of text byte index, past the chunk headers before it.
     size_t TextOffset(size_t index) const;
 
@@ -143,7 +150,6 @@ private:
     };
 
     GroupParts &Parts(Group group) { return groups_[static_cast<size_t>(group)]; }
-    std::vector<uint8_t> FmtBody() const;
     std::vector<uint8_t> DescriptorData(Group group) const;
     // The whole file before patches and truncation; fills placements.
     std::vector<uint8_t> Build(std::array<GroupPlacement, 3> &placements) const;

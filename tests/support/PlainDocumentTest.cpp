@@ -295,6 +295,7 @@ TEST(PlainDocumentTest, TextCodesAreTheDocumentsBytes)
         Bytes expected;
     } rows[] = {
         {"hiragana, kanji, half-width katakana", Sjis("あ漢ｱ"), {0x82, 0xA0, 0x8A, 0xBF, 0xB1}},
+        {"empty text", Sjis(""), {}},
         {"the format's own rows skip trail 7F", Codes(0xEC7E, 0xEC80), {0xEC, 0x7E, 0xEC, 0x80}},
         {"attribute letter", Attribute('r'), {0xEF, 0xC0, 'r'}},
         {"font size", FontSizeBlock(100), Concat({{0xEF, 0xCC}, ascii("08`00064")})},

@@ -44,6 +44,9 @@ ByteVector Join(const std::vector<TextPiece> &pieces)
 
 ByteVector Sjis(std::string_view utf8)
 {
+    // iconv refuses an empty output buffer, even for empty input.
+    if (utf8.empty())
+        return {};
     iconv_t converter = iconv_open("CP932", "UTF-8");
     if (converter == reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1)))
         throw std::runtime_error("iconv has no CP932 conversion");

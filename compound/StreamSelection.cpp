@@ -1,0 +1,93 @@
+// Reading a compound file's stream list and choosing the FMT, GRP and DOC
+// streams by the suffix in their names.
+//
+//   OasysStreamFileList: lines ended by 0D 0A (or 1A); a line holding the
+//   key "StreamName=" declares the stream named by the bytes after the key,
+//   up to the line's end or a zero byte.
+#include "compound/CompoundDocumentReader.h"
+#include "compound/StreamListKey.h"
+#include "reader/DocumentDriver.h"
+#include "translate/TextTranslator.h"
+
+#include <cstring>
+
+namespace oa2 {
+
+namespace {
+const char kStreamListName[] = "OasysStreamFileList";
+const char kFmtSuffix[] = ".FMT";
+const char kGrpSuffix[] = ".GRP";
+const char kDocSuffix[] = ".DOC";
+constexpr uint32_t kMaxListSize = 0x7FFFFFFF;
+} // namespace
+
+int32_t DocumentDriver::ReadStreamList()
+{
+    CompoundDocumentReader &reader = *compound.reader;
+    TextLineReader &lines = compound.translator->LineReader();
+    // A document read again reads its list again, from scratch.
+    streamList.Release();
+    if (reader.EnterStream(kStreamListName, 0) != 1)
+        return 0;
+    const uint32_t size = reader.StreamSize();
+    bool stored = true;
+    int32_t position = 0;
+    while (size <= kMaxListSize && position < static_cast<int32_t>(size)) {
+        // A read failure or an overlong line ends the list where it stands.
+        if (!lines.ReadTextLine(static_cast<int32_t>(size), position))
+            break;
+        uint32_t length = 0;
+        const uint8_t *bytes = lines.CurrentLine(length);
+        if (!bytes)
+            continue;
+        ByteString line(bytes, static_cast<int32_t>(length));
+        if (line.Length() != static_cast<int32_t>(length)) {
+            stored = false; // no room to look at the line
+            break;
+        }
+        const int32_t key = line.Find(kStreamNameKey, 0);
+        if (key == line.notFound)
+            continue;
+        const uint8_t *name = line.Data() + key + kStreamNameKey.Length();
+        const uint8_t *lineEnd = line.Data() + line.Length();
+        const void *zero = std::memchr(name, 0, static_cast<size_t>(lineEnd - name));
+        const uint8_t *nameEnd = zero ? static_cast<const uint8_t *>(zero) : lineEnd;
+        // A name that cannot be kept fails the list rather than letting a
+        // later name be chosen in its place.
+        if (!streamList.Add(name, static_cast<int32_t>(nameEnd - name))) {
+            stored = false;
+            break;
+        }
+    }
+    const int32_t left = reader.LeaveStream();
+    return stored && left == 1 ? 1 : 0;
+}
+
+int32_t DocumentDriver::FillRecordGroup(const char *suffix, RecordGroup &group)
+{
+    CompoundDocumentReader &reader = *compound.reader;
+    ByteString name;
+    streamList.FindStreamName(ByteString(suffix), name);
+    // The name must fit the group's field with its terminator.
+    if (name.IsEmpty() || name.Length() >= static_cast<int32_t>(RecordGroup::StreamNameSize))
+        return 0;
+    if (reader.EnterStream(reinterpret_cast<const char *>(name.Data()), 0) != 1)
+        return 0;
+    group.present = 1;
+    std::memset(group.streamName, 0, sizeof group.streamName);
+    std::memcpy(group.streamName, name.Data(), static_cast<size_t>(name.Length()));
+    group.bodyOffset = 0;
+    group.bodyLength = reader.StreamSize();
+    return reader.LeaveStream() == 1 ? 1 : 0;
+}
+
+int32_t DocumentDriver::SelectStreams()
+{
+    StructureMap &map = compound.context->structureMap;
+    return FillRecordGroup(kFmtSuffix, map.fmt) && FillRecordGroup(kGrpSuffix, map.grp) &&
+                   FillRecordGroup(kDocSuffix, map.doc)
+               ? 1
+               : 0;
+}
+
+} // namespace oa2
