@@ -2,7 +2,7 @@
 # machine lacks, configures and builds, then runs.
 BUILD ?= build
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-PACKAGES := cmake ninja-build g++ g++-multilib libgtest-dev libgmock-dev python3 libgsf-1-dev pkg-config
+PACKAGES := cmake ninja-build g++ g++-multilib libgtest-dev libgmock-dev python3 libgsf-1-dev pkg-config libbenchmark-dev
 
 .PHONY: run test deps build clean
 

@@ -47,15 +47,6 @@ StructureReader::StructureReader(ReaderContext *context)
     std::memset(recordBuffer, 0, sizeof recordBuffer);
 }
 
-int32_t StructureReader::ReadUpTo(void *destination, uint32_t count, uint32_t offset)
-{
-    InputStream *stream = context->inputStream;
-    if (!stream || stream->seek(stream, offset, OA2_SEEK_START) != 1)
-        return -1;
-    std::memset(destination, 0, count);
-    return stream->read(stream, destination, static_cast<int32_t>(count));
-}
-
 int32_t StructureReader::ReadAt(void *destination, uint32_t count, uint32_t offset)
 {
     return ReadUpTo(destination, count, offset) == static_cast<int32_t>(count) ? 1 : 0;

@@ -8,6 +8,7 @@
 #include "support/ByteString.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace oa2 {
 
@@ -19,8 +20,16 @@ public:
     // count bytes into a zeroed destination; 1 only when all count arrived.
     int32_t ReadAt(void *destination, uint32_t count, uint32_t offset);
     // As ReadAt, but gives the number of bytes delivered, or -1 when the
-    // seek failed: for reads that may meet the end of the stream.
-    int32_t ReadUpTo(void *destination, uint32_t count, uint32_t offset);
+    // seek failed: for reads that may meet the end of the stream. Inline,
+    // since the line reader makes one such read per text byte.
+    int32_t ReadUpTo(void *destination, uint32_t count, uint32_t offset)
+    {
+        InputStream *stream = context->inputStream;
+        if (!stream || stream->seek(stream, offset, OA2_SEEK_START) != 1)
+            return -1;
+        std::memset(destination, 0, count);
+        return stream->read(stream, destination, static_cast<int32_t>(count));
+    }
 
     // The structure pass; 1 when all present groups were found. A failed
     // pass leaves the map zeroed, so no later step reads a partial range.

@@ -59,7 +59,15 @@ int32_t MemoryStream::Read(void *buffer, int32_t count)
     if (!buffer || count <= 0 || position_ >= size_)
         return 0;
     const uint32_t delivered = std::min<uint32_t>(uint32_t(count), size_ - position_);
-    std::memcpy(buffer, data_ + position_, delivered);
+    // The reader reads two bytes per text byte: copy those without a call.
+    auto *out = static_cast<uint8_t *>(buffer);
+    const uint8_t *from = data_ + position_;
+    if (delivered == 2) {
+        out[0] = from[0];
+        out[1] = from[1];
+    } else {
+        std::memcpy(out, from, delivered);
+    }
     position_ += delivered;
     counts_.bytesRead += delivered;
     return int32_t(delivered);

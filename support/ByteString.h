@@ -55,6 +55,9 @@ public:
     // 0, -1 or +1 over the other's length, bytes taken unsigned.
     int32_t Compare(const ByteString &other) const;
 
+    // Empties the string and keeps its storage for the next content.
+    void Truncate() { length = 0; }
+
     bool IsEmpty() const { return length < 1; }
     const uint8_t *Data() const { return data; }
     uint8_t *Data() { return data; }

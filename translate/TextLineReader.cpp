@@ -13,7 +13,8 @@ TextLineReader::TextLineReader(ReaderContext *context) : StructureReader(context
 
 int32_t TextLineReader::ReadTextLine(int32_t end, int32_t &position)
 {
-    std::memset(line, 0, sizeof line);
+    // Bytes past the last line's length are zero already.
+    std::memset(line, 0, lineLength);
     lineLength = 0;
     while (position < end) {
         // Where the stream ends right after the position only one byte

@@ -18,7 +18,8 @@ void TextRunWriter::FlushRun(uint8_t *&cursor)
     cursor += n;
     uint8_t *sizeField = start + 1;
     PutU32(sizeField, static_cast<uint32_t>(cursor - start));
-    pending.Assign("");
+    // The run never outgrows its 256 bytes, so the storage serves the next.
+    pending.Truncate();
 }
 
 } // namespace oa2
