@@ -114,6 +114,39 @@ TEST(BrokenDocumentTest, ASummaryReadFirstDoesNotHideTheDamage)
     }
 }
 
+TEST(BrokenDocumentTest, HostileLengthsNeverGiveLessText)
+{
+    // Every length field of the records, and the summary offset, set to
+    // values a damaged or hostile file may hold: the document then fails,
+    // or still reads whole.
+    const PlainDocument sound = Sound();
+    const Bytes whole = sound.Bytes();
+    const std::u16string text = TextOf(Decode(RunWhole(whole).output));
+    std::vector<size_t> fields; // offsets of big-endian 16-bit fields
+    for (Group group : {Group::Fmt, Group::Grp, Group::Doc}) {
+        const testdoc::GroupPlacement at = sound.Placement(group);
+        fields.push_back(at.descriptorOffset - 2);
+        fields.push_back(at.bodyOffset - 2);
+        for (size_t chunk : at.chunkHeaderOffsets)
+            fields.push_back(chunk + 2);
+    }
+    fields.push_back(sound.FmtBodyOffset() + 1028);
+    for (size_t field : fields) {
+        for (uint16_t value : {0x0000, 0x0001, 0x7FFF, 0xFFFF}) {
+            SCOPED_TRACE(testing::Message() << "field at " << field << " = " << value);
+            Bytes hostile = whole;
+            hostile[field] = static_cast<uint8_t>(value >> 8);
+            hostile[field + 1] = static_cast<uint8_t>(value);
+            const host::RunResult run = RunWhole(hostile);
+            if (run.ok()) {
+                EXPECT_EQ(TextOf(Decode(run.output)), text);
+            } else {
+                ExpectCleanFailure(run);
+            }
+        }
+    }
+}
+
 TEST(BrokenDocumentTest, EveryRefusedAllocationEndsCleanly)
 {
     const Bytes document = Sound().Bytes();
