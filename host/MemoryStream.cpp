@@ -58,14 +58,15 @@ int32_t MemoryStream::Read(void *buffer, int32_t count)
     ++counts_.reads;
     if (!buffer || count <= 0 || position_ >= size_)
         return 0;
-    const uint32_t delivered = std::min<uint32_t>(uint32_t(count), size_ - position_);
-    // The reader reads two bytes per text byte: copy those without a call.
-    auto *out = static_cast<uint8_t *>(buffer);
     const uint8_t *from = data_ + position_;
-    if (delivered == 2) {
+    auto *out = static_cast<uint8_t *>(buffer);
+    // The reader reads two bytes per text byte: those go without a call.
+    uint32_t delivered = 2;
+    if (count == 2 && size_ - position_ >= 2) {
         out[0] = from[0];
         out[1] = from[1];
     } else {
+        delivered = std::min<uint32_t>(uint32_t(count), size_ - position_);
         std::memcpy(out, from, delivered);
     }
     position_ += delivered;
@@ -76,8 +77,8 @@ int32_t MemoryStream::Read(void *buffer, int32_t count)
 int32_t MemoryStream::Seek(uint32_t offset, int32_t origin)
 {
     ++counts_.seeks;
-    uint32_t target;
-    if (!SeekTarget(size_, offset, origin, target))
+    uint32_t target = offset; // from the start, every offset fits
+    if (origin != OA2_SEEK_START && !SeekTarget(size_, offset, origin, target))
         return 0;
     position_ = target;
     return 1;

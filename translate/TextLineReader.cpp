@@ -15,29 +15,47 @@ int32_t TextLineReader::ReadTextLine(int32_t end, int32_t &position)
 {
     // Bytes past the last line's length are zero already.
     std::memset(line, 0, lineLength);
-    lineLength = 0;
-    while (position < end) {
-        // Where the stream ends right after the position only one byte
-        // arrives; it pairs with 0, so a last line without a line end is
-        // still read.
-        if (ReadUpTo(pair, sizeof pair, static_cast<uint32_t>(position)) < 1)
-            return 0;
-        if (pair[0] == 0x0D && pair[1] == 0x0A) {
-            position += 2;
-            return 1;
+    // The walk keeps its state in locals: the stream's calls could otherwise
+    // make the compiler reload every member after each of them.
+    InputStream *stream = context->inputStream;
+    int32_t at = position;
+    uint32_t length = 0;
+    int32_t result = 1;
+    while (at < end) {
+        // One positioned two-byte read per position. Where the stream ends
+        // right after the position only one byte arrives; it pairs with 0,
+        // so a last line without a line end is still read.
+        if (!stream || stream->seek(stream, static_cast<uint32_t>(at), OA2_SEEK_START) != 1) {
+            result = 0;
+            break;
         }
-        if (pair[0] == 0xF0 && pair[1] == 0x04) {
-            position += 4;
+        pair[0] = 0;
+        pair[1] = 0;
+        if (stream->read(stream, pair, sizeof pair) < 1) {
+            result = 0;
+            break;
+        }
+        const uint8_t first = pair[0], second = pair[1];
+        if (first == 0x0D && second == 0x0A) {
+            at += 2;
+            break;
+        }
+        if (first == 0xF0 && second == 0x04) {
+            at += 4;
             continue;
         }
-        position += 1;
-        if (pair[0] == 0x1A)
-            return 1;
-        if (lineLength == LineCapacity)
-            return 0;
-        line[lineLength++] = pair[0];
+        at += 1;
+        if (first == 0x1A)
+            break;
+        if (length == LineCapacity) {
+            result = 0;
+            break;
+        }
+        line[length++] = first;
     }
-    return 1;
+    position = at;
+    lineLength = length;
+    return result;
 }
 
 const uint8_t *TextLineReader::CurrentLine(uint32_t &length) const
