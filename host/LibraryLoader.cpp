@@ -1,18 +1,30 @@
-// The name map and the dlopen/dlsym/dlclose calls behind it.
+// The name map, the compound library's folder, and the dlopen/dlsym/dlclose
+// calls behind them.
 #include "host/LibraryLoader.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 
 namespace oa2::host {
 
+std::string LibraryLoader::CompoundFolder() const
+{
+    if (!compoundFolder_.empty())
+        return compoundFolder_;
+    if (const char *configured = std::getenv(kCompoundFolderVariable); configured && *configured)
+        return configured;
+    return folder_;
+}
+
 std::optional<std::string> LibraryLoader::Resolve(const char *key) const
 {
     if (!key || std::strcmp(key, kCompoundKey) != 0)
         return std::nullopt;
-    if (folder_.empty())
+    const std::string folder = CompoundFolder();
+    if (folder.empty())
         return std::string(kCompoundFile);
-    return folder_ + "/" + kCompoundFile;
+    return folder + "/" + kCompoundFile;
 }
 
 void *LibraryLoader::Open(const char *key, std::string &detail) const

@@ -1,7 +1,8 @@
 // Loads the libraries a reader may ask its host for. The reader names a
 // library by a fixed key; the loader maps each known key to a file of this
-// project in one folder and refuses every other name, so no path taken from
-// a document is ever opened.
+// project and refuses every other name, so no path taken from a document is
+// ever opened. The compound-file library is taken from the plug-in's folder,
+// or from a folder the host is configured with.
 #ifndef OA2_HOST_LIBRARYLOADER_H
 #define OA2_HOST_LIBRARYLOADER_H
 
@@ -16,11 +17,23 @@ public:
     // that serves it.
     static constexpr const char *kCompoundKey = "diveveri.dll";
     static constexpr const char *kCompoundFile = "liboa2cfb.so";
+    // Names the folder to take the compound-file library from.
+    static constexpr const char *kCompoundFolderVariable = "OA2_CFB_DIRECTORY";
 
-    // folder holds the libraries, normally the plug-in's own folder.
-    explicit LibraryLoader(std::string folder) : folder_(std::move(folder)) {}
+    // folder holds the libraries, normally the plug-in's own folder;
+    // compoundFolder, when not empty, holds the compound-file library instead.
+    explicit LibraryLoader(std::string folder, std::string compoundFolder = {})
+        : folder_(std::move(folder)), compoundFolder_(std::move(compoundFolder))
+    {
+    }
 
     const std::string &Folder() const { return folder_; }
+
+    void SetCompoundFolder(std::string folder) { compoundFolder_ = std::move(folder); }
+
+    // Where the compound-file library is loaded from: the folder configured
+    // here, else $OA2_CFB_DIRECTORY when set and not empty, else Folder().
+    std::string CompoundFolder() const;
 
     // The file a key stands for, or nothing for an unknown key. Keys match
     // exactly, case included.
@@ -35,6 +48,7 @@ public:
 
 private:
     std::string folder_;
+    std::string compoundFolder_; // empty: not configured
 };
 
 } // namespace oa2::host

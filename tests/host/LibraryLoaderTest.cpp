@@ -23,6 +23,37 @@ std::string FakeFolder()
     return path.substr(0, path.rfind('/'));
 }
 
+// Sets or removes an environment variable for one scope, then restores it.
+class ScopedVariable {
+public:
+    explicit ScopedVariable(const char *name) : name_(name)
+    {
+        const char *value = std::getenv(name);
+        saved_ = value != nullptr;
+        if (saved_)
+            value_ = value;
+    }
+    ~ScopedVariable()
+    {
+        if (saved_)
+            ::setenv(name_, value_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    void Set(const char *value)
+    {
+        if (value)
+            ::setenv(name_, value, 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    bool saved_;
+    std::string value_;
+};
+
 } // namespace
 
 TEST(LibraryLoaderTest, OnlyTheKnownKeyMapsToAFile)
@@ -40,8 +71,73 @@ TEST(LibraryLoaderTest, OnlyTheKnownKeyMapsToAFile)
     EXPECT_FALSE(loader.Resolve(nullptr));
 }
 
+TEST(LibraryLoaderTest, TheCompoundFolderCanBeConfigured)
+{
+    ScopedVariable variable(LibraryLoader::kCompoundFolderVariable);
+    struct Row {
+        const char *name;
+        const char *configured; // given to the loader
+        const char *environment; // null: unset
+        const char *expected;
+    };
+    const Row rows[] = {
+        {"the plug-in's folder by default", "", nullptr, "/plugin/liboa2cfb.so"},
+        {"an empty variable is ignored", "", "", "/plugin/liboa2cfb.so"},
+        {"the environment names a folder", "", "/from/environment", "/from/environment/liboa2cfb.so"},
+        {"the host's folder", "/from/host", nullptr, "/from/host/liboa2cfb.so"},
+        {"the host's folder before the environment's", "/from/host", "/from/environment",
+         "/from/host/liboa2cfb.so"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        variable.Set(row.environment);
+        const LibraryLoader constructed("/plugin", row.configured);
+        LibraryLoader set("/plugin");
+        set.SetCompoundFolder(row.configured);
+        for (const LibraryLoader *loader : {&constructed, static_cast<const LibraryLoader *>(&set)}) {
+            EXPECT_EQ(loader->Resolve("diveveri.dll"), row.expected);
+            EXPECT_FALSE(loader->Resolve("other.dll"));
+            EXPECT_FALSE(loader->Resolve(row.expected)); // still never a path
+            EXPECT_EQ(loader->Folder(), "/plugin");
+        }
+    }
+}
+
+TEST(LibraryLoaderTest, HostLoadsTheCompoundLibraryFromTheConfiguredFolder)
+{
+    ScopedVariable variable(LibraryLoader::kCompoundFolderVariable);
+    const std::string pluginFolder = ::testing::TempDir() + "oa2_empty_folder"; // holds no library
+    const std::string fakeFolder = FakeFolder();
+    const std::string expected = fakeFolder + "/liboa2cfb.so";
+    struct Row {
+        const char *name;
+        std::string configured;
+        const char *environment;
+    };
+    const Row rows[] = {
+        {"configured in the host", fakeFolder, nullptr},
+        {"configured in the environment", "", fakeFolder.c_str()},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        variable.Set(row.environment);
+        const LibraryLoader loader(pluginFolder, row.configured);
+        Host host(&loader);
+        HostServices *services = host.Services();
+        void *handle = nullptr;
+        ASSERT_EQ(services->loadLibrary(services, "diveveri.dll", &handle), 1);
+        EXPECT_NE(services->getEntry(services, handle, "GetOLEInterface"), nullptr);
+        services->freeLibrary(services, handle);
+        ASSERT_EQ(host.LibraryRequests().size(), 1u);
+        EXPECT_EQ(host.LibraryRequests()[0].detail, expected);
+        EXPECT_TRUE(host.Faults().empty());
+    }
+}
+
 TEST(LibraryLoaderTest, HostLoadsTheCompoundLibraryBesideThePlugin)
 {
+    ScopedVariable variable(LibraryLoader::kCompoundFolderVariable);
+    variable.Set(nullptr);
     const LibraryLoader loader(FakeFolder());
     Host host(&loader);
     HostServices *services = host.Services();
@@ -60,6 +156,8 @@ TEST(LibraryLoaderTest, HostLoadsTheCompoundLibraryBesideThePlugin)
 
 TEST(LibraryLoaderTest, RefusalsFailCleanly)
 {
+    ScopedVariable variable(LibraryLoader::kCompoundFolderVariable);
+    variable.Set(nullptr);
     struct Row {
         const char *name;
         std::string folder;

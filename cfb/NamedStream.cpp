@@ -1,0 +1,102 @@
+// Reading a named stream sector by sector through the storage's cache.
+#include "cfb/NamedStream.h"
+
+#include <cstring>
+
+namespace oa2::cfb {
+
+bool NamedStream::Open(uint32_t entry, uint32_t start, uint32_t size, AllocationTable &fat,
+                       AllocationTable &miniFat)
+{
+    Close();
+    const bool mini = size < kMiniStreamCutoff;
+    const uint32_t shift = mini ? kMiniSectorShift : file_.SectorShift();
+    const uint32_t units = uint32_t((uint64_t(size) + (1u << shift) - 1) >> shift);
+    if (!(mini ? miniFat : fat).Follow(start, units, AllocationTable::Length::Exact, chain_))
+        return false;
+    entry_ = entry;
+    size_ = size;
+    position_ = 0;
+    mini_ = mini;
+    return true;
+}
+
+void NamedStream::Close()
+{
+    chain_.Reset();
+    entry_ = kNoEntry;
+    size_ = 0;
+    position_ = 0;
+}
+
+bool NamedStream::Locate(uint32_t &sector, uint32_t &offset, uint32_t &run) const
+{
+    if (!mini_) {
+        const uint32_t shift = file_.SectorShift();
+        sector = chain_[position_ >> shift];
+        offset = position_ & (file_.SectorSize() - 1);
+        run = file_.SectorSize() - offset;
+        return true;
+    }
+    const uint32_t within = position_ & (kMiniSectorSize - 1);
+    const uint64_t inMiniStream = (uint64_t(chain_[position_ >> kMiniSectorShift]) << kMiniSectorShift) + within;
+    const uint64_t index = inMiniStream >> file_.SectorShift();
+    if (index >= miniStreamSectors_.Count())
+        return false;
+    sector = miniStreamSectors_[uint32_t(index)];
+    offset = uint32_t(inMiniStream & (file_.SectorSize() - 1));
+    run = kMiniSectorSize - within;
+    return true;
+}
+
+int32_t NamedStream::Read(void *buffer, int32_t count)
+{
+    if (!IsOpen() || !buffer || count <= 0 || position_ >= size_)
+        return 0;
+    uint32_t wanted = size_ - position_;
+    if (uint32_t(count) < wanted)
+        wanted = uint32_t(count);
+    uint8_t *out = static_cast<uint8_t *>(buffer);
+    uint32_t done = 0;
+    while (done < wanted) {
+        uint32_t sector;
+        uint32_t offset;
+        uint32_t run;
+        uint32_t valid;
+        if (!Locate(sector, offset, run))
+            break;
+        const uint8_t *bytes = cache_.Sector(file_, sector, valid);
+        if (!bytes || offset >= valid)
+            break;
+        if (run > wanted - done)
+            run = wanted - done;
+        const bool cutShort = run > valid - offset; // the file ends inside this run
+        if (cutShort)
+            run = valid - offset;
+        std::memcpy(out + done, bytes + offset, run);
+        done += run;
+        position_ += run;
+        if (cutShort)
+            break;
+    }
+    return int32_t(done);
+}
+
+int32_t NamedStream::Seek(uint32_t offset, int32_t origin)
+{
+    if (!IsOpen())
+        return 0;
+    uint64_t target;
+    if (origin == OA2_SEEK_START)
+        target = offset;
+    else if (origin == OA2_SEEK_END)
+        target = uint64_t(size_) + offset;
+    else
+        return 0;
+    if (target > UINT32_MAX)
+        return 0;
+    position_ = uint32_t(target);
+    return 1;
+}
+
+} // namespace oa2::cfb
