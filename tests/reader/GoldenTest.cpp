@@ -45,7 +45,7 @@ std::string TokenDump(const host::RunResult &run)
 TEST(GoldenTest, SampleGivesItsKeptDump)
 {
     const std::string samples = OA2_SAMPLES_DIR;
-    for (const char *name : {"sample"}) {
+    for (const char *name : {"sample", "sample-compound"}) {
         SCOPED_TRACE(name);
         const std::string document = ReadFile(samples + "/" + name + ".oa2", true);
         ASSERT_FALSE(document.empty());

@@ -1,0 +1,153 @@
+// Compound documents written by an independent writer, read through the
+// plug-in and the project's compound-file library: the same tokens as the
+// plain layout in every arrangement of the container, and clean failures.
+#include "tests/reader/ReaderSession.h"
+
+#include "tests/support/CompoundDocument.h"
+
+namespace oa2::readertest {
+namespace {
+
+using testdoc::CompoundDocument;
+using testdoc::Group;
+using testdoc::ListedPath;
+using testdoc::PlainDocument;
+
+// A chunk header that splits a 0D 0A keeps both bytes in the line, so the
+// plain body and a DOC stream without its chunk headers read the same only
+// where no split falls inside a line end; the content is written as one
+// chunk where it fits, and the arrangements that keep the chunk headers
+// split it anywhere.
+PlainDocument Content(int lines)
+{
+    using namespace testdoc;
+    std::vector<TextPiece> pieces;
+    for (int i = 0; i < lines; ++i)
+        pieces.insert(pieces.end(), {Sjis("第"), "line ", Sjis("の文章です"), Attribute('r'), "x", LineEnd()});
+    HeaderFields header;
+    header.title = Sjis("題名");
+    return PlainDocument().Header(header).Text(pieces);
+}
+
+std::vector<Fill> ReadAll(const Bytes &document, const char *format)
+{
+    ReaderSession session(document, format);
+    EXPECT_TRUE(session.Open());
+    std::vector<Fill> fills = session.FillToEnd();
+    session.Free();
+    EXPECT_EQ(session.host.LiveBlocks(), 0u);
+    EXPECT_TRUE(session.host.Faults().empty());
+    return fills;
+}
+
+TEST(CompoundDocumentTest, SameTokensAsThePlainLayout)
+{
+    struct Row {
+        const char *name;
+        CompoundDocument document;
+    } rows[] = {
+        {"mini stream", CompoundDocument(Content(20))},
+        {"past 4 KiB, 4,096-byte sectors", CompoundDocument(Content(200)).SectorSize(4096)},
+        {"past 64 KiB, chunk headers kept", CompoundDocument(Content(3000)).ChunkHeaders()},
+        {"chunk headers kept, split anywhere", CompoundDocument(Content(200).Chunks({37, 300, 1001})).ChunkHeaders()},
+        {"in a storage", CompoundDocument(Content(50)).InStorage("Sub")},
+        {"in a storage, listed by bare name", CompoundDocument(Content(50)).InStorage("Sub", ListedPath::Bare)},
+        {"Japanese stream names", CompoundDocument(Content(50)).BaseName("文書1")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<Fill> plain = ReadAll(row.document.Content().Bytes(), host::kPlainFormatText);
+        const std::vector<Fill> compound = ReadAll(row.document.Bytes(), host::kCompoundFormatText);
+        ASSERT_EQ(plain.back().status, 100);
+        ASSERT_EQ(compound.back().status, 100);
+        EXPECT_EQ(compound.back().byteCount, 0) << "completion comes in a call of its own";
+        EXPECT_EQ(compound.size(), plain.size() + 1);
+        EXPECT_EQ(Joined(compound), Joined(plain));
+    }
+}
+
+TEST(CompoundDocumentTest, SummaryAfterTheFirstFill)
+{
+    const host::RunResult run = RunWhole(CompoundDocument(Content(3)).Bytes());
+    ASSERT_TRUE(run.ok()) << run.message;
+    ASSERT_TRUE(run.summary);
+    EXPECT_EQ(host::Utf16ToUtf8(run.summary->headerText), "題名");
+    EXPECT_EQ(run.liveBlocks, 0u);
+}
+
+TEST(CompoundDocumentTest, FailuresAreClean)
+{
+    const PlainDocument content = Content(5);
+    struct Row {
+        const char *name;
+        Bytes document;
+    } rows[] = {
+        {"no stream list", CompoundDocument(content).NoList().Bytes()},
+        {"no GRP name listed",
+         CompoundDocument(content).List(testdoc::StreamList().Entry("DOC1.FMT").Entry("DOC1.DOC")).Bytes()},
+        {"GRP stream missing", CompoundDocument(content).Omit(Group::Grp).Bytes()},
+        {"empty DOC stream", CompoundDocument(content).Body(Group::Doc, {}).Bytes()},
+        {"FMT stream too short", CompoundDocument(content).Body(Group::Fmt, Bytes(100, 0)).Bytes()},
+        {"not a compound file", content.Bytes()},
+        {"cut short", [&] {
+             Bytes bytes = CompoundDocument(content).Bytes();
+             bytes.resize(bytes.size() / 2);
+             return bytes;
+         }()},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        host::RunOptions options;
+        options.formatText = host::kCompoundFormatText;
+        const host::RunResult run = RunWhole(row.document, options);
+        EXPECT_EQ(run.error, host::RunError::FillFailed) << run.message;
+        EXPECT_EQ(run.fills.size(), 1u);
+        EXPECT_EQ(run.hostErrorCode, 4);
+        EXPECT_EQ(run.liveBlocks, 0u);
+        EXPECT_TRUE(run.hostFaults.empty());
+    }
+}
+
+TEST(CompoundDocumentTest, LibraryAbsentOrWithoutItsEntryPoint)
+{
+    const Bytes document = CompoundDocument(Content(5)).Bytes();
+    for (const char *folder : {"/nonexistent", OA2_NO_ENTRY_CFB_DIR}) {
+        SCOPED_TRACE(folder);
+        const host::LibraryLoader loader(folder);
+        ReaderSession session(document, host::kCompoundFormatText, nullptr, &loader);
+        ASSERT_TRUE(session.Open());
+        EXPECT_EQ(session.FillOnce().result, 4);
+        session.Free();
+        EXPECT_EQ(session.host.LiveBlocks(), 0u);
+        EXPECT_EQ(session.host.OpenLibraries(), 0u) << "a library without its entry point is unloaded";
+    }
+}
+
+TEST(CompoundDocumentTest, EveryCutOfTheSampleFailsOrReadsWhole)
+{
+    const std::string path = std::string(OA2_SAMPLES_DIR) + "/sample-compound.oa2";
+    FILE *file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    Bytes whole;
+    for (int c; (c = std::fgetc(file)) != EOF;)
+        whole.push_back(static_cast<uint8_t>(c));
+    std::fclose(file);
+    host::RunOptions options;
+    options.formatText = host::kCompoundFormatText;
+    options.askSummary = false;
+    const Bytes reference = RunWhole(whole, options).output;
+    ASSERT_FALSE(reference.empty());
+    for (size_t length = 0; length < whole.size(); length += 7) {
+        SCOPED_TRACE(length);
+        const host::RunResult run = RunWhole(Bytes(whole.begin(), whole.begin() + long(length)), options);
+        if (run.ok()) {
+            ASSERT_EQ(run.output, reference);
+        } else {
+            ASSERT_EQ(run.error, host::RunError::FillFailed) << run.message;
+        }
+        ASSERT_EQ(run.liveBlocks, 0u);
+    }
+}
+
+} // namespace
+} // namespace oa2::readertest
