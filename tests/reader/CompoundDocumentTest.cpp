@@ -123,6 +123,28 @@ TEST(CompoundDocumentTest, LibraryAbsentOrWithoutItsEntryPoint)
     }
 }
 
+TEST(CompoundDocumentTest, EveryRefusedAllocationEndsCleanly)
+{
+    // The compound-file library takes its memory from the same host
+    // allocator as the reader.
+    const Bytes document = CompoundDocument(Content(40)).Bytes();
+    const host::RunResult reference = RunWhole(document);
+    ASSERT_TRUE(reference.ok()) << reference.message;
+    for (host::FailMode mode : {host::FailMode::Once, host::FailMode::FromNthOn}) {
+        for (uint64_t refused = 1; refused <= reference.allocationRequests; ++refused) {
+            SCOPED_TRACE(refused);
+            host::RunOptions options;
+            options.prepareHost = [refused, mode](host::Host &host) { host.FailRequest(refused, mode); };
+            const host::RunResult run = RunWhole(document, options);
+            ASSERT_EQ(run.liveBlocks, 0u);
+            ASSERT_TRUE(run.hostFaults.empty());
+            if (run.ok()) {
+                ASSERT_EQ(run.output, reference.output);
+            }
+        }
+    }
+}
+
 TEST(CompoundDocumentTest, EveryCutOfTheSampleFailsOrReadsWhole)
 {
     const std::string path = std::string(OA2_SAMPLES_DIR) + "/sample-compound.oa2";
