@@ -86,10 +86,17 @@ std::unique_ptr<ReaderLibrary> ReaderLibrary::Open(const std::string &requested,
 ReaderLibrary::ReaderLibrary(void *handle, std::string path, const ReaderEntryPoints &entries)
     : handle_(handle), path_(std::move(path)), entries_(entries), loader_(FolderOf(path_))
 {
+    // The compound-file library stays loaded as long as the plug-in: each
+    // document's own load and unload then only count references, and
+    // documents in many threads never make the loader map or unmap it.
+    std::string detail;
+    compound_ = loader_.Open(LibraryLoader::kCompoundKey, detail);
 }
 
 ReaderLibrary::~ReaderLibrary()
 {
+    if (compound_)
+        LibraryLoader::Close(compound_);
     dlclose(handle_);
 }
 

@@ -54,6 +54,7 @@ private:
     std::string path_;
     ReaderEntryPoints entries_;
     LibraryLoader loader_;
+    void *compound_ = nullptr; // the compound-file library, kept loaded; may be null
 };
 
 } // namespace oa2::host
