@@ -18,7 +18,7 @@ build: deps
 	cmake --build $(BUILD)
 
 run: build
-	$(BUILD)/bin/oa2 dump samples/sample.oa2
+	$(BUILD)/bin/oa2 text samples/sample.oa2
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc)

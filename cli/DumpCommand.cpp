@@ -1,105 +1,52 @@
 // `oa2 dump`: runs a document through the plug-in in streaming mode and
 // prints each fill's tokens as they arrive, so memory stays flat however
-// large the document.
-#include "cli/DumpCommand.h"
+// large the document. With --check it prints instead whether the stream is
+// well formed.
+#include "cli/Arguments.h"
+#include "cli/Command.h"
+#include "cli/InputFile.h"
+#include "cli/Interrupt.h"
+#include "cli/Messages.h"
+#include "cli/OutputFile.h"
 
 #include "host/DocumentRunner.h"
 #include "host/FileStream.h"
-#include "host/MemoryStream.h"
 #include "host/ReaderLibrary.h"
 #include "host/TokenDecoder.h"
+#include "host/TokenStreamCheck.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
 namespace oa2::cli {
 
-const char *const kDumpHelp =
-    "Usage: oa2 dump [OPTIONS] FILE\n"
-    "Runs FILE through the reader plug-in and prints every output token on a\n"
-    "line of its own, led by its offset in the output, with the fill-call\n"
-    "boundaries and the summary texts. FILE '-' reads standard input.\n"
-    "\n"
-    "Options:\n"
-    "  --reader PATH   the plug-in to load (default: $OA2_READER_LIBRARY, else\n"
-    "                  ../lib/liboa2reader.so from this program's folder)\n"
-    "  --format TEXT   the format text for the reader, instead of the one picked\n"
-    "                  from the file's first bytes (\"OLE\" in it: compound file)\n"
-    "  --no-summary    do not ask for the summary texts\n"
-    "  -h, --help      show this help\n"
-    "\n"
-    "Exit status: 0 when the document was read completely and cleanly, 1 on a\n"
-    "failure (the file, the plug-in, a fill call, a malformed token, a leak),\n"
-    "2 on a usage error.\n";
-
 namespace {
 
-struct DumpOptions {
-    std::string file;
-    std::string readerPath; // empty: the default
-    std::optional<std::string> formatText;
-    bool askSummary = true;
-};
-
-DumpOptions ParseArguments(const std::vector<std::string> &args, bool &help)
-{
-    DumpOptions options;
-    bool haveFile = false;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string &word = args[i];
-        auto value = [&](const std::string &name) -> std::string {
-            const std::string prefix = name + "=";
-            if (word.compare(0, prefix.size(), prefix) == 0)
-                return word.substr(prefix.size());
-            if (i + 1 >= args.size())
-                throw UsageError{"dump: option " + name + " needs a value", "oa2 dump --help"};
-            return args[++i];
-        };
-        auto is = [&](const std::string &name) { return word == name || word.rfind(name + "=", 0) == 0; };
-        if (!optionsEnded && word.size() > 1 && word[0] == '-') {
-            if (word == "--") {
-                optionsEnded = true;
-            } else if (word == "-h" || word == "--help") {
-                help = true;
-                return options;
-            } else if (is("--reader")) {
-                options.readerPath = value("--reader");
-            } else if (is("--format")) {
-                options.formatText = value("--format");
-            } else if (word == "--no-summary") {
-                options.askSummary = false;
-            } else {
-                throw UsageError{"dump: unknown option '" + word + "'", "oa2 dump --help"};
-            }
-            continue;
-        }
-        if (haveFile)
-            throw UsageError{"dump: one FILE only, got '" + options.file + "' and '" + word + "'", "oa2 dump --help"};
-        options.file = word;
-        haveFile = true;
-    }
-    if (!haveFile)
-        throw UsageError{"dump: no FILE given", "oa2 dump --help"};
-    return options;
-}
-
-std::vector<uint8_t> ReadStandardInput()
-{
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[64 * 1024];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    if (std::ferror(stdin))
-        throw std::runtime_error(std::string("standard input: cannot read: ") + std::strerror(errno));
-    return bytes;
-}
+const char *const kDumpHelp =
+    "Usage: oa2 dump [OPTION]... FILE\n"
+    "Run FILE through the reader plug-in and print every output token on a\n"
+    "line of its own, led by its offset in the output, with the fill-call\n"
+    "boundaries and the summary texts. With FILE -, read standard input.\n"
+    "\n"
+    "      --check        print instead whether the token stream is well formed:\n"
+    "                     the set-up tokens first and in order, every fill's text\n"
+    "                     opening with a paragraph start, sizes consistent, the\n"
+    "                     end reached\n"
+    "      --format=TEXT  the format text for the reader, instead of the one\n"
+    "                     picked from the file's first bytes (\"OLE\" in it:\n"
+    "                     compound file)\n"
+    "      --no-summary   do not ask for the summary texts\n"
+    "  -o, --output=FILE  write to FILE instead of standard output\n"
+    "      --reader=PATH  the plug-in to load (default: $OA2_READER_LIBRARY, else\n"
+    "                     ../lib/liboa2reader.so from this program's folder)\n"
+    "  -h, --help         display this help and exit\n"
+    "\n"
+    "Exit status: 0 when the document was read completely and cleanly (and,\n"
+    "with --check, is well formed), 1 on a failure (the plug-in, a fill call, a\n"
+    "malformed token or stream, a leak), 2 on a usage error, 3 if a file could\n"
+    "not be read or written, 130 if interrupted.\n";
 
 std::string Hex6(uint32_t value)
 {
@@ -108,85 +55,99 @@ std::string Hex6(uint32_t value)
     return text;
 }
 
-void PrintSummary(const host::SummaryTexts &summary)
+std::string SummaryLines(const host::SummaryTexts &summary)
 {
-    std::cout << "summary: result " << summary.result << ", release result " << summary.releaseResult << "\n"
-              << "  header text      " << host::QuoteText(summary.headerText) << "\n"
-              << "  summary text 80  " << host::QuoteText(summary.summaryText80) << "\n"
-              << "  summary text 30  " << host::QuoteText(summary.summaryText30) << "\n";
+    return "summary: result " + std::to_string(summary.result) + ", release result " +
+           std::to_string(summary.releaseResult) + "\n" + "  header text      " +
+           host::QuoteText(summary.headerText) + "\n" + "  summary text 80  " + host::QuoteText(summary.summaryText80) +
+           "\n" + "  summary text 30  " + host::QuoteText(summary.summaryText30) + "\n";
 }
 
-void PrintShadings(const std::vector<ShadingRecord> &shadings)
+std::string ShadingLines(const std::vector<ShadingRecord> &shadings)
 {
+    std::string out;
     for (std::size_t i = 0; i < shadings.size(); ++i) {
         const ShadingRecord &s = shadings[i];
-        std::cout << "shading " << i + 1 << ": pattern " << s.pattern << ", level " << s.level << ", foreground "
-                  << Hex6(s.foreground) << ", background " << Hex6(s.background) << "\n";
+        out += "shading " + std::to_string(i + 1) + ": pattern " + std::to_string(s.pattern) + ", level " +
+               std::to_string(s.level) + ", foreground " + Hex6(s.foreground) + ", background " +
+               Hex6(s.background) + "\n";
     }
+    return out;
 }
 
 } // namespace
 
 int RunDump(const std::vector<std::string> &args)
 {
-    bool help = false;
-    const DumpOptions options = ParseArguments(args, help);
-    if (help) {
+    const ParsedArguments parsed = ParseArguments(
+        "dump", args,
+        {{"check", 0, false}, {"format", 0, true}, {"no-summary", 0, false}, {"output", 'o', true}, {"reader", 0, true}});
+    if (parsed.help) {
         std::cout << kDumpHelp;
         return ExitOk;
     }
-    const std::string name = options.file == "-" ? "standard input" : options.file;
-    auto complain = [&](const std::string &what) { std::cerr << "oa2: " << name << ": " << what << "\n"; };
+    if (parsed.operands.size() != 1)
+        ThrowUsage("dump", parsed.operands.empty() ? "missing FILE" : "one FILE only");
+    const bool check = parsed.Has("check");
 
-    std::unique_ptr<host::FileStream> file;
-    std::unique_ptr<host::MemoryStream> memory;
-    InputStream *stream;
-    if (options.file == "-") {
-        memory = std::make_unique<host::MemoryStream>(ReadStandardInput());
-        stream = memory->Stream();
-    } else {
-        std::string error;
-        file = host::FileStream::Open(options.file, error);
-        if (!file) {
-            complain("cannot open: " + error);
-            return ExitFailure;
-        }
-        stream = file->Stream();
-    }
+    CatchInterrupts();
+    const InputFile input(parsed.operands.front());
+    auto complain = [&](const std::string &what) { Complain("oa2: " + Printable(input.Name()) + ": " + what); };
 
     std::string error;
-    const std::unique_ptr<host::ReaderLibrary> library = host::ReaderLibrary::Open(options.readerPath, error);
-    if (!library) {
-        complain(error);
-        return ExitFailure;
-    }
+    const std::unique_ptr<host::FileStream> file = host::FileStream::Open(input.Path(), error);
+    if (!file)
+        throw IoFailure{input.Name(), "cannot open: " + error};
+    const std::unique_ptr<host::ReaderLibrary> library = host::ReaderLibrary::Open(parsed.Value("reader"), error);
+    if (!library)
+        throw IoFailure{"reader plug-in", error};
+    OutputFile output(parsed.Value("output"));
+    host::ByteSink &out = output.Sink();
 
+    host::TokenStreamChecker checker;
     std::optional<host::DecodeError> malformed;
     host::RunOptions run;
-    run.formatText = options.formatText ? *options.formatText : host::PickFormatText(stream);
-    run.askSummary = options.askSummary;
+    run.formatText = parsed.Has("format") ? parsed.Value("format") : host::PickFormatText(file->Stream());
+    run.askSummary = !parsed.Has("no-summary");
     run.onFill = [&](const host::FillCall &call, const uint8_t *bytes, std::size_t size) {
-        std::cout << host::FormatFillCall(call) << "\n";
-        host::DecodeResult decoded = host::DecodeTokens(bytes, size, call.offset);
-        for (const host::Token &token : decoded.tokens)
-            std::cout << host::FormatToken(token) << "\n";
-        malformed = std::move(decoded.error);
-        return !malformed;
+        if (check) {
+            checker.Fill(call, bytes, size);
+        } else {
+            out.Write(host::FormatFillCall(call) + "\n");
+            host::DecodeResult decoded = host::DecodeTokens(bytes, size, call.offset);
+            for (const host::Token &token : decoded.tokens)
+                out.Write(host::FormatToken(token) + "\n");
+            malformed = std::move(decoded.error);
+        }
+        return !malformed && !WasInterrupted();
     };
 
-    std::cout << "file: " << name << "\nformat text: \"" << *run.formatText << "\"\n";
-    const host::RunResult result = host::RunDocument(*library, stream, run);
+    out.Write("file: " + Printable(input.Name()) + "\nformat text: \"" + Printable(*run.formatText) + "\"\n");
+    const host::RunResult result = host::RunDocument(*library, file->Stream(), run);
+    if (WasInterrupted())
+        throw Interrupted{};
 
-    if (!result.ok() && !result.fills.empty() && result.error == host::RunError::FillFailed)
-        std::cout << host::FormatFillCall(result.fills.back()) << "\n";
-    std::cout << "--- end: " << result.fillCalls << " fill call" << (result.fillCalls == 1 ? "" : "s") << ", "
-              << result.outputBytes << " bytes, " << (result.complete ? "complete" : "incomplete") << "\n";
-    if (result.summary)
-        PrintSummary(*result.summary);
-    PrintShadings(result.shadings);
-    std::cout.flush();
+    if (check) {
+        checker.End(result.complete);
+        out.Write(std::string("check: ") + (checker.WellFormed() ? "well formed" : "not well formed") + "\n");
+        for (const std::string &problem : checker.Problems())
+            out.Write("  " + problem + "\n");
+        if (checker.ProblemCount() > checker.Problems().size())
+            out.Write("  ... and " + std::to_string(checker.ProblemCount() - checker.Problems().size()) +
+                      " more\n");
+    } else {
+        if (!result.ok() && !result.fills.empty() && result.error == host::RunError::FillFailed)
+            out.Write(host::FormatFillCall(result.fills.back()) + "\n");
+        out.Write("--- end: " + std::to_string(result.fillCalls) + " fill call" + (result.fillCalls == 1 ? "" : "s") +
+                  ", " + std::to_string(result.outputBytes) + " bytes, " +
+                  (result.complete ? "complete" : "incomplete") + "\n");
+        if (result.summary)
+            out.Write(SummaryLines(*result.summary));
+        out.Write(ShadingLines(result.shadings));
+    }
+    output.Commit();
 
-    bool failed = false;
+    bool failed = check && !checker.WellFormed();
     if (malformed) {
         complain("malformed token at " + host::FormatDecodeError(*malformed));
         failed = true;
@@ -212,10 +173,10 @@ int RunDump(const std::vector<std::string> &args)
                  std::to_string(result.liveBytes) + " bytes) unreleased");
         failed = true;
     }
-    if (!std::cout) {
-        std::cerr << "oa2: cannot write the output\n";
-        failed = true;
-    }
+    if (check && !checker.WellFormed())
+        complain("the token stream is not well formed");
+    if (file->Counts().readErrors > 0)
+        throw IoFailure{input.Name(), "a read of the file failed"};
     return failed ? ExitFailure : ExitOk;
 }
 

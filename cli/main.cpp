@@ -1,5 +1,7 @@
 // The oa2 tool's entry: picks the command and maps errors to exit statuses.
-#include "cli/DumpCommand.h"
+#include "cli/Command.h"
+#include "cli/Interrupt.h"
+#include "cli/Messages.h"
 
 #include <exception>
 #include <iostream>
@@ -9,14 +11,24 @@
 namespace {
 
 const char *const kHelp =
-    "Usage: oa2 COMMAND [OPTIONS] [ARGUMENTS]\n"
-    "Reads OASYS oa2 documents through the reader plug-in.\n"
+    "Usage: oa2 COMMAND [OPTION]... [ARGUMENT]...\n"
+    "Read OASYS oa2 word-processor documents, in the plain and the compound\n"
+    "layout, through the reader plug-in.\n"
     "\n"
     "Commands:\n"
-    "  dump FILE    print the reader's output tokens, one per line\n"
+    "  text FILE             the document's text as UTF-8 plain text\n"
+    "  info FILE             layout, page set-up, summary texts, counts, SHA-256\n"
+    "  detect FILE...        the layout and MIME type of each file\n"
+    "  convert -o OUTDIR PATH...\n"
+    "                        convert files and folders of documents into OUTDIR\n"
+    "  dump FILE             the reader's output tokens, one per line\n"
     "\n"
-    "Options:\n"
-    "  -h, --help   show this help; `oa2 COMMAND --help` shows a command's\n";
+    "  -h, --help            display this help and exit\n"
+    "      --version         output version information and exit\n"
+    "\n"
+    "'oa2 COMMAND --help' describes a command. FILE - reads standard input.\n"
+    "Exit status: 0 success, 1 a document was damaged or not OASYS, 2 usage,\n"
+    "3 a file could not be read or written, 130 interrupted.\n";
 
 } // namespace
 
@@ -24,22 +36,41 @@ int main(int argc, char **argv)
 {
     using namespace oa2::cli;
     const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::ios::sync_with_stdio(false);
     try {
         if (words.empty())
-            throw UsageError{"no command given"};
+            throw UsageError{"oa2: missing command"};
         const std::string &command = words.front();
+        const std::vector<std::string> rest(words.begin() + 1, words.end());
         if (command == "-h" || command == "--help" || command == "help") {
             std::cout << kHelp;
             return ExitOk;
         }
+        if (command == "--version") {
+            std::cout << "oa2 " OA2_VERSION "\n";
+            return ExitOk;
+        }
+        if (command == "text")
+            return RunText(rest);
+        if (command == "info")
+            return RunInfo(rest);
+        if (command == "detect")
+            return RunDetect(rest);
+        if (command == "convert")
+            return RunConvert(rest);
         if (command == "dump")
-            return RunDump({words.begin() + 1, words.end()});
-        throw UsageError{"unknown command '" + command + "'"};
+            return RunDump(rest);
+        throw UsageError{"oa2: unknown command '" + command + "'"};
     } catch (const UsageError &error) {
-        std::cerr << "oa2: " << error.message << "\nTry '" << error.hint << "'.\n";
+        std::cerr << error.message << "\nTry '" << error.hint << "' for more information.\n";
         return ExitUsage;
+    } catch (const IoFailure &failure) {
+        Complain(FailureLine(failure.name, {oa2::host::FailureReason::IoError, failure.detail}));
+        return ExitIoError;
+    } catch (const Interrupted &) {
+        return InterruptStatus();
     } catch (const std::exception &error) {
-        std::cerr << "oa2: " << error.what() << "\n";
-        return ExitFailure;
+        Complain(std::string("oa2: ") + error.what());
+        return ExitIoError;
     }
 }

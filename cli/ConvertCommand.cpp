@@ -1,0 +1,201 @@
+// `oa2 convert`: whole folders of documents into an output folder, through
+// the host library's batch engine.
+#include "cli/Arguments.h"
+#include "cli/Command.h"
+#include "cli/Interrupt.h"
+#include "cli/Messages.h"
+#include "cli/Progress.h"
+
+#include "host/Batch.h"
+#include "host/OutputFormat.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <unistd.h>
+
+namespace oa2::cli {
+
+namespace {
+
+const char *const kConvertHelp =
+    "Usage: oa2 convert [OPTION]... -o OUTDIR PATH...\n"
+    "Convert every document named or found under the PATHs into OUTDIR, on\n"
+    "several threads. Folders are walked (symbolic links to folders are not\n"
+    "followed); PATH - reads further paths from standard input, one a line.\n"
+    "\n"
+    "Each output mirrors its input's path relative to the PATH it was found\n"
+    "under, with the format's extension in place of the input's; a PATH that is\n"
+    "absolute or holds '..' goes into OUTDIR by its name alone. Nothing is\n"
+    "written outside OUTDIR and no input is replaced; two inputs that would\n"
+    "share an output get NAME~2, NAME~3, ... Outputs are written under hidden\n"
+    "names (.NAME.oa2-XXXXXX) and renamed when complete, so an interrupted run\n"
+    "leaves no half-written file; a document that fails part-way leaves none.\n"
+    "OUTDIR/failures.tsv lists the inputs that failed: path, reason, detail.\n"
+    "\n"
+    "  -o, --output=OUTDIR  the output folder, made when missing (required)\n"
+    "      --to=FORMAT      the output format: text (.txt), the default\n"
+    "  -j, --jobs=N         convert N documents at once (default: one per core)\n"
+    "      --skip-existing  skip an input whose output exists and is newer\n"
+    "  -q, --quiet          no progress and no summary line\n"
+    "      --reader=PATH    the reader plug-in to load\n"
+    "  -h, --help           display this help and exit\n"
+    "\n"
+    "Failure reasons: not-oasys, no-stream-list, damaged, io-error.\n"
+    "Exit status: 0 if every document was converted (or skipped), 1 if one was\n"
+    "damaged or not OASYS, 2 on a usage error, 3 if a file could not be read or\n"
+    "written (3 wins over 1), 130 if interrupted.\n";
+
+// The paths on standard input, one a line; a final line without its newline
+// counts, an empty line does not.
+std::vector<std::string> ReadPathLines()
+{
+    std::vector<std::string> paths;
+    std::string pending;
+    char buffer[64 * 1024];
+    for (;;) {
+        if (WasInterrupted())
+            throw Interrupted{};
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw IoFailure{"standard input", std::string("cannot read: ") + std::strerror(errno)};
+        if (got == 0)
+            break;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (buffer[i] == '\n') {
+                if (!pending.empty())
+                    paths.push_back(std::move(pending));
+                pending.clear();
+            } else {
+                pending += buffer[i];
+            }
+        }
+    }
+    if (!pending.empty())
+        paths.push_back(std::move(pending));
+    return paths;
+}
+
+unsigned ParseJobs(const std::string &text)
+{
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || value < 1 || value > 4096 || text[0] == '-')
+        ThrowUsage("convert", "invalid number of jobs '" + text + "' (1 to 4096)");
+    return unsigned(value);
+}
+
+std::string Plural(uint64_t count, const char *one, const char *many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string SummaryLine(const host::BatchReport &report)
+{
+    std::string line = "oa2 convert: " + Plural(report.total, "file", "files") + ": " +
+                       std::to_string(report.converted) + " converted, " + std::to_string(report.skipped) +
+                       " skipped, " + std::to_string(report.failed) + " failed";
+    if (report.failed > 0) {
+        std::string reasons;
+        for (host::FailureReason reason : host::kFailureReasons)
+            if (const uint64_t count = report.FailedBy(reason))
+                reasons += std::string(reasons.empty() ? "" : ", ") + std::to_string(count) + " " +
+                           host::FailureName(reason);
+        line += " (" + reasons + ")";
+    }
+    char timing[64];
+    std::snprintf(timing, sizeof timing, " in %.1f s", report.seconds);
+    line += timing;
+    if (report.interrupted)
+        line += "; interrupted";
+    if (report.failed > 0 && !report.failuresFile.empty())
+        line += "; failures listed in " + Printable(report.failuresFile);
+    return line;
+}
+
+} // namespace
+
+int RunConvert(const std::vector<std::string> &args)
+{
+    const ParsedArguments parsed = ParseArguments("convert", args,
+                                                  {{"output", 'o', true},
+                                                   {"to", 0, true},
+                                                   {"jobs", 'j', true},
+                                                   {"skip-existing", 0, false},
+                                                   {"quiet", 'q', false},
+                                                   {"reader", 0, true}});
+    if (parsed.help) {
+        std::cout << kConvertHelp;
+        return ExitOk;
+    }
+    host::BatchOptions options;
+    options.outputDir = parsed.Value("output");
+    if (options.outputDir.empty())
+        ThrowUsage("convert", "missing -o OUTDIR");
+    if (parsed.operands.empty())
+        ThrowUsage("convert", "missing PATH");
+    if (std::count(parsed.operands.begin(), parsed.operands.end(), "-") > 1)
+        ThrowUsage("convert", "standard input (-) can be read only once");
+    const std::string formatName = parsed.Value("to", "text");
+    options.format = host::FindOutputFormat(formatName);
+    if (!options.format) {
+        std::string known;
+        for (const host::OutputFormat &format : host::OutputFormats())
+            known += std::string(known.empty() ? "" : ", ") + format.name;
+        ThrowUsage("convert", "unknown format '" + formatName + "' (known: " + known + ")");
+    }
+    if (parsed.Has("jobs"))
+        options.threads = ParseJobs(parsed.Value("jobs"));
+    options.skipExisting = parsed.Has("skip-existing");
+    options.readerPath = parsed.Value("reader");
+    const bool quiet = parsed.Has("quiet");
+
+    CatchInterrupts();
+    for (const std::string &operand : parsed.operands) {
+        if (operand != "-") {
+            options.inputs.push_back(operand);
+            continue;
+        }
+        std::vector<std::string> more = ReadPathLines();
+        options.inputs.insert(options.inputs.end(), more.begin(), more.end());
+    }
+    if (WasInterrupted())
+        throw Interrupted{};
+
+    ProgressDisplay display(ProgressDisplay::StyleFor(quiet));
+    options.cancel = &InterruptFlag();
+    options.onProgress = [&](const host::BatchProgress &progress) { display.Update(progress); };
+    options.onFailure = [&](const host::FileOutcome &outcome) {
+        display.Line(FailureLine(outcome.input, outcome.failure,
+                                 outcome.partial ? "its partial output was removed" : ""));
+    };
+    const host::BatchReport report = host::RunBatch(options);
+    display.Finish();
+
+    if (report.setupFailure) {
+        Complain(FailureLine(options.outputDir, *report.setupFailure));
+        return ExitIoError;
+    }
+    int status = ExitOk;
+    if (!report.failuresError.empty()) {
+        Complain(FailureLine(std::string(options.outputDir) + "/" + host::kFailuresFileName,
+                             {host::FailureReason::IoError, report.failuresError}));
+        status = ExitIoError;
+    }
+    for (const host::FileOutcome &failure : report.failures)
+        status = WorseStatus(status, ExitStatusFor(failure.failure.reason));
+    if (!quiet) {
+        std::cout << SummaryLine(report) << "\n";
+        std::cout.flush();
+    }
+    if (report.interrupted)
+        throw Interrupted{};
+    return status;
+}
+
+} // namespace oa2::cli

@@ -1,0 +1,108 @@
+// `oa2 detect`: the layout and MIME type of each file, from its bytes.
+#include "cli/Arguments.h"
+#include "cli/Command.h"
+#include "cli/InputFile.h"
+#include "cli/Interrupt.h"
+#include "cli/Messages.h"
+#include "cli/OutputFile.h"
+#include "cli/ReaderSetup.h"
+
+#include "host/Detect.h"
+#include "host/FileStream.h"
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+
+namespace oa2::cli {
+
+namespace {
+
+const char *const kDetectHelp =
+    "Usage: oa2 detect [OPTION]... FILE...\n"
+    "Tell for each FILE, from its bytes and never its name, whether it is an\n"
+    "OASYS document, and in which layout:\n"
+    "\n"
+    "  FILE: plain application/x-oasys\n"
+    "  FILE: compound application/x-oasys-compound\n"
+    "  FILE: not OASYS\n"
+    "\n"
+    "A compound file is OASYS when it holds the stream \"OasysStreamFileList\"\n"
+    "(application/x-oasys-compound is a sub-class of application/x-ole-storage);\n"
+    "without the compound-file library to look inside, the signature decides.\n"
+    "FILE - reads standard input.\n"
+    "\n"
+    "  -o, --output=FILE  write to FILE instead of standard output\n"
+    "      --reader=PATH  the reader plug-in, beside which the compound-file\n"
+    "                     library lies\n"
+    "  -h, --help         display this help and exit\n"
+    "\n"
+    "Exit status: 0 if every FILE is OASYS, 1 if one is not, 2 on a usage error,\n"
+    "3 if a file could not be read (3 wins over 1), 130 if interrupted.\n";
+
+struct Verdict {
+    std::string line;  // what follows "FILE: "
+    bool oasys = false;
+};
+
+Verdict Judge(InputStream *stream, const host::StreamListProbe &probe)
+{
+    const host::Layout layout = host::LayoutOf(stream);
+    if (layout == host::Layout::None)
+        return {"not OASYS", false};
+    if (layout == host::Layout::Compound && probe.Check(stream) == host::StreamListState::Missing)
+        return {std::string("not OASYS (") + host::FailureText(host::FailureReason::NoStreamList) + ")", false};
+    return {std::string(host::LayoutName(layout)) + " " + host::MimeTypeOf(layout), true};
+}
+
+} // namespace
+
+int RunDetect(const std::vector<std::string> &args)
+{
+    const ParsedArguments parsed = ParseArguments("detect", args, {{"output", 'o', true}, {"reader", 0, true}});
+    if (parsed.help) {
+        std::cout << kDetectHelp;
+        return ExitOk;
+    }
+    if (parsed.operands.empty())
+        ThrowUsage("detect", "missing FILE");
+    if (std::count(parsed.operands.begin(), parsed.operands.end(), "-") > 1)
+        ThrowUsage("detect", "standard input (-) can be read only once");
+
+    CatchInterrupts();
+    const ReaderSetup reader(parsed.Value("reader"));
+    OutputFile output(parsed.Value("output"));
+    int status = ExitOk;
+    for (const std::string &operand : parsed.operands) {
+        if (WasInterrupted())
+            throw Interrupted{};
+        std::unique_ptr<InputFile> input;
+        try {
+            input = std::make_unique<InputFile>(operand);
+        } catch (const IoFailure &failure) {
+            Complain(FailureLine(failure.name, {host::FailureReason::IoError, failure.detail}));
+            status = WorseStatus(status, ExitIoError);
+            continue;
+        }
+        std::string error;
+        const std::unique_ptr<host::FileStream> file = host::FileStream::Open(input->Path(), error);
+        if (!file) {
+            Complain(FailureLine(input->Name(), {host::FailureReason::IoError, "cannot open: " + error}));
+            status = WorseStatus(status, ExitIoError);
+            continue;
+        }
+        const Verdict verdict = Judge(file->Stream(), reader.Probe());
+        if (file->Counts().readErrors > 0) {
+            Complain(FailureLine(input->Name(), {host::FailureReason::IoError, "a read of the file failed"}));
+            status = WorseStatus(status, ExitIoError);
+            continue;
+        }
+        output.Sink().Write(Printable(operand) + ": " + verdict.line + "\n");
+        if (!verdict.oasys)
+            status = WorseStatus(status, ExitFailure);
+    }
+    output.Commit();
+    return status;
+}
+
+} // namespace oa2::cli

@@ -1,0 +1,172 @@
+// `oa2 info`: what a document is, as lines for a person or as JSON.
+#include "cli/Arguments.h"
+#include "cli/Command.h"
+#include "cli/InputFile.h"
+#include "cli/Interrupt.h"
+#include "cli/Json.h"
+#include "cli/Messages.h"
+#include "cli/OutputFile.h"
+#include "cli/ReaderSetup.h"
+
+#include "host/DocumentConverter.h"
+#include "host/DocumentInfo.h"
+#include "host/Sha256.h"
+
+#include <iostream>
+
+namespace oa2::cli {
+
+namespace {
+
+const char *const kInfoHelp =
+    "Usage: oa2 info [OPTION]... FILE\n"
+    "Describe the OASYS document FILE: its layout and MIME type, paper size and\n"
+    "orientation, the page positions of its set-up (twips and millimetres), the\n"
+    "default font size, the summary texts, counts of paragraphs and characters,\n"
+    "and the file's size and SHA-256. With FILE -, read standard input.\n"
+    "\n"
+    "The summary texts are named dc:title (slot 1), dc:description (slot 2) and\n"
+    "dc:creator (slot 3), each also oasys:summary1..3. The document's character\n"
+    "codes are code page CP932 (Windows-31J).\n"
+    "\n"
+    "      --json         write one JSON object instead of lines\n"
+    "  -o, --output=FILE  write to FILE instead of standard output\n"
+    "      --reader=PATH  the reader plug-in to load\n"
+    "  -h, --help         display this help and exit\n"
+    "\n"
+    "Exit status: 0 if the whole document was read, 1 if it is not an OASYS\n"
+    "document or is damaged (what was read is still shown, as incomplete), 2 on\n"
+    "a usage error, 3 if a file could not be read or written, 130 if interrupted.\n";
+
+std::string Millimetres(double twips)
+{
+    return JsonNumber(host::TwipsToMillimetres(twips));
+}
+
+std::string Lines(const std::string &name, const host::DocumentInfo &info)
+{
+    std::string out;
+    auto line = [&](const std::string &key, const std::string &value) { out += key + ": " + value + "\n"; };
+    line("file", Printable(name));
+    line("size", std::to_string(info.fileSize) + " bytes");
+    line("sha256", info.sha256);
+    line("layout", host::LayoutName(info.layout));
+    line("mime type", host::MimeTypeOf(info.layout));
+    line("code page", std::string(host::kCodePageName) + " (" + host::kCodePageAlias + ")");
+    if (info.page) {
+        const host::PageLayoutFields &page = *info.page;
+        line("paper", host::PaperName(page.width, page.height) + " " + host::Orientation(page.width, page.height) +
+                          ", " + std::to_string(page.width) + " x " + std::to_string(page.height) + " twips (" +
+                          Millimetres(page.width) + " x " + Millimetres(page.height) + " mm)");
+        const double positions[] = {double(page.position1), double(page.position2), double(page.position3)};
+        for (int i = 0; i < 3; ++i)
+            line("position " + std::to_string(i + 1),
+                 JsonNumber(positions[i]) + " twips (" + Millimetres(positions[i]) + " mm)");
+    }
+    if (info.defaultFontSize)
+        line("default font size", std::to_string(*info.defaultFontSize) + " pt");
+    for (const host::SummaryField &field : host::kSummaryFields)
+        if (const auto &text = info.summary[field.slot - 1])
+            line(std::string(field.dublinCore) + " (" + field.oasysName + ")", host::QuoteText(*text));
+    line("paragraphs", std::to_string(info.paragraphs));
+    line("line breaks", std::to_string(info.lineBreaks));
+    line("characters", std::to_string(info.characters));
+    line("complete", info.complete ? "yes" : "no");
+    return out;
+}
+
+std::string Json(const std::string &name, const host::DocumentInfo &info)
+{
+    std::string out = "{\n";
+    bool first = true;
+    auto member = [&](const std::string &key, const std::string &value) {
+        out += std::string(first ? "" : ",\n") + "  " + JsonString(key) + ": " + value;
+        first = false;
+    };
+    member("file", JsonString(name));
+    member("size", std::to_string(info.fileSize));
+    member("sha256", JsonString(info.sha256));
+    member("layout", JsonString(std::string(host::LayoutName(info.layout))));
+    member("mimeType", JsonString(std::string(host::MimeTypeOf(info.layout))));
+    member("codePage", JsonString(std::string(host::kCodePageName)));
+    if (info.page) {
+        const host::PageLayoutFields &page = *info.page;
+        member("paper", "{\"name\": " + JsonString(host::PaperName(page.width, page.height)) +
+                            ", \"orientation\": " + JsonString(std::string(host::Orientation(page.width, page.height))) +
+                            ", \"widthTwips\": " + std::to_string(page.width) +
+                            ", \"heightTwips\": " + std::to_string(page.height) +
+                            ", \"widthMm\": " + Millimetres(page.width) + ", \"heightMm\": " + Millimetres(page.height) +
+                            "}");
+        std::string positions = "[";
+        const double values[] = {double(page.position1), double(page.position2), double(page.position3)};
+        for (int i = 0; i < 3; ++i)
+            positions += std::string(i ? ", " : "") + "{\"twips\": " + JsonNumber(values[i]) +
+                         ", \"mm\": " + Millimetres(values[i]) + "}";
+        member("positions", positions + "]");
+    } else {
+        member("paper", "null");
+        member("positions", "null");
+    }
+    member("defaultFontSize", info.defaultFontSize ? std::to_string(*info.defaultFontSize) : "null");
+    std::string summary = "{";
+    bool firstText = true;
+    for (bool oasysNames : {false, true})
+        for (const host::SummaryField &field : host::kSummaryFields)
+            if (const auto &text = info.summary[field.slot - 1]) {
+                summary += std::string(firstText ? "" : ", ") +
+                           JsonString(std::string(oasysNames ? field.oasysName : field.dublinCore)) + ": " +
+                           JsonString(*text);
+                firstText = false;
+            }
+    member("summary", summary + "}");
+    member("paragraphs", std::to_string(info.paragraphs));
+    member("lineBreaks", std::to_string(info.lineBreaks));
+    member("characters", std::to_string(info.characters));
+    member("complete", info.complete ? "true" : "false");
+    return out + "\n}\n";
+}
+
+} // namespace
+
+int RunInfo(const std::vector<std::string> &args)
+{
+    const ParsedArguments parsed =
+        ParseArguments("info", args, {{"json", 0, false}, {"output", 'o', true}, {"reader", 0, true}});
+    if (parsed.help) {
+        std::cout << kInfoHelp;
+        return ExitOk;
+    }
+    if (parsed.operands.size() != 1)
+        ThrowUsage("info", parsed.operands.empty() ? "missing FILE" : "one FILE only");
+
+    CatchInterrupts();
+    const InputFile input(parsed.operands.front());
+    const ReaderSetup reader(parsed.Value("reader"));
+    OutputFile output(parsed.Value("output"));
+
+    host::DocumentInfo info;
+    host::InfoCollector collector(info);
+    const host::ConversionResult result =
+        host::ConvertFile(reader.Library(), input.Path(), collector, reader.Options(), input.Name());
+    if (result.outcome == host::ConversionOutcome::Cancelled)
+        throw Interrupted{};
+    // A document the reader began to read is described as far as it went.
+    const bool described = result.ok() || result.failure.reason == host::FailureReason::Damaged;
+    if (described) {
+        host::Sha256::Digest digest;
+        std::string error;
+        if (!host::HashFile(input.Path(), digest, error))
+            throw IoFailure{input.Name(), "cannot read: " + error};
+        info.sha256 = host::Sha256::Hex(digest);
+        output.Sink().Write(parsed.Has("json") ? Json(input.Name(), info) : Lines(input.Name(), info));
+        output.Commit();
+    } else {
+        output.Discard();
+    }
+    if (result.ok())
+        return ExitOk;
+    Complain(FailureLine(input.Name(), result.failure, described ? "what was read is shown as incomplete" : ""));
+    return ExitStatusFor(result.failure.reason);
+}
+
+} // namespace oa2::cli

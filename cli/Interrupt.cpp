@@ -1,0 +1,53 @@
+// The signal handlers behind InterruptFlag.
+#include "cli/Interrupt.h"
+
+#include "cli/Command.h"
+
+#include <csignal>
+
+namespace oa2::cli {
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+std::atomic<int> signalSeen{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the handler may only touch lock-free atomics");
+
+extern "C" void OnInterrupt(int signal)
+{
+    signalSeen.store(signal);
+    interrupted.store(true);
+}
+
+} // namespace
+
+void CatchInterrupts()
+{
+    struct sigaction action = {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a blocking read returns with EINTR and sees the flag.
+    // SA_RESETHAND: the second signal takes its default course.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+const std::atomic<bool> &InterruptFlag()
+{
+    return interrupted;
+}
+
+bool WasInterrupted()
+{
+    return interrupted.load();
+}
+
+int InterruptStatus()
+{
+    const int signal = signalSeen.load();
+    return signal ? 128 + signal : ExitInterrupted;
+}
+
+} // namespace oa2::cli

@@ -1,0 +1,66 @@
+// Diagnostic lines and the exit statuses of failures.
+#include "cli/Messages.h"
+
+#include "cli/Command.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace oa2::cli {
+
+std::string Printable(const std::string &text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+std::string FailureLine(const std::string &name, const host::Failure &failure, const std::string &aftermath)
+{
+    std::string line = "oa2: " + Printable(name) + ": " + Printable(host::DescribeFailure(failure));
+    if (!aftermath.empty())
+        line += "; " + aftermath;
+    return line;
+}
+
+void Complain(const std::string &line)
+{
+    std::cerr << line << "\n";
+    std::cerr.flush();
+}
+
+int ExitStatusFor(host::FailureReason reason)
+{
+    return reason == host::FailureReason::IoError ? ExitIoError : ExitFailure;
+}
+
+int WorseStatus(int a, int b)
+{
+    auto rank = [](int status) {
+        switch (status) {
+        case ExitOk:
+            return 0;
+        case ExitFailure:
+            return 1;
+        case ExitIoError:
+            return 3;
+        case ExitUsage:
+            return 2;
+        default:
+            return 4; // interrupted
+        }
+    };
+    return rank(a) >= rank(b) ? a : b;
+}
+
+} // namespace oa2::cli

@@ -1,0 +1,45 @@
+// How `oa2 convert` shows its progress on standard error: on a terminal, a
+// bar redrawn in place (files done of total, files/s, MB/s, failures, time
+// left); otherwise a plain line every few seconds; with --quiet, nothing.
+// Failure lines go above the bar, so the two never mix.
+#ifndef OA2_CLI_PROGRESS_H
+#define OA2_CLI_PROGRESS_H
+
+#include "host/Batch.h"
+
+#include <chrono>
+#include <string>
+
+namespace oa2::cli {
+
+class ProgressDisplay {
+public:
+    enum class Style { Bar, Lines, None };
+    // Bar when standard error is a terminal, else Lines; None when quiet.
+    static Style StyleFor(bool quiet);
+
+    explicit ProgressDisplay(Style style) : style_(style) {}
+
+    void Update(const host::BatchProgress &progress);
+    // Writes a line to standard error without breaking the bar.
+    void Line(const std::string &line);
+    // Takes the bar away for good.
+    void Finish();
+
+    // "1,234/5,000 files  57.3 files/s  12.4 MB/s  3 failed  1:05 left"
+    static std::string Describe(const host::BatchProgress &progress);
+
+private:
+    void Clear();
+    void Draw();
+
+    Style style_;
+    std::string bar_; // what the terminal shows; empty when nothing
+    host::BatchProgress last_;
+    bool haveLast_ = false;
+    std::chrono::steady_clock::time_point lastLine_{};
+};
+
+} // namespace oa2::cli
+
+#endif

@@ -1,0 +1,112 @@
+// The batch engine behind `oa2 convert`: walks the inputs, plans an output
+// path under one output folder for every document, converts the documents
+// on worker threads (one reader context and one HostServices each, on one
+// loaded plug-in), writes each output under a hidden name and renames it
+// into place, and reports every failure with its reason. A small API, so
+// that the tool's main stays thin and other front ends can drive it.
+//
+//     BatchOptions options;
+//     options.inputs = {"archive"};
+//     options.outputDir = "out";
+//     BatchReport report = RunBatch(options);
+//
+// Outputs mirror each input's path relative to the argument it was found
+// under, with the format's extension in place of the input's. A file
+// argument that is relative and has no ".." keeps its path; an absolute one
+// or one with ".." goes by its name alone. Nothing is written outside the
+// output folder (no symbolic link inside it is followed), no input is ever
+// replaced, and two inputs that would share an output get "NAME~2.txt",
+// "NAME~3.txt", ... in walk order.
+#ifndef OA2_HOST_BATCH_H
+#define OA2_HOST_BATCH_H
+
+#include "host/Failure.h"
+#include "host/OutputFormat.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace oa2::host {
+
+// Written into the output folder at the end of every run: a header line,
+// then one line per failed input, "path<TAB>reason<TAB>detail", with tab,
+// newline, carriage return and backslash in a field written as \t, \n, \r
+// and \\.
+constexpr const char *kFailuresFileName = "failures.tsv";
+
+struct BatchProgress {
+    bool scanning = true;    // the inputs are still being walked
+    uint64_t total = 0;      // inputs found so far
+    uint64_t converted = 0;
+    uint64_t skipped = 0;    // --skip-existing found the output up to date
+    uint64_t failed = 0;
+    uint64_t bytesTotal = 0; // of the inputs found so far
+    uint64_t bytesDone = 0;  // of the inputs finished
+    double seconds = 0;      // since the run began
+
+    uint64_t Done() const { return converted + skipped + failed; }
+};
+
+enum class FileStatus { Converted, Skipped, Failed };
+
+struct FileOutcome {
+    std::string input;  // as walked: the argument joined with the path below it
+    std::string output; // the planned output path; empty when none was planned
+    FileStatus status = FileStatus::Failed;
+    Failure failure;    // when Failed
+    bool partial = false; // it failed part-way; its partial output was removed
+};
+
+struct BatchOptions {
+    std::vector<std::string> inputs; // files and folders
+    std::string outputDir;           // made when missing
+    const OutputFormat *format = nullptr; // null: text
+    unsigned threads = 0;                 // 0: the number of cores
+    bool skipExisting = false; // skip an input whose output exists and is newer than it
+    std::string readerPath;    // the plug-in; empty: ReaderLibrary::DefaultPath()
+    // Polled often; when it turns true, the run stops soon, removes the
+    // outputs it had begun and reports itself interrupted.
+    const std::atomic<bool> *cancel = nullptr;
+    // Both are called on the thread that called RunBatch, never at once:
+    // onProgress at most every progressInterval and once at the end,
+    // onFailure as each failure is known.
+    std::chrono::milliseconds progressInterval{200};
+    std::function<void(const BatchProgress &)> onProgress;
+    std::function<void(const FileOutcome &)> onFailure;
+};
+
+struct BatchReport {
+    // The run could not begin: the output folder cannot be made, the
+    // plug-in cannot be loaded. Nothing else is then set.
+    std::optional<Failure> setupFailure;
+    uint64_t total = 0;
+    uint64_t converted = 0;
+    uint64_t skipped = 0;
+    uint64_t failed = 0;
+    std::array<uint64_t, std::size(kFailureReasons)> failedBy{}; // indexed as kFailureReasons
+    std::vector<FileOutcome> failures; // in walk order
+    bool interrupted = false;
+    uint64_t bytes = 0;   // of the inputs converted or skipped
+    double seconds = 0;
+    std::string failuresFile;  // its path, when it was written
+    std::string failuresError; // why it was not
+
+    uint64_t FailedBy(FailureReason reason) const;
+};
+
+BatchReport RunBatch(const BatchOptions &options);
+
+// The output path of one input, relative to the output folder, before any
+// "~N" for a clash. argument is what the user named; below is the input's
+// path under it when argument is a folder, empty when argument is the file.
+std::string PlanOutputPath(const std::string &argument, const std::string &below, const std::string &extension);
+
+} // namespace oa2::host
+
+#endif

@@ -1,0 +1,154 @@
+// One document through the reader and into a writer, and the classification
+// of its failures.
+#include "host/DocumentConverter.h"
+
+#include "host/FileStream.h"
+#include "host/ReaderLibrary.h"
+#include "host/TokenDecoder.h"
+
+namespace oa2::host {
+
+namespace {
+
+ConversionResult Failed(ConversionResult result, FailureReason reason, std::string detail)
+{
+    result.outcome = ConversionOutcome::Failed;
+    result.failure = Failure{reason, std::move(detail)};
+    return result;
+}
+
+std::string Bytes(uint64_t count)
+{
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+bool Cancelled(const ConvertOptions &options)
+{
+    return options.cancel && options.cancel->load(std::memory_order_relaxed);
+}
+
+// The reader's summary texts, read by a run that stops after the first fill.
+std::optional<SummaryTexts> ReadSummaryOnly(const ReaderLibrary &library, InputStream *stream, Layout layout)
+{
+    RunOptions run;
+    run.formatText = FormatTextOf(layout);
+    run.onFill = [](const FillCall &, const uint8_t *, std::size_t) { return false; };
+    RunResult result = RunDocument(library, stream, run);
+    return std::move(result.summary);
+}
+
+} // namespace
+
+ConversionResult ConvertStream(const ReaderLibrary &library, InputStream *stream, const DocumentSource &source,
+                               DocumentWriter &writer, const ConvertOptions &options)
+{
+    ConversionResult result;
+    result.inputBytes = source.size;
+    result.layout = LayoutOf(stream);
+    if (result.layout == Layout::None)
+        return Failed(std::move(result), FailureReason::NotOasys,
+                      source.size == 0 ? "an empty file"
+                                       : "neither the plain file mark F1 10 80 00 nor the compound signature "
+                                         "D0 CF 11 E0 A1 B1 1A E1 at its start");
+
+    const StreamListState list =
+        result.layout == Layout::Compound && options.probe ? options.probe->Check(stream) : StreamListState::Unchecked;
+    if (list == StreamListState::Missing)
+        return Failed(std::move(result), FailureReason::NoStreamList,
+                      std::string("the compound file holds no \"") + StreamListProbe::kStreamListName + "\" stream");
+    if (list == StreamListState::BadStorage)
+        return Failed(std::move(result), FailureReason::Damaged, "the compound file's storage cannot be opened");
+
+    DocumentSource known = source;
+    known.layout = result.layout;
+    if (!writer.Begin(known))
+        return Failed(std::move(result), FailureReason::IoError, writer.Error());
+    const bool summaryFirst = writer.WantsSummaryFirst();
+    if (summaryFirst) {
+        result.summary = ReadSummaryOnly(library, stream, result.layout);
+        if (result.summary)
+            writer.Summary(*result.summary);
+    }
+
+    bool writerFailed = false;
+    bool cancelled = false;
+    std::optional<DecodeError> malformed;
+    RunOptions run;
+    run.formatText = FormatTextOf(result.layout);
+    run.askSummary = !summaryFirst;
+    run.onFill = [&](const FillCall &call, const uint8_t *bytes, std::size_t size) {
+        DecodeResult decoded = DecodeTokens(bytes, size, call.offset);
+        for (const Token &token : decoded.tokens) {
+            result.partial = true;
+            if (!writer.Token(token)) {
+                writerFailed = true;
+                return false;
+            }
+        }
+        result.tokenBytes += size;
+        if (decoded.error) {
+            malformed = std::move(decoded.error);
+            return false;
+        }
+        if (Cancelled(options)) {
+            cancelled = true;
+            return false;
+        }
+        return true;
+    };
+    RunResult ran = RunDocument(library, stream, run);
+    if (!summaryFirst)
+        result.summary = std::move(ran.summary);
+
+    if (writerFailed)
+        return Failed(std::move(result), FailureReason::IoError, writer.Error());
+    if (cancelled) {
+        result.outcome = ConversionOutcome::Cancelled;
+        writer.End(false);
+        return result;
+    }
+    if (!malformed && ran.ok() && ran.complete) {
+        if (result.summary && !summaryFirst)
+            writer.Summary(*result.summary);
+        if (!writer.End(true))
+            return Failed(std::move(result), FailureReason::IoError, writer.Error());
+        result.outcome = ConversionOutcome::Complete;
+        return result;
+    }
+
+    writer.End(false);
+    if (malformed)
+        return Failed(std::move(result), FailureReason::Damaged,
+                      "the reader wrote a malformed token at " + FormatDecodeError(*malformed));
+    const bool firstCall = ran.error == RunError::InitFailed || (ran.fillCalls <= 1 && ran.outputBytes == 0);
+    if (result.layout == Layout::Compound && list == StreamListState::Unchecked && firstCall &&
+        (ran.error == RunError::InitFailed || ran.error == RunError::FillFailed))
+        return Failed(std::move(result), FailureReason::NoStreamList,
+                      "the reader found no OASYS document in the compound file (" +
+                          (options.probe ? options.probe->Problem() : std::string("its stream list was not checked")) +
+                          ")");
+    std::string detail = "the reader rejected it: " + ran.message;
+    if (ran.outputBytes > 0)
+        detail += ", after " + Bytes(ran.outputBytes) + " of output";
+    return Failed(std::move(result), FailureReason::Damaged, detail);
+}
+
+ConversionResult ConvertFile(const ReaderLibrary &library, const std::string &path, DocumentWriter &writer,
+                             const ConvertOptions &options, const std::string &name)
+{
+    std::string error;
+    std::unique_ptr<FileStream> file = FileStream::Open(path, error);
+    if (!file) {
+        ConversionResult result;
+        return Failed(std::move(result), FailureReason::IoError, "cannot open: " + error);
+    }
+    DocumentSource source;
+    source.name = name.empty() ? path : name;
+    source.size = file->Size();
+    ConversionResult result = ConvertStream(library, file->Stream(), source, writer, options);
+    if (result.outcome == ConversionOutcome::Failed && file->Counts().readErrors > 0)
+        result.failure = Failure{FailureReason::IoError, "a read of the file failed"};
+    return result;
+}
+
+} // namespace oa2::host

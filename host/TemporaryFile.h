@@ -1,0 +1,57 @@
+// A file that becomes visible under its final name only when it is complete:
+// it is written under a hidden name in the destination's folder and renamed
+// over the destination at the end, so an interrupted or failed run leaves no
+// half-written output. Also spools standard input to a file, since the
+// reader seeks.
+#ifndef OA2_HOST_TEMPORARYFILE_H
+#define OA2_HOST_TEMPORARYFILE_H
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace oa2::host {
+
+class TemporaryFile {
+public:
+    // Marks the hidden names, ".NAME.oa2-XXXXXX", so that leftovers of a
+    // killed run can be recognised.
+    static constexpr const char *kInfix = ".oa2-";
+
+    // A new empty file beside finalPath, which need not exist. Null with the
+    // system's message in error on failure.
+    static std::unique_ptr<TemporaryFile> Beside(const std::string &finalPath, std::string &error);
+    // A new empty file in $TMPDIR, else /tmp; for spooled input.
+    static std::unique_ptr<TemporaryFile> InTemporaryFolder(std::string &error);
+
+    ~TemporaryFile(); // closes, and removes the file unless it was committed
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+
+    int Fd() const { return fd_; } // -1 once closed
+    const std::string &Path() const { return path_; }
+
+    // Closes the file and renames it to finalPath, replacing what is there.
+    // Its mode follows the process's umask, as a file made with open(2) would.
+    bool Commit(const std::string &finalPath, std::string &error);
+    // Closes and removes the file now.
+    void Discard();
+
+private:
+    TemporaryFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    static std::unique_ptr<TemporaryFile> Make(std::string pattern, std::string &error);
+
+    int fd_;
+    std::string path_;
+    bool committed_ = false;
+};
+
+// Copies everything from fd (standard input, say) to a new temporary file.
+// Null on failure with the reason in error; also null, with cancelled set,
+// when *cancel turns true while it waits for input.
+std::unique_ptr<TemporaryFile> SpoolToTemporaryFile(int fd, const std::atomic<bool> *cancel, std::string &error,
+                                                    bool &cancelled);
+
+} // namespace oa2::host
+
+#endif

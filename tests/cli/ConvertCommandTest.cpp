@@ -1,0 +1,179 @@
+// `oa2 convert`: a folder of both layouts with broken documents among them
+// in one command, paths from standard input, resuming, the exit statuses,
+// and Ctrl-C.
+#include "tests/cli/ToolTest.h"
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+namespace oa2::clitest {
+namespace {
+
+// A folder as an archive might hold it: sound documents in both layouts,
+// broken ones, and a file that is no document at all.
+void WriteArchive(const TestFolder &folder)
+{
+    folder.Write("archive/letters/one.oa2", PlainDocumentOf({"letter one"}));
+    folder.Write("archive/letters/two.OA2", PlainDocumentOf({"letter two", "second paragraph"}));
+    folder.Write("archive/letters/broken.oa2", DamagedAtOnce());
+    folder.Write("archive/reports/partway.oa2", DamagedPartWay());
+    folder.Write("archive/reports/readme.txt", NotOasys());
+    folder.Write("archive/sample.oa2", PlainDocumentOf({"plain sample"}));
+    if (HaveCompound()) {
+        folder.Write("archive/reports/compound.oa2", CompoundDocumentOf({"compound report"}));
+        folder.Write("archive/reports/nolist.oa2", CompoundWithoutList());
+    }
+}
+
+TEST(ConvertCommandTest, AnArchiveInOneCommand)
+{
+    TestFolder folder;
+    WriteArchive(folder);
+    const ToolResult result = RunTool({"convert", "--to", "text", "-o", "out", "archive"}, "", folder.Path());
+    EXPECT_STATUS(result, 1);
+
+    std::vector<std::string> outputs = {"failures.tsv", "letters/one.txt", "letters/two.txt", "sample.txt"};
+    if (HaveCompound())
+        outputs.insert(outputs.begin() + 3, "reports/compound.txt");
+    EXPECT_EQ(folder.Files("out"), outputs);
+    EXPECT_EQ(folder.Read("out/letters/one.txt"), "letter one\n");
+    EXPECT_EQ(folder.Read("out/letters/two.txt"), "letter two\nsecond paragraph\n");
+    if (HaveCompound()) {
+        EXPECT_EQ(folder.Read("out/reports/compound.txt"), "compound report\n");
+    }
+
+    std::vector<std::pair<std::string, std::string>> failures = {
+        {"archive/letters/broken.oa2", "damaged"},
+        {"archive/reports/partway.oa2", "damaged"},
+        {"archive/reports/readme.txt", "not-oasys"},
+    };
+    if (HaveCompound())
+        failures.insert(failures.begin() + 1, {"archive/reports/nolist.oa2", "no-stream-list"});
+    const std::string tsv = folder.Read("out/failures.tsv");
+    EXPECT_EQ(tsv.rfind("path\treason\tdetail\n", 0), 0u);
+    std::size_t at = 0;
+    for (const auto &failure : failures) {
+        SCOPED_TRACE(failure.first);
+        // failures.tsv in walk order, one line per file.
+        const std::size_t line = tsv.find("\n" + failure.first + "\t" + failure.second + "\t", at);
+        EXPECT_NE(line, std::string::npos) << tsv;
+        at = line == std::string::npos ? at : line + 1;
+        // A line on standard error for each, in whatever order they ended.
+        EXPECT_TRUE(Holds(result.err, "oa2: " + failure.first + ": " + failure.second + ": ")) << result.err;
+    }
+    EXPECT_EQ(std::count(tsv.begin(), tsv.end(), '\n'), long(failures.size() + 1));
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), long(failures.size())) << result.err;
+    EXPECT_TRUE(Holds(result.err, "archive/reports/partway.oa2: damaged: ") &&
+                Holds(result.err, "its partial output was removed"))
+        << result.err;
+
+    const std::size_t converted = outputs.size() - 1;
+    std::string summary = "oa2 convert: " + std::to_string(converted + failures.size()) + " files: " +
+                          std::to_string(converted) + " converted, 0 skipped, " + std::to_string(failures.size()) +
+                          " failed (1 not-oasys, " + (HaveCompound() ? "1 no-stream-list, " : "") + "2 damaged) in ";
+    EXPECT_EQ(result.out.rfind(summary, 0), 0u) << result.out;
+    EXPECT_TRUE(Holds(result.out, "; failures listed in out/failures.tsv\n")) << result.out;
+}
+
+TEST(ConvertCommandTest, AnUnreadableInputWinsOverDamage)
+{
+    TestFolder folder;
+    WriteArchive(folder);
+    const ToolResult result = RunTool({"convert", "-q", "-o", "out", "archive", "absent.oa2"}, "", folder.Path());
+    EXPECT_STATUS(result, 3);
+    EXPECT_EQ(result.out, "") << "--quiet: no summary";
+    EXPECT_TRUE(Holds(result.err, "oa2: absent.oa2: io-error: ")) << result.err;
+    EXPECT_TRUE(Holds(folder.Read("out/failures.tsv"), "\nabsent.oa2\tio-error\t"));
+}
+
+TEST(ConvertCommandTest, EverythingConvertedIsSuccess)
+{
+    TestFolder folder;
+    folder.Write("a.oa2", PlainDocumentOf({"a"}));
+    folder.Write("deep/b.oa2", PlainDocumentOf({"b"}));
+    for (const char *jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        const ToolResult result =
+            RunTool({"convert", "-j", jobs, "-o", std::string("out") + jobs, "a.oa2", "deep/b.oa2", "../" +
+                     folder.Path().substr(folder.Path().rfind('/') + 1) + "/a.oa2"},
+                    "", folder.Path());
+        EXPECT_STATUS(result, 0);
+        EXPECT_EQ(result.err, "");
+        // deep/b.oa2 keeps its path; ../x/a.oa2 goes by its name, after a.oa2.
+        EXPECT_EQ(folder.Files(std::string("out") + jobs),
+                  (std::vector<std::string>{"a.txt", "a~2.txt", "deep/b.txt", "failures.tsv"}));
+        EXPECT_EQ(folder.Read(std::string("out") + jobs + "/failures.tsv"), "path\treason\tdetail\n");
+    }
+}
+
+TEST(ConvertCommandTest, PathsFromStandardInputAndResuming)
+{
+    TestFolder folder;
+    folder.Write("a.oa2", PlainDocumentOf({"a"}));
+    folder.Write("b.oa2", PlainDocumentOf({"b"}));
+    folder.Write("sub/c.oa2", PlainDocumentOf({"c"}));
+    const ToolResult first = RunTool({"convert", "-o", "out", "-"}, "a.oa2\n\nsub\nb.oa2", folder.Path());
+    EXPECT_STATUS(first, 0);
+    EXPECT_EQ(folder.Files("out"), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "failures.tsv"}));
+    EXPECT_TRUE(Holds(first.out, ": 3 files: 3 converted, 0 skipped, 0 failed in ")) << first.out;
+
+    const ToolResult again = RunTool({"convert", "--skip-existing", "-o", "out", "a.oa2", "b.oa2"}, "", folder.Path());
+    EXPECT_STATUS(again, 0);
+    EXPECT_TRUE(Holds(again.out, ": 2 files: 0 converted, 2 skipped, 0 failed in ")) << again.out;
+}
+
+TEST(ConvertCommandTest, AnOutputFolderThatCannotBeMade)
+{
+    TestFolder folder;
+    folder.Write("a.oa2", PlainDocumentOf({"a"}));
+    folder.Write("taken", "a file");
+    const ToolResult result = RunTool({"convert", "-o", "taken", "a.oa2"}, "", folder.Path());
+    EXPECT_STATUS(result, 3);
+    EXPECT_TRUE(Holds(result.err, "oa2: taken: io-error: cannot make the output folder")) << result.err;
+}
+
+TEST(ConvertCommandTest, CtrlCWhileReadingPaths)
+{
+    TestFolder folder;
+    ToolProcess process({"convert", "-o", "out", "-"}, folder.Path());
+    process.Write("a.oa2\n");
+    ASSERT_TRUE(process.WaitUntilCatching(SIGINT));
+    process.Signal(SIGINT);
+    // Its input stays open: it must stop on the signal, not on the end.
+    const ToolResult result = process.Collect();
+    EXPECT_FALSE(result.signalled);
+    EXPECT_STATUS(result, 130);
+    EXPECT_FALSE(folder.Exists("out"));
+}
+
+TEST(ConvertCommandTest, CtrlCMidRunLeavesOnlyWholeOutputs)
+{
+    TestFolder folder;
+    constexpr int kDocuments = 300;
+    const Bytes document = DamagedPartWay();
+    for (int i = 0; i < kDocuments; ++i)
+        folder.Write("in/doc" + std::to_string(1000 + i) + ".oa2",
+                     i % 2 ? document : PlainDocumentOf({"whole " + std::to_string(i)}));
+    ToolProcess process({"convert", "-j", "1", "-o", "out", "in"}, folder.Path());
+    // Wait for the first output, then interrupt.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!folder.Exists("out/doc1000.txt") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(process.WaitUntilCatching(SIGINT));
+    process.Signal(SIGINT);
+    const ToolResult result = process.Finish();
+    EXPECT_STATUS(result, 130);
+    EXPECT_TRUE(Holds(result.out, "; interrupted")) << result.out;
+    for (const std::string &file : folder.Files("out")) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(file.find(".oa2-"), std::string::npos) << "a hidden temporary file is left";
+        if (file != "failures.tsv") {
+            const int index = std::stoi(file.substr(3, 4)) - 1000;
+            EXPECT_EQ(folder.Read("out/" + file), "whole " + std::to_string(index) + "\n");
+        }
+    }
+}
+
+} // namespace
+} // namespace oa2::clitest

@@ -1,0 +1,101 @@
+// The man page and the MIME declarations against the tool: every option a
+// command's --help lists, every failure reason, exit status, MIME type and
+// summary name is documented under the name the code uses.
+#include "tests/cli/ToolTest.h"
+
+#include "host/Detect.h"
+#include "host/DocumentInfo.h"
+#include "host/Failure.h"
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+namespace oa2::clitest {
+namespace {
+
+std::string ReadDoc(const std::string &name)
+{
+    std::ifstream in(std::string(OA2_DOCS_DIR) + "/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The man page with its escapes taken out: "\\-\\-json" reads "--json".
+std::string ManText()
+{
+    const std::string roff = ReadDoc("oa2.1");
+    std::string text;
+    for (std::size_t i = 0; i < roff.size(); ++i) {
+        if (roff.compare(i, 2, "\\-") == 0) {
+            text += '-';
+            ++i;
+        } else if (roff.compare(i, 2, "\\f") == 0 && i + 2 < roff.size()) {
+            i += 2; // a font change
+        } else {
+            text += roff[i];
+        }
+    }
+    return text;
+}
+
+// Every "--name" in text.
+std::vector<std::string> LongOptions(const std::string &text)
+{
+    std::vector<std::string> options;
+    for (std::size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+        std::size_t end = at + 2;
+        while (end < text.size() && (std::islower(static_cast<unsigned char>(text[end])) || text[end] == '-'))
+            ++end;
+        if (end > at + 2)
+            options.push_back(text.substr(at, end - at));
+        at = end - 2;
+    }
+    return options;
+}
+
+TEST(DocumentationTest, TheManPageHasEveryOptionOfEveryHelp)
+{
+    const std::string man = ManText();
+    ASSERT_FALSE(man.empty());
+    for (const char *command : {"text", "info", "detect", "dump", "convert"}) {
+        const ToolResult help = RunTool({command, "--help"});
+        const std::vector<std::string> options = LongOptions(help.out);
+        EXPECT_FALSE(options.empty());
+        for (const std::string &option : options) {
+            SCOPED_TRACE(std::string(command) + " " + option);
+            EXPECT_TRUE(Holds(man, option)) << "not in the man page";
+        }
+        EXPECT_TRUE(Holds(man, std::string("oa2 ") + command));
+    }
+}
+
+TEST(DocumentationTest, TheManPageNamesWhatTheCodeNames)
+{
+    const std::string man = ManText();
+    for (host::FailureReason reason : host::kFailureReasons)
+        EXPECT_TRUE(Holds(man, std::string(".B ") + host::FailureName(reason))) << host::FailureName(reason);
+    for (const char *status : {".B 0\n", ".B 1\n", ".B 2\n", ".B 3\n", ".B 130\n"})
+        EXPECT_TRUE(Holds(man, status)) << status;
+    for (const char *type : {host::kPlainMimeType, host::kCompoundMimeType, host::kCompoundFileMimeType})
+        EXPECT_TRUE(Holds(man, type)) << type;
+    for (const host::SummaryField &field : host::kSummaryFields) {
+        EXPECT_TRUE(Holds(man, field.dublinCore)) << field.dublinCore;
+        EXPECT_TRUE(Holds(man, field.oasysName)) << field.oasysName;
+    }
+    EXPECT_TRUE(Holds(man, std::string(host::kCodePageName) + " (" + host::kCodePageAlias + ")"));
+    EXPECT_FALSE(Holds(man, "Shift_JIS"));
+}
+
+TEST(DocumentationTest, TheMimeDeclarationsUseTheSameNames)
+{
+    const std::string xml = ReadDoc("oa2-mime.xml");
+    EXPECT_TRUE(Holds(xml, std::string("<mime-type type=\"") + host::kPlainMimeType + "\">"));
+    EXPECT_TRUE(Holds(xml, std::string("<mime-type type=\"") + host::kCompoundMimeType + "\">"));
+    EXPECT_TRUE(Holds(xml, std::string("<sub-class-of type=\"") + host::kCompoundFileMimeType + "\"/>"));
+    EXPECT_TRUE(Holds(xml, R"(value="\xf1\x10\x80\x00")"));
+}
+
+} // namespace
+} // namespace oa2::clitest

@@ -1,0 +1,115 @@
+// The tool as a whole: help and version as GNU asks, and every usage error
+// ending with status 2 and a pointer to the right help.
+#include "tests/cli/ToolTest.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace oa2::clitest {
+
+std::string SampleText()
+{
+    std::ifstream in(std::string(OA2_CLI_TEST_DIR) + "/sample.txt", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+namespace {
+
+TEST(GeneralTest, HelpAndVersion)
+{
+    const ToolResult version = RunTool({"--version"});
+    EXPECT_STATUS(version, 0);
+    EXPECT_EQ(version.out, "oa2 " OA2_VERSION "\n");
+
+    for (const char *help : {"--help", "-h", "help"}) {
+        SCOPED_TRACE(help);
+        const ToolResult result = RunTool({help});
+        EXPECT_STATUS(result, 0);
+        EXPECT_EQ(result.out.rfind("Usage: oa2 COMMAND", 0), 0u);
+        EXPECT_EQ(result.err, "");
+    }
+    for (const char *command : {"text", "info", "detect", "dump", "convert"}) {
+        for (const char *help : {"--help", "-h", "--he"}) {
+            SCOPED_TRACE(std::string(command) + " " + help);
+            const ToolResult result = RunTool({command, help});
+            EXPECT_STATUS(result, 0);
+            EXPECT_EQ(result.out.rfind(std::string("Usage: oa2 ") + command + " ", 0), 0u) << result.out;
+            EXPECT_TRUE(Holds(result.out, "Exit status"));
+        }
+    }
+}
+
+TEST(GeneralTest, UsageErrors)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char *message;
+        const char *hint;
+    } rows[] = {
+        {{}, "missing command", "oa2 --help"},
+        {{"frobnicate"}, "unknown command 'frobnicate'", "oa2 --help"},
+        {{"text"}, "oa2 text: missing FILE", "oa2 text --help"},
+        {{"text", "a", "b"}, "one FILE only", "oa2 text --help"},
+        {{"text", "--frob", "a"}, "unrecognized option '--frob'", "oa2 text --help"},
+        {{"text", "-x", "a"}, "invalid option -- 'x'", "oa2 text --help"},
+        {{"text", "a", "-o"}, "option requires an argument -- 'o'", "oa2 text --help"},
+        {{"text", "--output"}, "option '--output' requires an argument", "oa2 text --help"},
+        {{"info", "--json=yes", "a"}, "doesn't allow an argument", "oa2 info --help"},
+        {{"info"}, "oa2 info: missing FILE", "oa2 info --help"},
+        {{"detect"}, "oa2 detect: missing FILE", "oa2 detect --help"},
+        {{"detect", "-", "-"}, "only once", "oa2 detect --help"},
+        {{"dump"}, "oa2 dump: missing FILE", "oa2 dump --help"},
+        {{"convert", "in"}, "missing -o OUTDIR", "oa2 convert --help"},
+        {{"convert", "-o", "out"}, "missing PATH", "oa2 convert --help"},
+        {{"convert", "-o", "out", "--to", "pdf", "in"}, "unknown format 'pdf' (known: text)", "oa2 convert --help"},
+        {{"convert", "-o", "out", "-j", "0", "in"}, "invalid number of jobs '0'", "oa2 convert --help"},
+        {{"convert", "-o", "out", "-jx", "in"}, "invalid number of jobs 'x'", "oa2 convert --help"},
+        {{"convert", "-o", "out", "-", "-"}, "only once", "oa2 convert --help"},
+    };
+    for (const auto &row : rows) {
+        std::string line;
+        for (const std::string &arg : row.args)
+            line += arg + " ";
+        SCOPED_TRACE(line);
+        const ToolResult result = RunTool(row.args);
+        EXPECT_STATUS(result, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(Holds(result.err, row.message)) << result.err;
+        EXPECT_TRUE(Holds(result.err, std::string("Try '") + row.hint + "' for more information.")) << result.err;
+    }
+}
+
+TEST(GeneralTest, OptionsTakeTheirValuesEveryGnuWay)
+{
+    TestFolder folder;
+    folder.Write("doc.oa2", PlainDocumentOf({"hello"}));
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"text", "-o", "a.txt", "doc.oa2"}, {"text", "-oa.txt", "doc.oa2"},
+          {"text", "--output=a.txt", "doc.oa2"}, {"text", "--out", "a.txt", "doc.oa2"},
+          {"text", "doc.oa2", "-o", "a.txt"}, {"text", "-o", "a.txt", "--", "doc.oa2"}}) {
+        SCOPED_TRACE(args[1] + " " + args[2]);
+        const ToolResult result = RunTool(args, "", folder.Path());
+        EXPECT_STATUS(result, 0);
+        EXPECT_EQ(folder.Read("a.txt"), "hello\n");
+    }
+    // After "--" a leading dash is a file name.
+    folder.Write("-o", PlainDocumentOf({"dashed"}));
+    const ToolResult dashed = RunTool({"text", "--", "-o"}, "", folder.Path());
+    EXPECT_STATUS(dashed, 0);
+    EXPECT_EQ(dashed.out, "dashed\n");
+}
+
+TEST(GeneralTest, AMissingPluginIsAnIoError)
+{
+    for (const char *command : {"text", "info", "detect", "dump"}) {
+        SCOPED_TRACE(command);
+        const ToolResult result = RunTool({command, "--reader", "/nonexistent/liboa2reader.so", Sample("sample.oa2")});
+        EXPECT_STATUS(result, 3);
+        EXPECT_TRUE(Holds(result.err, "io-error")) << result.err;
+    }
+}
+
+} // namespace
+} // namespace oa2::clitest

@@ -1,0 +1,51 @@
+// Runs the built oa2 tool as a child process with its standard streams on
+// pipes, for the tests of its commands.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace oa2::clitest {
+
+struct ToolResult {
+    int status = -1;   // the exit status, or 128 + the signal that ended it
+    bool signalled = false;
+    std::string out;   // standard output
+    std::string err;   // standard error
+};
+
+class ToolProcess {
+public:
+    // Starts `oa2 args...` in folder cwd (the test's own when empty), with
+    // OA2_READER_LIBRARY unset so that the tool finds its plug-in itself.
+    explicit ToolProcess(const std::vector<std::string> &args, const std::string &cwd = {});
+    ~ToolProcess(); // kills the child if it still runs
+    ToolProcess(const ToolProcess &) = delete;
+    ToolProcess &operator=(const ToolProcess &) = delete;
+
+    void Write(const std::string &input); // to its standard input
+    // Waits until the child catches SIGINT, i.e. its handler is in place.
+    bool WaitUntilCatching(int signal, int timeoutMs = 10000) const;
+    void Signal(int signal) const;
+    void CloseInput();
+    // Collects its output until it ends, and waits for it.
+    ToolResult Collect();
+    ToolResult Finish()
+    {
+        CloseInput();
+        return Collect();
+    }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+};
+
+ToolResult RunTool(const std::vector<std::string> &args, const std::string &input = {},
+                   const std::string &cwd = {});
+
+// The path of the built tool.
+std::string ToolPath();
+
+} // namespace oa2::clitest

@@ -1,0 +1,33 @@
+// What the tests of the oa2 commands share: the samples, and checks on a
+// finished run.
+#pragma once
+
+#include "tests/cli/TestDocuments.h"
+#include "tests/cli/ToolRun.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace oa2::clitest {
+
+inline std::string Sample(const std::string &name)
+{
+    return std::string(OA2_SAMPLES_DIR) + "/" + name;
+}
+
+// The text of both samples, as reviewed.
+std::string SampleText();
+
+// Whether text holds part.
+inline bool Holds(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The run ended with status and, when a part is given, said it on
+// standard error.
+#define EXPECT_STATUS(result, expected)                                                                             \
+    EXPECT_EQ((result).status, (expected)) << "stdout:\n" << (result).out << "\nstderr:\n" << (result).err
+
+} // namespace oa2::clitest
