@@ -1,6 +1,7 @@
 // Reading a named stream sector by sector through the storage's cache.
 #include "cfb/NamedStream.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace oa2::cfb {
@@ -10,10 +11,16 @@ bool NamedStream::Open(uint32_t entry, uint32_t start, uint32_t size, Allocation
 {
     Close();
     const bool mini = size < kMiniStreamCutoff;
-    const uint32_t shift = mini ? kMiniSectorShift : file_.SectorShift();
-    const uint32_t units = uint32_t((uint64_t(size) + (1u << shift) - 1) >> shift);
-    if (!(mini ? miniFat : fat).Follow(start, units, AllocationTable::Length::Exact, chain_))
-        return false;
+    // The reader enters its text stream again for every share of text: the
+    // chain of the stream opened last is kept for that.
+    if (entry != chainEntry_) {
+        chainEntry_ = kNoEntry;
+        const uint32_t shift = mini ? kMiniSectorShift : file_.SectorShift();
+        const uint32_t units = uint32_t((uint64_t(size) + (1u << shift) - 1) >> shift);
+        if (!(mini ? miniFat : fat).Follow(start, units, AllocationTable::Length::Exact, chain_))
+            return false;
+        chainEntry_ = entry;
+    }
     entry_ = entry;
     size_ = size;
     position_ = 0;
@@ -23,8 +30,8 @@ bool NamedStream::Open(uint32_t entry, uint32_t start, uint32_t size, Allocation
 
 void NamedStream::Close()
 {
-    chain_.Reset();
     entry_ = kNoEntry;
+    runLength_ = 0;
     size_ = 0;
     position_ = 0;
 }
@@ -53,6 +60,17 @@ int32_t NamedStream::Read(void *buffer, int32_t count)
 {
     if (!IsOpen() || !buffer || count <= 0 || position_ >= size_)
         return 0;
+    // The reader's pair reads mostly fall in the run of bytes the last read
+    // took from the cached sector: those are a copy and nothing more.
+    const uint32_t inRun = position_ - runStart_;
+    if (count == 2 && inRun < runLength_ && runLength_ - inRun >= 2 && size_ - position_ >= 2 &&
+        cache_.Holds(runSector_)) {
+        auto *out = static_cast<uint8_t *>(buffer);
+        out[0] = runBytes_[inRun];
+        out[1] = runBytes_[inRun + 1];
+        position_ += 2;
+        return 2;
+    }
     uint32_t wanted = size_ - position_;
     if (uint32_t(count) < wanted)
         wanted = uint32_t(count);
@@ -68,11 +86,16 @@ int32_t NamedStream::Read(void *buffer, int32_t count)
         const uint8_t *bytes = cache_.Sector(file_, sector, valid);
         if (!bytes || offset >= valid)
             break;
+        runSector_ = sector;
+        runStart_ = position_;
+        runLength_ = std::min(run, valid - offset);
+        runBytes_ = bytes + offset;
         if (run > wanted - done)
             run = wanted - done;
         const bool cutShort = run > valid - offset; // the file ends inside this run
         if (cutShort)
             run = valid - offset;
+
         std::memcpy(out + done, bytes + offset, run);
         done += run;
         position_ += run;

@@ -44,6 +44,9 @@ public:
         return bytes_.Data();
     }
 
+    // True while sector's bytes are the ones Sector gave last.
+    bool Holds(uint32_t sector) const { return cached_ == sector && sector != kNone; }
+
 private:
     static constexpr uint32_t kNone = 0xFFFFFFFF; // never a sector: sector numbers stay below the markers
 

@@ -25,6 +25,18 @@ uint8_t GuardByte(std::size_t i)
     return uint8_t(0x91 + i * 0x3B);
 }
 
+// The bytes the guard zone after the fill buffer holds.
+const std::vector<uint8_t> &GuardPattern()
+{
+    static const std::vector<uint8_t> pattern = [] {
+        std::vector<uint8_t> bytes(kFillGuardBytes);
+        for (std::size_t i = 0; i < kFillGuardBytes; ++i)
+            bytes[i] = GuardByte(i);
+        return bytes;
+    }();
+    return pattern;
+}
+
 bool IsMarked(const void *slot)
 {
     const auto *bytes = static_cast<const uint8_t *>(slot);
@@ -186,8 +198,10 @@ bool Runner::FillOnce(ReaderContext *context, uint32_t index, bool &done)
     uint8_t *const body = buffer_.data();
     uint8_t *const guard = body + OA2_MIN_FILL_BUFFER;
     std::memset(body, kUnwrittenByte, OA2_MIN_FILL_BUFFER);
-    for (std::size_t i = 0; i < kFillGuardBytes; ++i)
-        guard[i] = GuardByte(i);
+    // The guard is written once; a call that changes it ends the run.
+    const std::vector<uint8_t> &pattern = GuardPattern();
+    if (index == 1)
+        std::memcpy(guard, pattern.data(), kFillGuardBytes);
 
     FillCall call;
     call.index = index;
@@ -197,27 +211,28 @@ bool Runner::FillOnce(ReaderContext *context, uint32_t index, bool &done)
         result_.fills.clear();
     result_.fills.push_back(call);
     result_.fillCalls = index;
-    const std::string which = "fill call " + std::to_string(index);
+    auto which = [index] { return "fill call " + std::to_string(index); };
 
-    for (std::size_t i = 0; i < kFillGuardBytes; ++i)
-        if (guard[i] != GuardByte(i))
-            return Fail(RunError::BufferOverrun, which + " wrote past the " + std::to_string(OA2_MIN_FILL_BUFFER) +
-                                                     "-byte buffer (guard byte +" + std::to_string(i) + " changed)");
+    if (std::memcmp(guard, pattern.data(), kFillGuardBytes) != 0) {
+        const auto changed = std::mismatch(pattern.begin(), pattern.end(), guard).first - pattern.begin();
+        return Fail(RunError::BufferOverrun, which() + " wrote past the " + std::to_string(OA2_MIN_FILL_BUFFER) +
+                                                 "-byte buffer (guard byte +" + std::to_string(changed) + " changed)");
+    }
     if (call.result != OA2_RESULT_OK) {
         if (call.byteCount != kNotWritten || call.status != kNotWritten)
-            Warn(which + " failed but wrote its byte count or status");
+            Warn(which() + " failed but wrote its byte count or status");
         if (host_.ErrorCode() != OA2_RESULT_FAILED)
-            Warn(which + " failed but the host's error code is " + std::to_string(host_.ErrorCode()));
-        return Fail(RunError::FillFailed, which + " failed with result " + std::to_string(call.result));
+            Warn(which() + " failed but the host's error code is " + std::to_string(host_.ErrorCode()));
+        return Fail(RunError::FillFailed, which() + " failed with result " + std::to_string(call.result));
     }
     if (call.byteCount < 0 || call.byteCount > OA2_MIN_FILL_BUFFER)
         return Fail(RunError::BadFillReport,
-                    which + " reported byte count " +
+                    which() + " reported byte count " +
                         (call.byteCount == kNotWritten ? std::string("unwritten") : std::to_string(call.byteCount)) +
                         ", outside 0.." + std::to_string(OA2_MIN_FILL_BUFFER));
     if (call.status != OA2_STATUS_MORE && call.status != OA2_STATUS_COMPLETE)
         return Fail(RunError::BadFillReport,
-                    which + " reported status " +
+                    which() + " reported status " +
                         (call.status == kNotWritten ? std::string("unwritten") : std::to_string(call.status)) +
                         ", neither 1 nor 100");
 

@@ -50,7 +50,7 @@ std::unique_ptr<FileStream> FileStream::Open(const std::string &path, std::strin
 }
 
 FileStream::FileStream(int fd, uint32_t size, std::size_t window)
-    : fd_(fd), size_(size), window_(window)
+    : fd_(fd), size_(size), window_(window), windowData_(window_.data())
 {
     BindStreamRecord(record_, this);
 }
@@ -67,6 +67,19 @@ int32_t FileStream::Read(void *buffer, int32_t count)
     ++counts_.reads;
     if (!buffer || count <= 0)
         return 0;
+    // The reader's pair reads mostly fall inside the window: copy those
+    // without further checks.
+    // Below the window the difference wraps and fails the comparisons.
+    const uint64_t inside = uint64_t(position_) - windowStart_;
+    if (count == 2 && inside < windowLength_ && windowLength_ - inside >= 2) {
+        const uint8_t *from = windowData_ + inside;
+        auto *out = static_cast<uint8_t *>(buffer);
+        out[0] = from[0];
+        out[1] = from[1];
+        position_ += 2;
+        counts_.bytesRead += 2;
+        return 2;
+    }
     const std::size_t delivered = CopyAt(position_, static_cast<uint8_t *>(buffer), std::size_t(count));
     position_ += uint32_t(delivered);
     counts_.bytesRead += delivered;
@@ -76,8 +89,8 @@ int32_t FileStream::Read(void *buffer, int32_t count)
 int32_t FileStream::Seek(uint32_t offset, int32_t origin)
 {
     ++counts_.seeks;
-    uint32_t target;
-    if (!SeekTarget(size_, offset, origin, target))
+    uint32_t target = offset; // from the start, every offset fits
+    if (origin != OA2_SEEK_START && !SeekTarget(size_, offset, origin, target))
         return 0;
     position_ = target;
     return 1;

@@ -54,6 +54,7 @@ private:
     uint32_t size_;        // the file's size at open
     uint32_t position_ = 0;
     std::vector<uint8_t> window_;  // allocated once, at open
+    const uint8_t *windowData_;    // window_.data(), for the pair reads
     uint64_t windowStart_ = 0;     // file offset of window_[0]; a multiple of its size
     std::size_t windowLength_ = 0; // valid bytes in window_; 0 before the first fill
     StreamCounts counts_;

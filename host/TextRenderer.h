@@ -26,7 +26,9 @@ public:
     std::string Error() const override { return sink_.Error(); }
 
 private:
-    void AppendUnit(char16_t unit);
+    // Write at at, which has room, and return the end.
+    char *AppendUnit(char *at, char16_t unit);
+    char *AppendCodePoint(char *at, uint32_t codePoint);
     void AppendCodePoint(uint32_t codePoint);
     void EndLine();
     void DropPendingHigh();

@@ -55,6 +55,20 @@ public:
     // 0, -1 or +1 over the other's length, bytes taken unsigned.
     int32_t Compare(const ByteString &other) const;
 
+    // Appends two bytes, growing as AppendRepeated would: the pending text
+    // run's one call per character.
+    void AppendPair(uint8_t first, uint8_t second)
+    {
+        if (length + 2 <= capacity) {
+            data[length] = first;
+            data[length + 1] = second;
+            length += 2;
+            return;
+        }
+        AppendRepeated(1, first);
+        AppendRepeated(1, second);
+    }
+
     // Empties the string and keeps its storage for the next content.
     void Truncate() { length = 0; }
 

@@ -26,7 +26,9 @@ public:
     const uint8_t *CurrentLine(uint32_t &length) const;
 
 private:
-    uint8_t line[LineCapacity]; // the line's bytes, zeros after them
+    // The line's bytes, zeros after them; one byte more than a line holds,
+    // so the byte after the line can always be read and is 0.
+    uint8_t line[LineCapacity + 1];
     uint32_t lineLength;
     uint8_t pair[2];            // each two-byte read lands here
 };

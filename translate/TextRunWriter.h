@@ -30,8 +30,7 @@ public:
         if (CodeConverter::ConvertCharacter(code, unit) == 0)
             --walkIndex;
         const int32_t before = pending.Length();
-        pending.AppendRepeated(1, static_cast<uint8_t>(unit));
-        pending.AppendRepeated(1, static_cast<uint8_t>(unit >> 8));
+        pending.AppendPair(static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8));
         if (pending.Length() != before + 2)
             return false;
         if (pending.Length() >= FlushBytes)

@@ -72,8 +72,9 @@ bool TextTranslator::TranslateLine(uint8_t *&cursor, const uint8_t *line, uint32
 {
     uint32_t i = 0;
     while (i < length) {
+        // After the line's last byte comes the line buffer's cleared byte.
         const uint8_t b0 = line[i];
-        const uint8_t b1 = i + 1 < length ? line[i + 1] : 0;
+        const uint8_t b1 = line[i + 1];
         i += 2;
         if (b0 == kEndOfFile || (b0 == 0xEF && (b1 == 0xA2 || b1 == 0xA3)))
             continue;

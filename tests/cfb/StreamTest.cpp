@@ -88,7 +88,8 @@ TEST(StreamTest, OneNamedStreamAtATime)
     EXPECT_TRUE(session.CloseStream("one")); // the same stream by another name
     EXPECT_EQ(session.Stream(), nullptr);
     EXPECT_FALSE(session.CloseStream("A/one"));
-    EXPECT_EQ(session.Host().LiveBlocks(), storageBlocks);
+    // The closed stream's sector chain is kept, for entering it again.
+    EXPECT_EQ(session.Host().LiveBlocks(), storageBlocks + 1);
 
     // A record kept past its close reads nothing.
     uint8_t byte;
@@ -99,7 +100,7 @@ TEST(StreamTest, OneNamedStreamAtATime)
     ASSERT_TRUE(session.Open("Large"));
     EXPECT_FALSE(session.Open("Missing"));
     EXPECT_EQ(session.Stream(), nullptr);
-    EXPECT_EQ(session.Host().LiveBlocks(), storageBlocks);
+    EXPECT_EQ(session.Host().LiveBlocks(), storageBlocks + 1);
 
     // Closing the storage with a stream open gives everything back.
     ASSERT_TRUE(session.Open("Large"));

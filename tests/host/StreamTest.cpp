@@ -155,6 +155,14 @@ TEST(StreamTest, ReadsAcrossWindowsDeliverTheFileInOrder)
         ASSERT_EQ(record->read(record, pair, 2), 2);
         EXPECT_EQ(pair[0], bytes[15]);
         EXPECT_EQ(pair[1], bytes[16]);
+        // Pair reads walking backwards, each just below the window the last
+        // one filled.
+        for (std::size_t at = bytes.size() - 2; at + 1 > 0; --at) {
+            ASSERT_EQ(record->seek(record, uint32_t(at), OA2_SEEK_START), 1);
+            ASSERT_EQ(record->read(record, pair, 2), 2);
+            ASSERT_EQ(pair[0], bytes[at]) << at;
+            ASSERT_EQ(pair[1], bytes[at + 1]) << at;
+        }
     }
 }
 
