@@ -12,10 +12,11 @@ namespace oa2 {
 bool ReadHexField(const uint8_t *characters, uint32_t count, uint32_t &value);
 
 // A six-character colour field gives 0xRRGGBB; the token layout wants
-// 0x00BBGGRR.
+// 0x00BBGGRR. A field with a sign can come out negative: its high byte is
+// dropped, since a colour has none.
 inline uint32_t SwapColour(uint32_t rgb)
 {
-    return (rgb & 0xFF00FF00u) | (rgb & 0xFFu) << 16 | (rgb >> 16 & 0xFFu);
+    return (rgb & 0x0000FF00u) | (rgb & 0xFFu) << 16 | (rgb >> 16 & 0xFFu);
 }
 
 } // namespace oa2

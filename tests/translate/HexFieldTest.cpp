@@ -45,6 +45,8 @@ TEST(HexFieldTest, ColourPairsSwapIntoTokenOrder)
 {
     EXPECT_EQ(SwapColour(0xFF8000), 0x0080FFu);
     EXPECT_EQ(SwapColour(0x112233), 0x332211u);
+    // "-00001" reads as 0xFFFFFFFF: a colour never carries the high byte.
+    EXPECT_EQ(SwapColour(0xFFFFFFFF), 0xFFFFFFu);
 }
 
 } // namespace
