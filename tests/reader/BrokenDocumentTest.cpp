@@ -73,20 +73,34 @@ TEST(BrokenDocumentTest, EachDamageFailsTheFirstFill)
     }
 }
 
+Bytes PlainSample()
+{
+    const std::string path = std::string(OA2_SAMPLES_DIR) + "/sample.oa2";
+    FILE *file = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(file, nullptr);
+    Bytes whole;
+    for (int c; file && (c = std::fgetc(file)) != EOF;)
+        whole.push_back(static_cast<uint8_t>(c));
+    if (file)
+        std::fclose(file);
+    return whole;
+}
+
 TEST(BrokenDocumentTest, EveryCutGivesFailureOrTheWholeDocument)
 {
-    const Bytes whole = Sound().Bytes();
-    const host::RunResult reference = RunWhole(whole);
-    ASSERT_TRUE(reference.ok()) << reference.message;
-    for (size_t length = 0; length < whole.size(); ++length) {
-        SCOPED_TRACE(length);
-        const host::RunResult run = RunWhole(Bytes(whole.begin(), whole.begin() + static_cast<long>(length)));
-        if (run.ok()) {
-            ASSERT_EQ(run.output, reference.output) << "a cut document passed off as complete";
-        } else {
-            ExpectCleanFailure(run);
+    for (const Bytes &whole : {Sound().Bytes(), PlainSample()}) {
+        const host::RunResult reference = RunWhole(whole);
+        ASSERT_TRUE(reference.ok()) << reference.message;
+        for (size_t length = 0; length < whole.size(); ++length) {
+            SCOPED_TRACE(length);
+            const host::RunResult run = RunWhole(Bytes(whole.begin(), whole.begin() + static_cast<long>(length)));
+            if (run.ok()) {
+                ASSERT_EQ(run.output, reference.output) << "a cut document passed off as complete";
+            } else {
+                ExpectCleanFailure(run);
+            }
+            ASSERT_EQ(run.liveBlocks, 0u);
         }
-        ASSERT_EQ(run.liveBlocks, 0u);
     }
 }
 

@@ -145,21 +145,66 @@ TEST(CompoundDocumentTest, EveryRefusedAllocationEndsCleanly)
     }
 }
 
-TEST(CompoundDocumentTest, EveryCutOfTheSampleFailsOrReadsWhole)
+Bytes CompoundSample()
 {
     const std::string path = std::string(OA2_SAMPLES_DIR) + "/sample-compound.oa2";
     FILE *file = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(file, nullptr);
+    EXPECT_NE(file, nullptr);
     Bytes whole;
-    for (int c; (c = std::fgetc(file)) != EOF;)
+    for (int c; file && (c = std::fgetc(file)) != EOF;)
         whole.push_back(static_cast<uint8_t>(c));
-    std::fclose(file);
+    if (file)
+        std::fclose(file);
+    return whole;
+}
+
+TEST(CompoundDocumentTest, HostileCountsInTheContainerNeverGiveLessText)
+{
+    // The container's counts and links, in its header and in the first
+    // directory sector's entries, set to values a damaged or hostile file
+    // may hold: the document then fails, or still reads whole.
+    const Bytes whole = CompoundSample();
+    ASSERT_GE(whole.size(), 1024u);
+    host::RunOptions options;
+    options.formatText = host::kCompoundFormatText;
+    options.askSummary = false;
+    const std::u16string text = TextOf(Decode(RunWhole(whole, options).output));
+    ASSERT_FALSE(text.empty());
+    auto u32 = [&](size_t at) { return uint32_t(whole[at] | whole[at + 1] << 8 | whole[at + 2] << 16 | uint32_t(whole[at + 3]) << 24); };
+    // Header: FAT sectors, first directory sector, mini cutoff, first mini
+    // FAT sector, mini FAT sectors, first DIFAT sector, DIFAT sectors, the
+    // first DIFAT entry.
+    std::vector<size_t> fields = {0x2C, 0x30, 0x38, 0x3C, 0x40, 0x44, 0x48, 0x4C};
+    const size_t directory = (size_t(u32(0x30)) + 1) * 512;
+    for (size_t entry = 0; entry < 4 && directory + (entry + 1) * 128 <= whole.size(); ++entry)
+        for (size_t field : {68, 72, 76, 116, 120})
+            fields.push_back(directory + entry * 128 + field); // left, right, child, start, size
+    for (size_t field : fields) {
+        for (uint32_t value : {0u, 1u, 0x7FFFu, 0xFFFFu, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(testing::Message() << "field at " << field << " = " << value);
+            Bytes hostile = whole;
+            for (int i = 0; i < 4; ++i)
+                hostile[field + size_t(i)] = uint8_t(value >> (8 * i));
+            const host::RunResult run = RunWhole(hostile, options);
+            if (run.ok()) {
+                EXPECT_EQ(TextOf(Decode(run.output)), text);
+            } else {
+                EXPECT_EQ(run.error, host::RunError::FillFailed) << run.message;
+            }
+            ASSERT_EQ(run.liveBlocks, 0u);
+        }
+    }
+}
+
+TEST(CompoundDocumentTest, EveryCutOfTheSampleFailsOrReadsWhole)
+{
+    const Bytes whole = CompoundSample();
     host::RunOptions options;
     options.formatText = host::kCompoundFormatText;
     options.askSummary = false;
     const Bytes reference = RunWhole(whole, options).output;
     ASSERT_FALSE(reference.empty());
-    for (size_t length = 0; length < whole.size(); length += 7) {
+    for (size_t length = 0; length < whole.size(); ++length) {
         SCOPED_TRACE(length);
         const host::RunResult run = RunWhole(Bytes(whole.begin(), whole.begin() + long(length)), options);
         if (run.ok()) {
