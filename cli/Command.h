@@ -47,6 +47,9 @@ int RunInfo(const std::vector<std::string> &args);
 int RunDetect(const std::vector<std::string> &args);
 int RunDump(const std::vector<std::string> &args);
 int RunConvert(const std::vector<std::string> &args);
+int RunHtml(const std::vector<std::string> &args);
+int RunJson(const std::vector<std::string> &args);
+int RunPandoc(const std::vector<std::string> &args);
 
 } // namespace oa2::cli
 

@@ -1,19 +1,13 @@
-// JSON text for `oa2 info --json`: strings always valid UTF-8 and escaped.
+// JSON text for `oa2 info --json`, from the host library's JSON helpers.
 #ifndef OA2_CLI_JSON_H
 #define OA2_CLI_JSON_H
 
-#include <string>
+#include "host/JsonText.h"
 
 namespace oa2::cli {
 
-// A JSON string literal of UTF-8 text. Bytes that are not UTF-8 (a file
-// name may hold any) become U+FFFD; control characters, '"' and '\' are
-// escaped.
-std::string JsonString(const std::string &utf8);
-// The same for UTF-16; an unpaired surrogate becomes U+FFFD.
-std::string JsonString(const std::u16string &text);
-// A number with at most one decimal, e.g. 210 or 30.1.
-std::string JsonNumber(double value);
+using host::JsonNumber;
+using host::JsonString;
 
 } // namespace oa2::cli
 

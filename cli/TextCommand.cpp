@@ -1,13 +1,8 @@
 // `oa2 text`: a document as UTF-8 plain text, streamed as the reader goes.
 #include "cli/Arguments.h"
 #include "cli/Command.h"
-#include "cli/InputFile.h"
-#include "cli/Interrupt.h"
-#include "cli/Messages.h"
-#include "cli/OutputFile.h"
-#include "cli/ReaderSetup.h"
+#include "cli/WriterCommand.h"
 
-#include "host/DocumentConverter.h"
 #include "host/TextRenderer.h"
 
 #include <iostream>
@@ -40,35 +35,9 @@ int RunText(const std::vector<std::string> &args)
         std::cout << kTextHelp;
         return ExitOk;
     }
-    if (parsed.operands.size() != 1)
-        ThrowUsage("text", parsed.operands.empty() ? "missing FILE" : "one FILE only");
-
-    CatchInterrupts();
-    const InputFile input(parsed.operands.front());
-    const ReaderSetup reader(parsed.Value("reader"));
-    OutputFile output(parsed.Value("output"));
-
-    host::TextRenderer renderer(output.Sink());
-    const host::ConversionResult result =
-        host::ConvertFile(reader.Library(), input.Path(), renderer, reader.Options(), input.Name());
-    if (result.outcome == host::ConversionOutcome::Cancelled) {
-        output.Discard();
-        throw Interrupted{};
-    }
-    if (result.ok()) {
-        output.Commit();
-        return ExitOk;
-    }
-    // Text that was cut short stays where it went, and this line says so.
-    std::string aftermath;
-    if (result.partial && result.failure.reason != host::FailureReason::IoError) {
-        output.Commit();
-        aftermath = "the text written to " + output.Name() + " is incomplete";
-    } else {
-        output.Discard();
-    }
-    Complain(FailureLine(input.Name(), result.failure, aftermath));
-    return ExitStatusFor(result.failure.reason);
+    return WriteOneDocument("text", "the text", parsed, [](host::ByteSink &sink) {
+        return std::make_unique<host::TextRenderer>(sink);
+    });
 }
 
 } // namespace oa2::cli

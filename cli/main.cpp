@@ -17,6 +17,9 @@ const char *const kHelp =
     "\n"
     "Commands:\n"
     "  text FILE             the document's text as UTF-8 plain text\n"
+    "  html FILE             one standalone HTML5 page in the document's paper size\n"
+    "  json FILE             the document model as JSON (--tokens: the raw tokens)\n"
+    "  pandoc FILE           pandoc's JSON: oa2 pandoc FILE | pandoc -f json -o F.docx\n"
     "  info FILE             layout, page set-up, summary texts, counts, SHA-256\n"
     "  detect FILE...        the layout and MIME type of each file\n"
     "  convert -o OUTDIR PATH...\n"
@@ -52,6 +55,12 @@ int main(int argc, char **argv)
         }
         if (command == "text")
             return RunText(rest);
+        if (command == "html")
+            return RunHtml(rest);
+        if (command == "json")
+            return RunJson(rest);
+        if (command == "pandoc")
+            return RunPandoc(rest);
         if (command == "info")
             return RunInfo(rest);
         if (command == "detect")

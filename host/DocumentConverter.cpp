@@ -97,6 +97,8 @@ ConversionResult ConvertStream(const ReaderLibrary &library, InputStream *stream
         return true;
     };
     RunResult ran = RunDocument(library, stream, run);
+    if (!writerFailed)
+        writer.Shadings(ran.shadings);
     if (!summaryFirst)
         result.summary = std::move(ran.summary);
 

@@ -1,7 +1,7 @@
 // The seam between reading a document and writing it out: a DocumentWriter
 // receives a document's tokens and writes one output format to a ByteSink,
-// and the table of output formats names each with its file extension. Text
-// is the one format so far; HTML and JSON join by adding a writer and a row.
+// and the table of output formats names each with its file extension: text,
+// HTML, the JSON model and pandoc's JSON.
 #ifndef OA2_HOST_OUTPUTFORMAT_H
 #define OA2_HOST_OUTPUTFORMAT_H
 
@@ -35,12 +35,16 @@ public:
     virtual bool WantsSummaryFirst() const { return false; }
 
     // The calls come in this order: Begin; Summary when the summary is
-    // wanted first; Token for every token, in stream order; Summary
-    // otherwise, if the reader gave one; End. Each returns false when the
-    // output failed, and the converter then stops.
+    // wanted first; Token for every token, in stream order; Shadings;
+    // Summary otherwise, if the reader gave one; End. Each returns false
+    // when the output failed, and the converter then stops.
     virtual bool Begin(const DocumentSource &source) = 0;
     virtual void Summary(const SummaryTexts &summary) = 0;
     virtual bool Token(const Token &token) = 0;
+    // The shading records the host received, reference k being records[k - 1]
+    // (host/ShadingCollector.h). They come after the tokens that name them,
+    // so a writer that shows shadings keeps the document until End.
+    virtual void Shadings(const std::vector<ShadingRecord> &records) { (void)records; }
     // complete is false when the document stopped part-way: the writer ends
     // what it can without passing the output off as whole.
     virtual bool End(bool complete) = 0;

@@ -6,6 +6,9 @@
 #include "host/Detect.h"
 #include "host/DocumentInfo.h"
 #include "host/Failure.h"
+#include "host/JsonWriter.h"
+#include "host/OutputFormat.h"
+#include "host/Rendering.h"
 
 #include <cctype>
 #include <fstream>
@@ -59,7 +62,7 @@ TEST(DocumentationTest, TheManPageHasEveryOptionOfEveryHelp)
 {
     const std::string man = ManText();
     ASSERT_FALSE(man.empty());
-    for (const char *command : {"text", "info", "detect", "dump", "convert"}) {
+    for (const char *command : {"text", "html", "json", "pandoc", "info", "detect", "dump", "convert"}) {
         const ToolResult help = RunTool({command, "--help"});
         const std::vector<std::string> options = LongOptions(help.out);
         EXPECT_FALSE(options.empty());
@@ -95,6 +98,39 @@ TEST(DocumentationTest, TheMimeDeclarationsUseTheSameNames)
     EXPECT_TRUE(Holds(xml, std::string("<mime-type type=\"") + host::kCompoundMimeType + "\">"));
     EXPECT_TRUE(Holds(xml, std::string("<sub-class-of type=\"") + host::kCompoundFileMimeType + "\"/>"));
     EXPECT_TRUE(Holds(xml, R"(value="\xf1\x10\x80\x00")"));
+}
+
+TEST(DocumentationTest, TheRenderingPageHasTheTablesOfTheCode)
+{
+    const std::string page = ReadDoc("rendering.md");
+    ASSERT_FALSE(page.empty());
+    for (const host::AttributeLook &look : host::kAttributeLooks) {
+        const std::string row = "| " + std::to_string(look.bit) + " | " + look.name + " | `<" + look.htmlElement +
+                                ">` | `" + look.pandocElement + "` |";
+        EXPECT_TRUE(Holds(page, row)) << row;
+    }
+    for (const host::ShadingLook &look : host::kShadingLooks) {
+        const std::string row = "| " + std::to_string(look.pattern) + " | " + look.name + " |";
+        EXPECT_TRUE(Holds(page, row)) << row;
+    }
+}
+
+TEST(DocumentationTest, TheJsonPageAndTheManPageNameTheOutputs)
+{
+    const std::string page = ReadDoc("json.md");
+    ASSERT_FALSE(page.empty());
+    EXPECT_TRUE(Holds(page, std::string("\"format\": \"") + host::kJsonModelFormat + "\""));
+    EXPECT_TRUE(Holds(page, std::string("\"format\": \"") + host::kJsonTokensFormat + "\""));
+    EXPECT_TRUE(Holds(page, "\"version\": " + std::to_string(host::kJsonVersion)));
+    for (const char *schema : {"oa2-document.schema.json", "oa2-tokens.schema.json"}) {
+        EXPECT_TRUE(Holds(page, schema));
+        EXPECT_FALSE(ReadDoc(schema).empty()) << schema;
+    }
+    const std::string man = ManText();
+    for (const host::OutputFormat &format : host::OutputFormats()) {
+        EXPECT_TRUE(Holds(man, std::string("oa2 ") + format.name)) << format.name;
+        EXPECT_TRUE(Holds(man, format.extension)) << format.extension;
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // ending with status 2 and a pointer to the right help.
 #include "tests/cli/ToolTest.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -13,6 +15,22 @@ std::string SampleText()
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::vector<std::string> SampleNames()
+{
+    std::vector<std::string> names;
+    const std::string suffix = "-compound.oa2";
+    for (const auto &entry : std::filesystem::directory_iterator(OA2_SAMPLES_DIR)) {
+        const std::string file = entry.path().filename().string();
+        if (file.size() > suffix.size() && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            const std::string name = file.substr(0, file.size() - suffix.size());
+            if (std::filesystem::exists(std::string(OA2_SAMPLES_DIR) + "/" + name + ".oa2"))
+                names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 namespace {
@@ -30,7 +48,7 @@ TEST(GeneralTest, HelpAndVersion)
         EXPECT_EQ(result.out.rfind("Usage: oa2 COMMAND", 0), 0u);
         EXPECT_EQ(result.err, "");
     }
-    for (const char *command : {"text", "info", "detect", "dump", "convert"}) {
+    for (const char *command : {"text", "html", "json", "pandoc", "info", "detect", "dump", "convert"}) {
         for (const char *help : {"--help", "-h", "--he"}) {
             SCOPED_TRACE(std::string(command) + " " + help);
             const ToolResult result = RunTool({command, help});
@@ -63,7 +81,12 @@ TEST(GeneralTest, UsageErrors)
         {{"dump"}, "oa2 dump: missing FILE", "oa2 dump --help"},
         {{"convert", "in"}, "missing -o OUTDIR", "oa2 convert --help"},
         {{"convert", "-o", "out"}, "missing PATH", "oa2 convert --help"},
-        {{"convert", "-o", "out", "--to", "pdf", "in"}, "unknown format 'pdf' (known: text)", "oa2 convert --help"},
+        {{"html"}, "oa2 html: missing FILE", "oa2 html --help"},
+        {{"json", "--tokens=yes", "a"}, "doesn't allow an argument", "oa2 json --help"},
+        {{"pandoc", "a", "b"}, "one FILE only", "oa2 pandoc --help"},
+        {{"pandoc", "--pandoc-api", "1.x", "a"}, "invalid pandoc API version '1.x'", "oa2 pandoc --help"},
+        {{"convert", "-o", "out", "--to", "pdf", "in"}, "unknown format 'pdf' (known: text, html, json, pandoc)",
+         "oa2 convert --help"},
         {{"convert", "-o", "out", "-j", "0", "in"}, "invalid number of jobs '0'", "oa2 convert --help"},
         {{"convert", "-o", "out", "-jx", "in"}, "invalid number of jobs 'x'", "oa2 convert --help"},
         {{"convert", "-o", "out", "-", "-"}, "only once", "oa2 convert --help"},

@@ -20,14 +20,33 @@ std::string ToolPath()
     return OA2_TOOL;
 }
 
-ToolProcess::ToolProcess(const std::vector<std::string> &args, const std::string &cwd)
+std::string FindProgram(const std::string &name, const char *variable)
+{
+    if (variable)
+        if (const char *set = std::getenv(variable); set && *set)
+            return set;
+    const char *path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0; at <= folders.size();) {
+        std::size_t end = folders.find(':', at);
+        if (end == std::string::npos)
+            end = folders.size();
+        const std::string candidate = folders.substr(at, end - at) + "/" + name;
+        if (end > at && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        at = end + 1;
+    }
+    return {};
+}
+
+ToolProcess::ToolProcess(const std::vector<std::string> &args, const std::string &cwd, const std::string &program)
 {
     // A tool that stops reading its input must not end the test.
     ::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
-    std::vector<std::string> words = {ToolPath()};
+    std::vector<std::string> words = {program.empty() ? ToolPath() : program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &word : words)
@@ -150,7 +169,13 @@ ToolResult ToolProcess::Collect()
 
 ToolResult RunTool(const std::vector<std::string> &args, const std::string &input, const std::string &cwd)
 {
-    ToolProcess process(args, cwd);
+    return RunProgram({}, args, input, cwd);
+}
+
+ToolResult RunProgram(const std::string &program, const std::vector<std::string> &args, const std::string &input,
+                      const std::string &cwd)
+{
+    ToolProcess process(args, cwd, program);
     // Input goes in from a thread of its own while the output is read, so
     // that neither side can fill its pipe and wait for the other.
     std::thread writer([&] {

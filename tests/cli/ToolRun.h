@@ -18,8 +18,10 @@ struct ToolResult {
 class ToolProcess {
 public:
     // Starts `oa2 args...` in folder cwd (the test's own when empty), with
-    // OA2_READER_LIBRARY unset so that the tool finds its plug-in itself.
-    explicit ToolProcess(const std::vector<std::string> &args, const std::string &cwd = {});
+    // OA2_READER_LIBRARY unset so that the tool finds its plug-in itself;
+    // or, when program is given, that program (a path) instead of oa2.
+    explicit ToolProcess(const std::vector<std::string> &args, const std::string &cwd = {},
+                         const std::string &program = {});
     ~ToolProcess(); // kills the child if it still runs
     ToolProcess(const ToolProcess &) = delete;
     ToolProcess &operator=(const ToolProcess &) = delete;
@@ -47,5 +49,14 @@ ToolResult RunTool(const std::vector<std::string> &args, const std::string &inpu
 
 // The path of the built tool.
 std::string ToolPath();
+
+// Another program, with the tool's conventions: args after the program's
+// path, input on standard input.
+ToolResult RunProgram(const std::string &program, const std::vector<std::string> &args,
+                      const std::string &input = {}, const std::string &cwd = {});
+
+// The program that the environment variable names when it is set and not
+// empty, else the first `name` on PATH; empty when there is none.
+std::string FindProgram(const std::string &name, const char *variable = nullptr);
 
 } // namespace oa2::clitest

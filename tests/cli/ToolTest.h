@@ -19,6 +19,10 @@ inline std::string Sample(const std::string &name)
 // The text of both samples, as reviewed.
 std::string SampleText();
 
+// The name of every bundled document that comes in both layouts, NAME.oa2
+// and NAME-compound.oa2, in name order.
+std::vector<std::string> SampleNames();
+
 // Whether text holds part.
 inline bool Holds(const std::string &text, const std::string &part)
 {

@@ -1,12 +1,12 @@
 // JSON string escaping and number formatting.
-#include "cli/Json.h"
+#include "host/JsonText.h"
 
 #include "host/TokenDecoder.h"
 
 #include <cmath>
 #include <cstdio>
 
-namespace oa2::cli {
+namespace oa2::host {
 
 namespace {
 
@@ -77,7 +77,7 @@ std::string JsonString(const std::string &utf8)
 
 std::string JsonString(const std::u16string &text)
 {
-    return JsonString(host::Utf16ToUtf8(text));
+    return JsonString(Utf16ToUtf8(text));
 }
 
 std::string JsonNumber(double value)
@@ -91,4 +91,4 @@ std::string JsonNumber(double value)
     return text;
 }
 
-} // namespace oa2::cli
+} // namespace oa2::host

@@ -1,0 +1,48 @@
+// One document through one writer, for the single-file commands.
+#include "cli/WriterCommand.h"
+
+#include "cli/Command.h"
+#include "cli/InputFile.h"
+#include "cli/Interrupt.h"
+#include "cli/Messages.h"
+#include "cli/OutputFile.h"
+#include "cli/ReaderSetup.h"
+
+#include "host/DocumentConverter.h"
+
+namespace oa2::cli {
+
+int WriteOneDocument(const char *command, const char *noun, const ParsedArguments &parsed, const WriterMaker &make)
+{
+    if (parsed.operands.size() != 1)
+        ThrowUsage(command, parsed.operands.empty() ? "missing FILE" : "one FILE only");
+
+    CatchInterrupts();
+    const InputFile input(parsed.operands.front());
+    const ReaderSetup reader(parsed.Value("reader"));
+    OutputFile output(parsed.Value("output"));
+
+    const std::unique_ptr<host::DocumentWriter> writer = make(output.Sink());
+    const host::ConversionResult result =
+        host::ConvertFile(reader.Library(), input.Path(), *writer, reader.Options(), input.Name());
+    if (result.outcome == host::ConversionOutcome::Cancelled) {
+        output.Discard();
+        throw Interrupted{};
+    }
+    if (result.ok()) {
+        output.Commit();
+        return ExitOk;
+    }
+    // Output that was cut short stays where it went, and this line says so.
+    std::string aftermath;
+    if (result.partial && result.failure.reason != host::FailureReason::IoError) {
+        output.Commit();
+        aftermath = std::string(noun) + " written to " + output.Name() + " is incomplete";
+    } else {
+        output.Discard();
+    }
+    Complain(FailureLine(input.Name(), result.failure, aftermath));
+    return ExitStatusFor(result.failure.reason);
+}
+
+} // namespace oa2::cli

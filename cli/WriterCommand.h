@@ -1,0 +1,28 @@
+// What the commands that write one document in one format share (text,
+// html, json, pandoc): the FILE operand, the -o file, the plug-in, and what
+// becomes of the output when the document fails.
+#ifndef OA2_CLI_WRITERCOMMAND_H
+#define OA2_CLI_WRITERCOMMAND_H
+
+#include "cli/Arguments.h"
+
+#include "host/ByteSink.h"
+#include "host/OutputFormat.h"
+
+#include <functional>
+#include <memory>
+
+namespace oa2::cli {
+
+using WriterMaker = std::function<std::unique_ptr<host::DocumentWriter>(host::ByteSink &sink)>;
+
+// Converts the one FILE of parsed (its "output" and "reader" options taken)
+// with the writer make gives. Output of a document that failed part-way
+// stays where it went, and the message calls it incomplete, naming it as
+// noun ("the text"); otherwise a failed document leaves none. Returns the
+// exit status; throws as the commands do.
+int WriteOneDocument(const char *command, const char *noun, const ParsedArguments &parsed, const WriterMaker &make);
+
+} // namespace oa2::cli
+
+#endif
