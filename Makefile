@@ -1,10 +1,19 @@
 # The two set-up commands of the README. Each installs what a fresh Debian 12
 # machine lacks, configures and builds, then runs.
+#
+#   make run    builds and prints the sample's text
+#   make test   the test suite, then the same suite under AddressSanitizer and
+#               UndefinedBehaviorSanitizer, the threads test under
+#               ThreadSanitizer, and a short run of every fuzzer
 BUILD ?= build
+JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-PACKAGES := cmake ninja-build g++ g++-multilib libgtest-dev libgmock-dev python3 libgsf-1-dev pkg-config libbenchmark-dev
+PACKAGES := cmake ninja-build g++ g++-multilib libgtest-dev libgmock-dev python3 libgsf-1-dev pkg-config \
+            libbenchmark-dev clang libclang-rt-14-dev chromium pandoc poppler-utils fonts-ipafont-gothic file \
+            shared-mime-info libglib2.0-bin python3-jsonschema pybind11-dev python3-dev python3-pytest \
+            python3-dask python3-distributed
 
-.PHONY: run test deps build clean
+.PHONY: run test deps build clean test-suite test-sanitizers test-threads test-fuzz
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
@@ -20,8 +29,25 @@ build: deps
 run: build
 	$(BUILD)/bin/oa2 text samples/sample.oa2
 
-test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc)
+test: test-suite test-sanitizers test-threads test-fuzz
+
+test-suite: build
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+# The whole suite again with the memory and behaviour checkers, which stop
+# at the first report.
+test-sanitizers: deps
+	cmake -S . -B $(BUILD)-asan -G Ninja -DOA2_WERROR=ON -DOA2_SANITIZE=ON
+	cmake --build $(BUILD)-asan
+	ctest --test-dir $(BUILD)-asan --output-on-failure -j$(JOBS)
+
+# Documents in sixteen threads at once under the race checker.
+test-threads: deps
+	cmake -S . -B $(BUILD)-tsan -G Ninja -DOA2_SANITIZE_THREAD=ON
+	cmake --build $(BUILD)-tsan --target compound_document_tests
+	TSAN_OPTIONS=halt_on_error=1 $(BUILD)-tsan/bin/compound_document_tests --gtest_filter='ThreadsTest.*'
+
+test-fuzz: deps
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz

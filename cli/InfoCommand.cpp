@@ -9,7 +9,9 @@
 #include "cli/ReaderSetup.h"
 
 #include "host/DocumentConverter.h"
+#include "host/Detect.h"
 #include "host/DocumentInfo.h"
+#include "host/FileStream.h"
 #include "host/Sha256.h"
 
 #include <iostream>
@@ -51,7 +53,9 @@ std::string Lines(const std::string &name, const host::DocumentInfo &info)
     line("size", std::to_string(info.fileSize) + " bytes");
     line("sha256", info.sha256);
     line("layout", host::LayoutName(info.layout));
-    line("mime type", host::MimeTypeOf(info.layout));
+    // A document that failed before its layout was known has no MIME type.
+    const char *mime = host::MimeTypeOf(info.layout);
+    line("mime type", mime ? mime : "none");
     line("code page", std::string(host::kCodePageName) + " (" + host::kCodePageAlias + ")");
     if (info.page) {
         const host::PageLayoutFields &page = *info.page;
@@ -87,7 +91,8 @@ std::string Json(const std::string &name, const host::DocumentInfo &info)
     member("size", std::to_string(info.fileSize));
     member("sha256", JsonString(info.sha256));
     member("layout", JsonString(std::string(host::LayoutName(info.layout))));
-    member("mimeType", JsonString(std::string(host::MimeTypeOf(info.layout))));
+    const char *mime = host::MimeTypeOf(info.layout);
+    member("mimeType", mime ? JsonString(mime) : std::string("null"));
     member("codePage", JsonString(std::string(host::kCodePageName)));
     if (info.page) {
         const host::PageLayoutFields &page = *info.page;
@@ -158,6 +163,15 @@ int RunInfo(const std::vector<std::string> &args)
         if (!host::HashFile(input.Path(), digest, error))
             throw IoFailure{input.Name(), "cannot read: " + error};
         info.sha256 = host::Sha256::Hex(digest);
+        // A document that failed before the reader began is still described
+        // by its file: its size and the layout its first bytes show.
+        if (info.layout == host::Layout::None) {
+            std::string openError;
+            if (auto file = host::FileStream::Open(input.Path(), openError)) {
+                info.fileSize = file->Size();
+                info.layout = host::LayoutOf(file->Stream());
+            }
+        }
         output.Sink().Write(parsed.Has("json") ? Json(input.Name(), info) : Lines(input.Name(), info));
         output.Commit();
     } else {

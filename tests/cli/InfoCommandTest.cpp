@@ -98,6 +98,25 @@ TEST(InfoCommandTest, ADocumentReadInPartIsShownAsIncomplete)
     EXPECT_TRUE(Holds(result.err, "incomplete")) << result.err;
 }
 
+TEST(InfoCommandTest, ACompoundFileCutBeforeItsStorageIsStillDescribed)
+{
+    // The reader fails before it begins: the file itself gives the facts.
+    TestFolder folder;
+    const Bytes signature = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    folder.Write("cut.oa2", signature);
+    for (const char *json : {"", "--json"}) {
+        SCOPED_TRACE(json);
+        std::vector<std::string> arguments = {"info", "cut.oa2"};
+        if (*json)
+            arguments.insert(arguments.begin() + 1, json);
+        const ToolResult result = RunTool(arguments, "", folder.Path());
+        EXPECT_STATUS(result, 1);
+        EXPECT_TRUE(Holds(result.out, *json ? "\"size\": 8" : "size: 8 bytes")) << result.out;
+        EXPECT_TRUE(Holds(result.out, *json ? "\"layout\": \"compound\"" : "layout: compound")) << result.out;
+        EXPECT_TRUE(Holds(result.err, "oa2: cut.oa2: damaged: ")) << result.err;
+    }
+}
+
 TEST(InfoCommandTest, NotADocument)
 {
     TestFolder folder;
