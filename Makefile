@@ -47,7 +47,11 @@ test-threads: deps
 	cmake --build $(BUILD)-tsan --target compound_document_tests
 	TSAN_OPTIONS=halt_on_error=1 $(BUILD)-tsan/bin/compound_document_tests --gtest_filter='ThreadsTest.*'
 
+# Every fuzzer for a short while from its seeds and kept findings (clang).
 test-fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DOA2_FUZZ=ON -DOA2_BUILD_PYTHON=OFF
+	cmake --build $(BUILD)-fuzz
+	fuzz/smoke $(BUILD)-fuzz
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz

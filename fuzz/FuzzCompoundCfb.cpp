@@ -1,0 +1,18 @@
+// fuzz_compound_cfb: the input as a compound file, read by the reader's
+// compound path through the project's compound-file library, which is
+// linked into this target and handed out by the host in-process. Each input
+// runs twice, the second time with one host allocation refused.
+#include "fuzz/DocumentRun.h"
+
+extern "C" int32_t GetOLEInterface(OLEInterface *table);
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    oa2::fuzz::RunSettings settings;
+    settings.data = data;
+    settings.size = size;
+    settings.compound = true;
+    settings.library = GetOLEInterface;
+    oa2::fuzz::FuzzDocument(settings);
+    return 0;
+}

@@ -1,0 +1,13 @@
+// fuzz_plain: the input as a plain document, through the whole fill
+// sequence and the summary (DocumentRun.h says what is checked), then once
+// more with one host allocation refused.
+#include "fuzz/DocumentRun.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    oa2::fuzz::RunSettings settings;
+    settings.data = data;
+    settings.size = size;
+    oa2::fuzz::FuzzDocument(settings);
+    return 0;
+}
