@@ -1,5 +1,5 @@
-# Fails unless the library's defined dynamic symbols are exactly the seven
-# entry points.
+# Fails unless the library's defined dynamic symbols are exactly EXPECTED
+# (a ;-separated list).
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -11,7 +11,8 @@ foreach(line IN LISTS lines)
   list(APPEND names ${name})
 endforeach()
 list(SORT names)
-set(expected oa2AllocateContext oa2FillBuffer oa2FreeContext oa2GetReaderInterface oa2GetSummaryInfo oa2InitDoc oa2UNICharSet)
+set(expected ${EXPECTED})
+list(SORT expected)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
 endif()

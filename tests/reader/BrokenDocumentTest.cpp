@@ -73,22 +73,9 @@ TEST(BrokenDocumentTest, EachDamageFailsTheFirstFill)
     }
 }
 
-Bytes PlainSample()
-{
-    const std::string path = std::string(OA2_SAMPLES_DIR) + "/sample.oa2";
-    FILE *file = std::fopen(path.c_str(), "rb");
-    EXPECT_NE(file, nullptr);
-    Bytes whole;
-    for (int c; file && (c = std::fgetc(file)) != EOF;)
-        whole.push_back(static_cast<uint8_t>(c));
-    if (file)
-        std::fclose(file);
-    return whole;
-}
-
 TEST(BrokenDocumentTest, EveryCutGivesFailureOrTheWholeDocument)
 {
-    for (const Bytes &whole : {Sound().Bytes(), PlainSample()}) {
+    for (const Bytes &whole : {Sound().Bytes(), ReadSample("sample.oa2")}) {
         const host::RunResult reference = RunWhole(whole);
         ASSERT_TRUE(reference.ok()) << reference.message;
         for (size_t length = 0; length < whole.size(); ++length) {

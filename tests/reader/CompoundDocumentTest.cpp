@@ -145,25 +145,12 @@ TEST(CompoundDocumentTest, EveryRefusedAllocationEndsCleanly)
     }
 }
 
-Bytes CompoundSample()
-{
-    const std::string path = std::string(OA2_SAMPLES_DIR) + "/sample-compound.oa2";
-    FILE *file = std::fopen(path.c_str(), "rb");
-    EXPECT_NE(file, nullptr);
-    Bytes whole;
-    for (int c; file && (c = std::fgetc(file)) != EOF;)
-        whole.push_back(static_cast<uint8_t>(c));
-    if (file)
-        std::fclose(file);
-    return whole;
-}
-
 TEST(CompoundDocumentTest, HostileCountsInTheContainerNeverGiveLessText)
 {
     // The container's counts and links, in its header and in the first
     // directory sector's entries, set to values a damaged or hostile file
     // may hold: the document then fails, or still reads whole.
-    const Bytes whole = CompoundSample();
+    const Bytes whole = ReadSample("sample-compound.oa2");
     ASSERT_GE(whole.size(), 1024u);
     host::RunOptions options;
     options.formatText = host::kCompoundFormatText;
@@ -198,7 +185,7 @@ TEST(CompoundDocumentTest, HostileCountsInTheContainerNeverGiveLessText)
 
 TEST(CompoundDocumentTest, EveryCutOfTheSampleFailsOrReadsWhole)
 {
-    const Bytes whole = CompoundSample();
+    const Bytes whole = ReadSample("sample-compound.oa2");
     host::RunOptions options;
     options.formatText = host::kCompoundFormatText;
     options.askSummary = false;

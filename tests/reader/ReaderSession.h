@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -142,6 +143,22 @@ inline std::u16string TextOf(const std::vector<host::Token> &tokens)
 
 // Tokens after the four setup tokens, compactly.
 inline std::string Compact(const std::vector<host::Token> &tokens) { return testdoc::CompactTokens(tokens, 4); }
+
+#ifdef OA2_SAMPLES_DIR
+// A file of samples/, whole; empty when it cannot be read.
+inline Bytes ReadSample(const std::string &name)
+{
+    const std::string path = std::string(OA2_SAMPLES_DIR) + "/" + name;
+    Bytes bytes;
+    if (FILE *file = std::fopen(path.c_str(), "rb")) {
+        for (int c; (c = std::fgetc(file)) != EOF;)
+            bytes.push_back(static_cast<uint8_t>(c));
+        std::fclose(file);
+    }
+    EXPECT_FALSE(bytes.empty()) << path;
+    return bytes;
+}
+#endif
 
 // Runs a whole document through the runner on a mean host.
 inline host::RunResult RunWhole(const Bytes &document, host::RunOptions options = {})
