@@ -13,7 +13,7 @@ PACKAGES := cmake ninja-build g++ g++-multilib libgtest-dev libgmock-dev python3
             shared-mime-info libglib2.0-bin python3-jsonschema pybind11-dev python3-dev python3-pytest \
             python3-dask python3-distributed
 
-.PHONY: run test deps build clean test-suite test-sanitizers test-threads test-fuzz
+.PHONY: run test deps build clean test-suite test-sanitizers test-threads test-fuzz fuzz-campaign
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
@@ -49,9 +49,16 @@ test-threads: deps
 
 # Every fuzzer for a short while from its seeds and kept findings (clang).
 test-fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DOA2_FUZZ=ON -DOA2_BUILD_PYTHON=OFF
-	cmake --build $(BUILD)-fuzz
-	fuzz/smoke $(BUILD)-fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DOA2_WERROR=ON -DOA2_FUZZ=ON -DOA2_BUILD_PYTHON=OFF
+	cmake --build $(BUILD)-fuzz --target fuzzers
+	OA2_SMOKE_JOBS=$(JOBS) fuzz/smoke $(BUILD)-fuzz
+
+# All fuzzers on all processors for FUZZ_SECONDS, with their figures.
+FUZZ_SECONDS ?= 3600
+fuzz-campaign: deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DOA2_WERROR=ON -DOA2_FUZZ=ON -DOA2_BUILD_PYTHON=OFF
+	cmake --build $(BUILD)-fuzz --target fuzzers
+	fuzz/campaign $(BUILD)-fuzz $(FUZZ_SECONDS) $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz
