@@ -108,8 +108,9 @@ OA2_EXPORT int32_t oa2UNICharSet(void *, int32_t *out)
 
 OA2_EXPORT int32_t oa2GetSummaryInfo(ReaderContext *context, SummaryRecord *summary, int32_t release)
 {
+    // A release always succeeds: with nothing to release it does nothing.
     if (!context || !summary)
-        return OA2_RESULT_NO_MEMORY;
+        return release ? OA2_RESULT_OK : OA2_RESULT_NO_MEMORY;
     return GetSummaryInfo(context, summary, release);
 }
 

@@ -123,6 +123,38 @@ TEST(EntryPointsTest, NullPointersGiveFailureResults)
     EXPECT_EQ(fills.back().status, 100);
 }
 
+TEST(EntryPointsTest, ASummaryReleaseAlwaysSucceeds)
+{
+    ReaderSession session(testdoc::PlainDocument().Text({"x"}).Bytes());
+    ASSERT_TRUE(session.Open());
+    const std::size_t before = session.host.LiveBlocks();
+    SummaryRecord read{};
+    ASSERT_EQ(Entries().getSummaryInfo(session.context, &read, 0), 0);
+    ASSERT_GT(session.host.LiveBlocks(), before);
+    SummaryRecord untouched{};
+    struct Row {
+        const char *name;
+        ReaderContext *context;
+        SummaryRecord *record;
+    } rows[] = {
+        {"no context", nullptr, &untouched},
+        {"no record", session.context, nullptr},
+        {"neither", nullptr, nullptr},
+        {"after a read", session.context, &read},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Entries().getSummaryInfo(row.context, row.record, 1), 0);
+    }
+    EXPECT_EQ(session.host.LiveBlocks(), before);
+    EXPECT_EQ(read.headerText, nullptr);
+    EXPECT_EQ(read.summaryText30, nullptr);
+    EXPECT_EQ(read.summaryText80, nullptr);
+    EXPECT_TRUE(session.host.Faults().empty());
+    session.Free();
+    EXPECT_EQ(session.host.LiveBlocks(), 0u);
+}
+
 TEST(EntryPointsTest, FreeingReleasesADocumentMidway)
 {
     // Long enough for several fills; freed after the first.
