@@ -44,10 +44,10 @@ const char *const kConvertHelp =
     "      --reader=PATH    the reader plug-in to load\n"
     "  -h, --help           display this help and exit\n"
     "\n"
-    "Failure reasons: not-oasys, no-stream-list, damaged, io-error.\n"
+    "Failure reasons: not-oasys, no-stream-list, damaged, io-error, out-of-memory.\n"
     "Exit status: 0 if every document was converted (or skipped), 1 if one was\n"
     "damaged or not OASYS, 2 on a usage error, 3 if a file could not be read or\n"
-    "written (3 wins over 1), 130 if interrupted.\n";
+    "written or memory ran out (3 wins over 1), 130 if interrupted.\n";
 
 // The paths on standard input, one a line; a final line without its newline
 // counts, an empty line does not.

@@ -38,7 +38,8 @@ const char *const kDetectHelp =
     "  -h, --help         display this help and exit\n"
     "\n"
     "Exit status: 0 if every FILE is OASYS, 1 if one is not, 2 on a usage error,\n"
-    "3 if a file could not be read (3 wins over 1), 130 if interrupted.\n";
+    "3 if a file could not be read or memory ran out (3 wins over 1), 130 if\n"
+    "interrupted.\n";
 
 struct Verdict {
     std::string line;  // what follows "FILE: "

@@ -46,7 +46,7 @@ const char *const kDumpHelp =
     "Exit status: 0 when the document was read completely and cleanly (and,\n"
     "with --check, is well formed), 1 on a failure (the plug-in, a fill call, a\n"
     "malformed token or stream, a leak), 2 on a usage error, 3 if a file could\n"
-    "not be read or written, 130 if interrupted.\n";
+    "not be read or written or memory ran out, 130 if interrupted.\n";
 
 std::string Hex6(uint32_t value)
 {

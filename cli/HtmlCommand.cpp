@@ -26,7 +26,7 @@ const char *const kHtmlHelp =
     "Exit status: 0 if the whole document was written, 1 if FILE is not an OASYS\n"
     "document or is damaged (a page of what was read is then written, marked as\n"
     "incomplete, and a message says so), 2 on a usage error, 3 if a file could\n"
-    "not be read or written, 130 if interrupted.\n";
+    "not be read or written or memory ran out, 130 if interrupted.\n";
 
 } // namespace
 

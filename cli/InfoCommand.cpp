@@ -38,7 +38,8 @@ const char *const kInfoHelp =
     "\n"
     "Exit status: 0 if the whole document was read, 1 if it is not an OASYS\n"
     "document or is damaged (what was read is still shown, as incomplete), 2 on\n"
-    "a usage error, 3 if a file could not be read or written, 130 if interrupted.\n";
+    "a usage error, 3 if a file could not be read or written or memory ran out,\n"
+    "130 if interrupted.\n";
 
 std::string Millimetres(double twips)
 {

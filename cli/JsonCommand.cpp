@@ -28,7 +28,7 @@ const char *const kJsonHelp =
     "Exit status: 0 if the whole document was written, 1 if FILE is not an OASYS\n"
     "document or is damaged (what was read is then written with \"complete\":\n"
     "false, and a message says so), 2 on a usage error, 3 if a file could not\n"
-    "be read or written, 130 if interrupted.\n";
+    "be read or written or memory ran out, 130 if interrupted.\n";
 
 } // namespace
 

@@ -41,7 +41,10 @@ void Complain(const std::string &line)
 
 int ExitStatusFor(host::FailureReason reason)
 {
-    return reason == host::FailureReason::IoError ? ExitIoError : ExitFailure;
+    // Running out of memory is, like a file that cannot be read, a failure of
+    // the machine's resources rather than of the document.
+    return reason == host::FailureReason::IoError || reason == host::FailureReason::OutOfMemory ? ExitIoError
+                                                                                                  : ExitFailure;
 }
 
 int WorseStatus(int a, int b)

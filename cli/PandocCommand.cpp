@@ -41,8 +41,8 @@ std::string Help()
            "\n"
            "Exit status: 0 if the whole document was written, 1 if FILE is not an OASYS\n"
            "document or is damaged (what was read is then written, and a message says\n"
-           "so), 2 on a usage error, 3 if a file could not be read or written, 130 if\n"
-           "interrupted.\n";
+           "so), 2 on a usage error, 3 if a file could not be read or written or\n"
+           "memory ran out, 130 if interrupted.\n";
 }
 
 } // namespace

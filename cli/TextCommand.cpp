@@ -24,7 +24,7 @@ const char *const kTextHelp =
     "Exit status: 0 if the whole text was written, 1 if FILE is not an OASYS\n"
     "document or is damaged (the text written up to the damage is then\n"
     "incomplete, and a message says so), 2 on a usage error, 3 if a file could\n"
-    "not be read or written, 130 if interrupted.\n";
+    "not be read or written or memory ran out, 130 if interrupted.\n";
 
 } // namespace
 

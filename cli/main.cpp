@@ -3,10 +3,14 @@
 #include "cli/Interrupt.h"
 #include "cli/Messages.h"
 
+#include <cstring>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -31,16 +35,33 @@ const char *const kHelp =
     "\n"
     "'oa2 COMMAND --help' describes a command. FILE - reads standard input.\n"
     "Exit status: 0 success, 1 a document was damaged or not OASYS, 2 usage,\n"
-    "3 a file could not be read or written, 130 interrupted.\n";
+    "3 a file could not be read or written or memory ran out, 130 interrupted.\n";
 
-} // namespace
+// The one line for a tool that ran out of memory, put together from fixed
+// strings and written with write(2), so that it needs no memory itself.
+void SayOutOfMemory()
+{
+    const oa2::host::FailureReason reason = oa2::host::FailureReason::OutOfMemory;
+    const char *const parts[] = {"oa2: ", oa2::host::FailureName(reason), ": ", oa2::host::FailureText(reason), "\n"};
+    for (const char *part : parts)
+        for (std::size_t left = std::strlen(part); left > 0;) {
+            const ssize_t written = write(STDERR_FILENO, part, left);
+            if (written <= 0)
+                return;
+            part += written;
+            left -= std::size_t(written);
+        }
+}
 
-int main(int argc, char **argv)
+// The command line's command, run; its errors as their messages and
+// statuses. Running out of memory is left to main, since these messages
+// need memory of their own.
+int Run(int argc, char **argv)
 {
     using namespace oa2::cli;
-    const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
-    std::ios::sync_with_stdio(false);
     try {
+        std::ios::sync_with_stdio(false);
+        const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
         if (words.empty())
             throw UsageError{"oa2: missing command"};
         const std::string &command = words.front();
@@ -78,8 +99,22 @@ int main(int argc, char **argv)
         return ExitIoError;
     } catch (const Interrupted &) {
         return InterruptStatus();
+    } catch (const std::bad_alloc &) {
+        throw;
     } catch (const std::exception &error) {
         Complain(std::string("oa2: ") + error.what());
         return ExitIoError;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        SayOutOfMemory();
+        return oa2::cli::ExitStatusFor(oa2::host::FailureReason::OutOfMemory);
     }
 }

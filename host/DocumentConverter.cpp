@@ -6,6 +6,8 @@
 #include "host/ReaderLibrary.h"
 #include "host/TokenDecoder.h"
 
+#include <new>
+
 namespace oa2::host {
 
 namespace {
@@ -27,22 +29,43 @@ bool Cancelled(const ConvertOptions &options)
     return options.cancel && options.cancel->load(std::memory_order_relaxed);
 }
 
-// The reader's summary texts, read by a run that stops after the first fill.
-std::optional<SummaryTexts> ReadSummaryOnly(const ReaderLibrary &library, InputStream *stream, Layout layout)
+// A run that stops after the first fill, for the reader's summary texts.
+RunResult ReadSummaryOnly(const ReaderLibrary &library, InputStream *stream, Layout layout,
+                          const ConvertOptions &options)
 {
     RunOptions run;
     run.formatText = FormatTextOf(layout);
     run.onFill = [](const FillCall &, const uint8_t *, std::size_t) { return false; };
-    RunResult result = RunDocument(library, stream, run);
-    return std::move(result.summary);
+    run.prepareHost = options.prepareHost;
+    return RunDocument(library, stream, run);
 }
 
-} // namespace
-
-ConversionResult ConvertStream(const ReaderLibrary &library, InputStream *stream, const DocumentSource &source,
-                               DocumentWriter &writer, const ConvertOptions &options)
+std::string Count(uint64_t count, const char *one, const char *many)
 {
-    ConversionResult result;
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// What the host went without during a run, or nothing when it had all it
+// needed.
+std::optional<std::string> OutOfMemory(const RunResult &ran)
+{
+    if (ran.refusedRequests > 0)
+        return "the host's allocator refused " + Count(ran.refusedRequests, "request", "requests") +
+               " of the reader";
+    if (ran.lostShadings > 0)
+        return "the host had no memory to keep " + Count(ran.lostShadings, "shading record", "shading records");
+    if (ran.lostHostRecords)
+        return std::string("the host had no memory for its own records of the reader's calls");
+    return std::nullopt;
+}
+
+// ConvertStream up to the writer and the reader running out of memory,
+// which ConvertStream turns into a failure; began says whether the writer
+// was begun.
+ConversionResult Convert(const ReaderLibrary &library, InputStream *stream, const DocumentSource &source,
+                         DocumentWriter &writer, const ConvertOptions &options, ConversionResult &result,
+                         bool &began)
+{
     result.inputBytes = source.size;
     result.layout = LayoutOf(stream);
     if (result.layout == Layout::None)
@@ -63,9 +86,13 @@ ConversionResult ConvertStream(const ReaderLibrary &library, InputStream *stream
     known.layout = result.layout;
     if (!writer.Begin(known))
         return Failed(std::move(result), FailureReason::IoError, writer.Error());
+    began = true;
     const bool summaryFirst = writer.WantsSummaryFirst();
+    std::optional<std::string> outOfMemory;
     if (summaryFirst) {
-        result.summary = ReadSummaryOnly(library, stream, result.layout);
+        RunResult first = ReadSummaryOnly(library, stream, result.layout, options);
+        outOfMemory = OutOfMemory(first);
+        result.summary = std::move(first.summary);
         if (result.summary)
             writer.Summary(*result.summary);
     }
@@ -76,6 +103,7 @@ ConversionResult ConvertStream(const ReaderLibrary &library, InputStream *stream
     RunOptions run;
     run.formatText = FormatTextOf(result.layout);
     run.askSummary = !summaryFirst;
+    run.prepareHost = options.prepareHost;
     run.onFill = [&](const FillCall &call, const uint8_t *bytes, std::size_t size) {
         DecodeResult decoded = DecodeTokens(bytes, size, call.offset);
         for (const Token &token : decoded.tokens) {
@@ -97,6 +125,8 @@ ConversionResult ConvertStream(const ReaderLibrary &library, InputStream *stream
         return true;
     };
     RunResult ran = RunDocument(library, stream, run);
+    if (!outOfMemory)
+        outOfMemory = OutOfMemory(ran);
     if (!writerFailed)
         writer.Shadings(ran.shadings);
     if (!summaryFirst)
@@ -107,18 +137,21 @@ ConversionResult ConvertStream(const ReaderLibrary &library, InputStream *stream
     if (cancelled) {
         result.outcome = ConversionOutcome::Cancelled;
         writer.End(false);
-        return result;
+        return std::move(result);
     }
-    if (!malformed && ran.ok() && ran.complete) {
+    if (!outOfMemory && !malformed && ran.ok() && ran.complete) {
         if (result.summary && !summaryFirst)
             writer.Summary(*result.summary);
         if (!writer.End(true))
             return Failed(std::move(result), FailureReason::IoError, writer.Error());
         result.outcome = ConversionOutcome::Complete;
-        return result;
+        return std::move(result);
     }
 
     writer.End(false);
+    // A refusal explains whatever the reader did next.
+    if (outOfMemory)
+        return Failed(std::move(result), FailureReason::OutOfMemory, std::move(*outOfMemory));
     if (malformed)
         return Failed(std::move(result), FailureReason::Damaged,
                       "the reader wrote a malformed token at " + FormatDecodeError(*malformed));
@@ -135,22 +168,59 @@ ConversionResult ConvertStream(const ReaderLibrary &library, InputStream *stream
     return Failed(std::move(result), FailureReason::Damaged, detail);
 }
 
+// The result of a document the host ran out of memory for. The reason's
+// text says it all, so the failure needs no memory of its own.
+ConversionResult RanOutOfMemory(ConversionResult result) noexcept
+{
+    result.outcome = ConversionOutcome::Failed;
+    result.failure.reason = FailureReason::OutOfMemory;
+    result.failure.detail.clear();
+    return result;
+}
+
+} // namespace
+
+ConversionResult ConvertStream(const ReaderLibrary &library, InputStream *stream, const DocumentSource &source,
+                               DocumentWriter &writer, const ConvertOptions &options)
+{
+    ConversionResult result;
+    bool began = false;
+    try {
+        return Convert(library, stream, source, writer, options, result, began);
+    } catch (const std::bad_alloc &) {
+        // The host's own memory ran out: the reader's records, the decoded
+        // tokens, the writer's model or text.
+        if (began) {
+            try {
+                writer.End(false);
+            } catch (const std::bad_alloc &) {
+                // What was written stays as far as it got.
+            }
+        }
+        return RanOutOfMemory(std::move(result));
+    }
+}
+
 ConversionResult ConvertFile(const ReaderLibrary &library, const std::string &path, DocumentWriter &writer,
                              const ConvertOptions &options, const std::string &name)
 {
-    std::string error;
-    std::unique_ptr<FileStream> file = FileStream::Open(path, error);
-    if (!file) {
-        ConversionResult result;
-        return Failed(std::move(result), FailureReason::IoError, "cannot open: " + error);
+    try {
+        std::string error;
+        std::unique_ptr<FileStream> file = FileStream::Open(path, error);
+        if (!file) {
+            ConversionResult result;
+            return Failed(std::move(result), FailureReason::IoError, "cannot open: " + error);
+        }
+        DocumentSource source;
+        source.name = name.empty() ? path : name;
+        source.size = file->Size();
+        ConversionResult result = ConvertStream(library, file->Stream(), source, writer, options);
+        if (result.outcome == ConversionOutcome::Failed && file->Counts().readErrors > 0)
+            result.failure = Failure{FailureReason::IoError, "a read of the file failed"};
+        return result;
+    } catch (const std::bad_alloc &) {
+        return RanOutOfMemory({});
     }
-    DocumentSource source;
-    source.name = name.empty() ? path : name;
-    source.size = file->Size();
-    ConversionResult result = ConvertStream(library, file->Stream(), source, writer, options);
-    if (result.outcome == ConversionOutcome::Failed && file->Counts().readErrors > 0)
-        result.failure = Failure{FailureReason::IoError, "a read of the file failed"};
-    return result;
 }
 
 } // namespace oa2::host

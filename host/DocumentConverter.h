@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,9 @@ struct ConvertOptions {
     // first call counts as having no stream list, which is then the likely
     // cause.
     const StreamListProbe *probe = nullptr;
+    // Called with the Host of each reader run before its context is
+    // allocated, e.g. to arm an allocation failure.
+    std::function<void(Host &host)> prepareHost;
 };
 
 enum class ConversionOutcome {
@@ -51,6 +55,9 @@ struct ConversionResult {
 };
 
 // Converts the document behind stream; source.size must be its size.
+// Memory the host cannot get on the document's behalf (for the reader's
+// blocks, the shading records, the writer's model and text) fails it as
+// out-of-memory, even when the reader reached the end.
 ConversionResult ConvertStream(const ReaderLibrary &library, InputStream *stream, const DocumentSource &source,
                                DocumentWriter &writer, const ConvertOptions &options = {});
 

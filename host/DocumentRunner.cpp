@@ -310,6 +310,9 @@ void Runner::CollectHostState()
 {
     result_.shadings = shadings_.Records();
     result_.rejectedObjectCalls = shadings_.RejectedCalls();
+    result_.lostShadings = shadings_.LostRecords();
+    result_.refusedRequests = host_.FailedRequests();
+    result_.lostHostRecords = host_.LostRecords();
     result_.hostErrorCode = host_.ErrorCode();
     result_.liveBlocks = host_.LiveBlocks();
     result_.liveBytes = host_.LiveBytes();

@@ -98,6 +98,14 @@ struct RunResult {
     std::vector<ShadingRecord> shadings; // reference k is shadings[k - 1]
     uint32_t rejectedObjectCalls = 0;
 
+    // Where the host went without memory on the document's behalf; any of
+    // them means the output may lack what the reader could not get or hand
+    // over, whatever the fills reported.
+    uint64_t refusedRequests = 0; // allocate requests answered with null
+    uint32_t lostShadings = 0;    // shading records there was no memory to keep
+    bool lostHostRecords = false; // the host's own bookkeeping in a callback
+    bool outOfMemory() const { return refusedRequests > 0 || lostShadings > 0 || lostHostRecords; }
+
     int32_t hostErrorCode = 0;     // the HostServices error field at the end
     int32_t freeResult = 0;        // oa2FreeContext's result
     std::size_t liveBlocks = 0;    // after oa2FreeContext: 0 unless the reader leaks
@@ -126,6 +134,9 @@ struct RunOptions {
     std::function<void(Host &host)> prepareHost;
 };
 
+// Throws std::bad_alloc when the host cannot hold its own record of the
+// run (the fills, the output, the summary texts); the context is freed
+// first.
 RunResult RunDocument(const ReaderLibrary &library, InputStream *stream, const RunOptions &options = {});
 
 } // namespace oa2::host

@@ -16,6 +16,7 @@ constexpr ReasonRow kRows[] = {
     {FailureReason::NoStreamList, "no-stream-list", "a compound file without an OASYS stream list"},
     {FailureReason::Damaged, "damaged", "a damaged document that the reader rejected"},
     {FailureReason::IoError, "io-error", "a file could not be read or written"},
+    {FailureReason::OutOfMemory, "out-of-memory", "the host ran out of memory"},
 };
 
 const ReasonRow &Row(FailureReason reason)

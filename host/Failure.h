@@ -14,18 +14,22 @@ enum class FailureReason {
     NotOasys,     // "not-oasys": neither the plain file mark nor the compound signature
     NoStreamList, // "no-stream-list": a compound file without an "OasysStreamFileList" stream
     Damaged,      // "damaged": an OASYS document the reader rejected, perhaps part-way
-    IoError       // "io-error": a file could not be read or written
+    IoError,      // "io-error": a file could not be read or written
+    OutOfMemory   // "out-of-memory": the host could not get memory it needed for the document
 };
 
 // Every reason, in the order above.
 constexpr FailureReason kFailureReasons[] = {FailureReason::NotOasys, FailureReason::NoStreamList,
-                                             FailureReason::Damaged, FailureReason::IoError};
+                                             FailureReason::Damaged, FailureReason::IoError,
+                                             FailureReason::OutOfMemory};
 
 // The fixed short name, e.g. "no-stream-list".
 const char *FailureName(FailureReason reason);
 // The reason behind a short name, or nothing for an unknown name.
 std::optional<FailureReason> FailureByName(std::string_view name);
 // The reason in a few words for a person, e.g. "not an OASYS document".
+// Names and texts are static strings, so that a message about running out
+// of memory can be put together without allocating.
 const char *FailureText(FailureReason reason);
 
 // One failed file: the reason and what exactly went wrong.

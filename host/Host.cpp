@@ -81,7 +81,7 @@ Host *Host::FromAllocator(AllocatorRecord *allocator)
     return allocator ? static_cast<Host *>(allocator->hostData) : nullptr;
 }
 
-void *Host::Allocate(uint32_t size)
+void *Host::Allocate(uint32_t size) noexcept
 {
     ++requests_;
     if (failNth_ != 0) {
@@ -102,8 +102,11 @@ void *Host::Allocate(uint32_t size)
     try {
         blocks_.emplace(block, size);
     } catch (...) {
+        // A block the host cannot account for is one it cannot check or
+        // free: refuse it like the heap would.
         std::free(block);
-        throw;
+        ++failedRequests_;
+        return nullptr;
     }
     liveBytes_ += size;
     return block;
@@ -178,53 +181,63 @@ void Host::FreeLibrary(void *handle)
     LibraryLoader::Close(handle);
 }
 
-// The thunks are what the reader calls: nothing may escape them, so a host
-// that runs out of memory for its own bookkeeping reports a plain failure.
+// The thunks are what the reader calls: nothing may escape them. A host
+// that runs out of memory for its own bookkeeping answers as a refusal and
+// remembers it, so that the document is not taken for a whole one.
 void *Host::AllocateThunk(AllocatorRecord *allocator, uint32_t size)
 {
-    try {
-        Host *host = FromAllocator(allocator);
-        return host ? host->Allocate(size) : nullptr;
-    } catch (...) {
-        return nullptr;
-    }
+    Host *host = FromAllocator(allocator);
+    return host ? host->Allocate(size) : nullptr;
 }
 
 void Host::FreeThunk(AllocatorRecord *allocator, void *block)
 {
+    Host *host = FromAllocator(allocator);
+    if (!host)
+        return;
     try {
-        if (Host *host = FromAllocator(allocator))
-            host->Free(block);
+        host->Free(block);
     } catch (...) {
+        // Only the fault's description could not be kept; the block is back.
+        host->lostRecords_ = true;
     }
 }
 
 int32_t Host::LoadLibraryThunk(HostServices *services, const char *fileName, void **handle)
 {
+    Host *host = FromServices(services);
+    if (!host)
+        return 0;
     try {
-        Host *host = FromServices(services);
-        return host ? host->LoadLibrary(fileName, handle) : 0;
+        return host->LoadLibrary(fileName, handle);
     } catch (...) {
+        host->lostRecords_ = true;
         return 0;
     }
 }
 
 void *Host::GetEntryThunk(HostServices *services, void *handle, const char *entryName)
 {
+    Host *host = FromServices(services);
+    if (!host)
+        return nullptr;
     try {
-        Host *host = FromServices(services);
-        return host ? host->GetEntry(handle, entryName) : nullptr;
+        return host->GetEntry(handle, entryName);
     } catch (...) {
+        host->lostRecords_ = true;
         return nullptr;
     }
 }
 
 void Host::FreeLibraryThunk(HostServices *services, void *handle)
 {
+    Host *host = FromServices(services);
+    if (!host)
+        return;
     try {
-        if (Host *host = FromServices(services))
-            host->FreeLibrary(handle);
+        host->FreeLibrary(handle);
     } catch (...) {
+        host->lostRecords_ = true;
     }
 }
 

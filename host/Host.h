@@ -51,11 +51,20 @@ public:
     void SetErrorCode(int32_t code) { services_->error.errorCode = code; }
 
     // Allocator statistics. Requests counts every allocate call, failed
-    // ones included.
+    // ones included; FailedRequests the ones answered with null: armed,
+    // refused by the process heap, or without room for the host's record
+    // of the block.
     std::size_t LiveBlocks() const { return blocks_.size(); }
     std::size_t LiveBytes() const { return liveBytes_; }
     uint64_t Requests() const { return requests_; }
     uint64_t FailedRequests() const { return failedRequests_; }
+
+    // The host went without memory on the document's behalf: it refused the
+    // reader a block, or lost a record of its own (a library request, a
+    // fault) for want of memory. What the reader made of it cannot be
+    // trusted to be the whole document.
+    bool RanOutOfMemory() const { return failedRequests_ > 0 || lostRecords_; }
+    bool LostRecords() const { return lostRecords_; }
 
     // Arms a failure for the n-th allocate request from now (1-based);
     // n = 0 disarms.
@@ -76,7 +85,7 @@ public:
     static Host *FromAllocator(AllocatorRecord *allocator);
 
 private:
-    void *Allocate(uint32_t size);
+    void *Allocate(uint32_t size) noexcept;
     void Free(void *block);
     int32_t LoadLibrary(const char *fileName, void **handle);
     void *GetEntry(void *handle, const char *entryName);
@@ -97,6 +106,7 @@ private:
     std::size_t liveBytes_ = 0;                      // sum of the live blocks' sizes
     uint64_t requests_ = 0;
     uint64_t failedRequests_ = 0;
+    bool lostRecords_ = false; // a callback's own bookkeeping failed
 
     uint64_t failArmedAt_ = 0; // requests_ when FailRequest was called
     uint64_t failNth_ = 0;     // 0: no failure armed

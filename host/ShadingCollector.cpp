@@ -25,8 +25,9 @@ uint32_t ShadingCollector::Collect(void *callbackContext, int32_t kind, const Sh
     try {
         self->records_.push_back(*record);
     } catch (...) {
-        // Nothing may escape into the reader; "off" is the safe answer.
-        ++self->rejected_;
+        // Nothing may escape into the reader; "off" is the safe answer, and
+        // the loss is kept so that the document does not pass for whole.
+        ++self->lost_;
         return 0;
     }
     return uint32_t(self->records_.size());

@@ -28,6 +28,10 @@ public:
     // they are answered with 0 and not kept.
     uint32_t RejectedCalls() const { return rejected_; }
 
+    // Records that could not be kept for want of memory; answered with 0
+    // ("off") like a rejected call, so the reader's output lacks them.
+    uint32_t LostRecords() const { return lost_; }
+
     // The record behind a reference, or null for 0 or an unknown one.
     const ShadingRecord *Find(uint32_t reference) const;
 
@@ -36,6 +40,7 @@ private:
 
     std::vector<ShadingRecord> records_;
     uint32_t rejected_ = 0;
+    uint32_t lost_ = 0;
 };
 
 } // namespace oa2::host

@@ -18,9 +18,10 @@ the package knows where it was built or installed with it, and
 ``$OA2_READER_LIBRARY`` or a ``reader=`` argument names another.
 
 Failures raise one exception per reason of the host: :class:`NotOasysError`,
-:class:`NoStreamListError`, :class:`DamagedDocumentError`, and
-:class:`OSError` for a file that cannot be read (``io-error``). Each carries
-``reason``, ``detail`` and ``path``.
+:class:`NoStreamListError`, :class:`DamagedDocumentError`,
+:class:`OutOfMemoryError` (also a :class:`MemoryError`), and :class:`OSError`
+for a file that cannot be read (``io-error``). Each carries ``reason``,
+``detail`` and ``path``.
 
 :mod:`oa2.dask` converts archives on a Dask cluster, with the same outputs
 and the same report as :func:`convert`.
@@ -31,7 +32,7 @@ from __future__ import annotations
 from . import _location
 from ._batch import ConvertReport, FailedFile, convert
 from ._document import Detection, Document, Format, detect, formats, open
-from ._errors import REASONS, DamagedDocumentError, Error, NoStreamListError, NotOasysError
+from ._errors import REASONS, DamagedDocumentError, Error, NoStreamListError, NotOasysError, OutOfMemoryError
 from ._model import ATTRIBUTE_NAMES, Break, Page, Paragraph, Run, ShadingPattern
 from ._reader import reader_path
 from ._tokens import (CharacterSet, CharAttribute, FontSize, LineBreak, PageLayout, ParagraphEnd, ParagraphStart,
@@ -45,7 +46,7 @@ __all__ = [
     "Page", "Paragraph", "Run", "Break", "ShadingPattern", "ATTRIBUTE_NAMES",
     "Token", "TextRun", "ParagraphStart", "ParagraphEnd", "LineBreak", "CharAttribute", "FontSize", "PageLayout",
     "SetupFlag", "TextColour", "Shading", "CharacterSet",
-    "Error", "NotOasysError", "NoStreamListError", "DamagedDocumentError", "REASONS",
+    "Error", "NotOasysError", "NoStreamListError", "DamagedDocumentError", "OutOfMemoryError", "REASONS",
 ]
 
 # The public names are documented, shown and pickled as oa2's own, wherever

@@ -17,7 +17,7 @@ class FailedFile:
     """An input that was not converted."""
 
     input: str  # as walked: the argument joined with the path below it
-    reason: str  # the host's name: "not-oasys", "no-stream-list", "damaged", "io-error"
+    reason: str  # the host's name: "not-oasys", "no-stream-list", "damaged", "io-error", "out-of-memory"
     detail: str
     output: str = ""  # the planned output path; empty when none was planned
     partial: bool = False  # it failed part-way; its partial output was removed

@@ -1,7 +1,7 @@
 """The exceptions for the host's failure reasons.
 
 Each reason the host names (``not-oasys``, ``no-stream-list``, ``damaged``,
-``io-error``) has one exception; a file that cannot be read raises the
+``io-error``, ``out-of-memory``) has one exception; a file that cannot be read raises the
 built-in :class:`OSError` (or the subclass its error number gives, such as
 :class:`FileNotFoundError`), so that ordinary ``except OSError`` code works.
 Every one of them carries ``reason`` (the host's name), ``detail`` (what
@@ -58,10 +58,22 @@ class DamagedDocumentError(Error):
     reason = "damaged"
 
 
+class OutOfMemoryError(Error, MemoryError):
+    """The host ran out of memory for the document; also a
+    :class:`MemoryError`, so that ordinary ``except MemoryError`` code works."""
+
+    reason = "out-of-memory"
+
+
+#: The reason of a document the host had no memory for.
+OUT_OF_MEMORY = OutOfMemoryError.reason
+
+
 #: The reason whose failures raise OSError.
 IO_ERROR = "io-error"
 
-_BY_REASON: dict[str, Type[Error]] = {cls.reason: cls for cls in (NotOasysError, NoStreamListError, DamagedDocumentError)}
+_BY_REASON: dict[str, Type[Error]] = {
+    cls.reason: cls for cls in (NotOasysError, NoStreamListError, DamagedDocumentError, OutOfMemoryError)}
 
 if set(_BY_REASON) | {IO_ERROR} != set(REASONS):
     raise ImportError(f"the host library's failure reasons {sorted(REASONS)} are not the ones this package knows")

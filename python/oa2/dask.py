@@ -114,6 +114,9 @@ def _failure_row(job: tuple, out: str, error: BaseException) -> tuple:
     if isinstance(error, KilledWorker):
         reason = "damaged"
         detail = f"the worker converting it died each time it was tried ({name}), as a file that crashes the reader does"
+    elif isinstance(error, MemoryError):
+        reason = _errors.OUT_OF_MEMORY
+        detail = f"its conversion on the cluster ran out of memory each time it was tried ({name})"
     else:
         reason = _errors.IO_ERROR
         detail = f"its conversion on the cluster failed: {name}: {error}"

@@ -138,6 +138,7 @@ CLUSTER_FAILURES = [
     # (case, error, times raised, reason of the file, calls with it: batch + retries, then alone + retries)
     ("raises once", RuntimeError("lost its way"), 1, None, 2),
     ("raises always", RuntimeError("lost its way"), 99, "io-error", 6),
+    ("runs out of memory always", MemoryError("no room"), 99, "out-of-memory", 6),
     ("its workers die", KilledWorker("task", SimpleNamespace(address="tcp://127.0.0.1:1"), 3), 99, "damaged", 6),
 ]
 

@@ -19,6 +19,7 @@ from pathlib import Path
 import pytest
 
 import oa2
+from oa2 import _errors
 from conftest import BUILD_DIR, SAMPLES, run_tool
 
 
@@ -271,8 +272,15 @@ def test_unreadable_files_raise_oserror(tmp_path, make, error_type, number):
 
 
 def test_reasons_are_the_hosts():
-    assert list(oa2.REASONS) == ["not-oasys", "no-stream-list", "damaged", "io-error"]
-    assert {cls.reason for cls in EXCEPTIONS.values()} | {"io-error"} == set(oa2.REASONS)
+    assert list(oa2.REASONS) == ["not-oasys", "no-stream-list", "damaged", "io-error", "out-of-memory"]
+    assert {cls.reason for cls in EXCEPTIONS.values()} | {"io-error", "out-of-memory"} == set(oa2.REASONS)
+
+
+def test_running_out_of_memory_is_a_memory_error_of_the_package():
+    error = _errors.exception_for("out-of-memory", "the host ran out of memory", "big.oa2")
+    assert isinstance(error, oa2.OutOfMemoryError) and isinstance(error, oa2.Error)
+    assert isinstance(error, MemoryError)
+    assert (error.reason, error.detail, error.path) == ("out-of-memory", "the host ran out of memory", "big.oa2")
 
 
 # --- Formats --------------------------------------------------------------------------
