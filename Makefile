@@ -3,8 +3,9 @@
 #
 #   make run    builds and prints the sample's text
 #   make test   the test suite, then the same suite under AddressSanitizer and
-#               UndefinedBehaviorSanitizer, the threads test under
-#               ThreadSanitizer, and a short run of every fuzzer
+#               UndefinedBehaviorSanitizer, built by g++ and by clang, the
+#               threads test under ThreadSanitizer, and a short run of every
+#               fuzzer
 BUILD ?= build
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -35,11 +36,15 @@ test-suite: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 # The whole suite again with the memory and behaviour checkers, which stop
-# at the first report.
+# at the first report: built by g++, then by clang, whose checkers see more
+# (a call through a mistyped function pointer, for one).
 test-sanitizers: deps
 	cmake -S . -B $(BUILD)-asan -G Ninja -DOA2_WERROR=ON -DOA2_SANITIZE=ON
 	cmake --build $(BUILD)-asan
 	ctest --test-dir $(BUILD)-asan --output-on-failure -j$(JOBS)
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-clang-asan -G Ninja -DOA2_WERROR=ON -DOA2_SANITIZE=ON
+	cmake --build $(BUILD)-clang-asan
+	ctest --test-dir $(BUILD)-clang-asan --output-on-failure -j$(JOBS)
 
 # Documents in sixteen threads at once under the race checker.
 test-threads: deps
@@ -61,4 +66,4 @@ fuzz-campaign: deps
 	fuzz/campaign $(BUILD)-fuzz $(FUZZ_SECONDS) $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-clang-asan $(BUILD)-tsan $(BUILD)-fuzz

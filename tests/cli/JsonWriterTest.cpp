@@ -134,8 +134,9 @@ TEST(JsonWriterTest, TheTokenListGivesEveryTokenAsItCame)
         R"({"offset": 0, "opcode": 27, "name": "CharacterSet", "size": 5, "value": 51})",
         R"({"offset": 10, "opcode": 18, "name": "SetupFlag", "size": 5, "value": 1})",
         R"({"offset": 20, "opcode": 15, "name": "FontSize", "size": 5, "value": 10})",
-        R"({"offset": 30, "opcode": 16, "name": "PageLayout", "size": 5, "width": 11970, "height": 16929, )"
-        R"("position1": 1716, "position2": 1140, "position3": 24756})",
+        // One line in two pieces; the parentheses say so to the compiler.
+        (R"({"offset": 30, "opcode": 16, "name": "PageLayout", "size": 5, "width": 11970, "height": 16929, )"
+         R"("position1": 1716, "position2": 1140, "position3": 24756})"),
         R"({"offset": 40, "opcode": 1, "name": "ParagraphStart", "size": 5})",
         R"({"offset": 50, "opcode": 0, "name": "TextRun", "size": 5, "text": "a\u0007"})",
         R"({"offset": 60, "opcode": 4, "name": "CharAttribute", "size": 5, "value": 32770, "bit": 2, "on": true})",

@@ -3,6 +3,7 @@
 // ParagraphStart and the next `chunk` bytes of the input stream as text.
 // Words in the format text switch on the faults the host must catch, e.g.
 // "fake chunk=8 fail=2" or "fake overrun".
+#include <oa2/cfb.h>
 #include <oa2/reader.h>
 
 #include "TokenBytes.h"
@@ -96,14 +97,15 @@ std::u16string TryCompoundLibrary(HostServices *host)
     void *handle = nullptr;
     if (!host->loadLibrary(host, "diveveri.dll", &handle))
         return u"cfb:absent";
-    auto entry = reinterpret_cast<int32_t (*)(void *)>(host->getEntry(host, handle, "GetOLEInterface"));
+    // Called through its own type: a call through another one is undefined.
+    auto entry = reinterpret_cast<GetOLEInterfaceFn>(host->getEntry(host, handle, "GetOLEInterface"));
     if (!entry) {
         host->freeLibrary(host, handle);
         return u"cfb:noentry";
     }
-    void *table[22] = {};
-    entry(table);
-    return table[0] ? u"cfb:loaded" : u"cfb:empty";
+    OLEInterface table{};
+    entry(&table);
+    return table.OpenStorage ? u"cfb:loaded" : u"cfb:empty";
 }
 
 } // namespace
