@@ -96,11 +96,15 @@ TEST(TextCommandTest, FilesThatCannotBeReadOrWritten)
     TestFolder folder;
     folder.Write("doc.oa2", PlainDocumentOf({"one"}));
     folder.Write("folder/x", "");
+    folder.Write("old.txt", "old");
+    const Bytes large = PlainDocumentOf(std::vector<std::string>(100, std::string(100, 'x')));
+    folder.Write("large.oa2", large);
     const struct {
         const char *name;
         std::vector<std::string> args;
         const char *message;
         ToolSetup setup;
+        std::string input = {}; // on standard input
     } rows[] = {
         {"no such file", {"text", "absent.oa2"}, "oa2: absent.oa2: io-error: cannot open: No such file", {}},
         {"a folder", {"text", "folder"}, "oa2: folder: io-error: cannot open: is a directory", {}},
@@ -121,14 +125,22 @@ TEST(TextCommandTest, FilesThatCannotBeReadOrWritten)
          "oa2: standard input: io-error: cannot open a spool file in the temporary folder /nonexistent/tmp: "
          "No such file or directory\n",
          {"", "", {{"TMPDIR", "/nonexistent/tmp"}}}},
+        // A disk that fills up: the hidden file goes, the old output stays.
+        {"output larger than the disk takes", {"text", "-o", "old.txt", "large.oa2"},
+         "oa2: large.oa2: io-error: cannot write old.txt: File too large; old.txt is left as it was\n",
+         {"", "", {}, 4096}},
+        {"a spool larger than the disk takes", {"text", "-"},
+         "oa2: standard input: io-error: cannot write the spool file in the temporary folder ", {"", "", {}, 4096},
+         std::string(large.begin(), large.end())},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        const ToolResult result = RunToolWith(row.setup, row.args, "", folder.Path());
+        const ToolResult result = RunToolWith(row.setup, row.args, row.input, folder.Path());
         EXPECT_STATUS(result, 3);
         EXPECT_TRUE(Holds(result.err, row.message)) << result.err;
     }
-    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"doc.oa2", "folder/x"}));
+    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"doc.oa2", "folder/x", "large.oa2", "old.txt"}));
+    EXPECT_EQ(folder.Read("old.txt"), "old");
 }
 
 TEST(TextCommandTest, InputsThatAreNotRegularFilesAreSpooled)

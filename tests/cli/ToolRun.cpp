@@ -9,6 +9,7 @@
 #include <fstream>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -70,6 +71,12 @@ ToolProcess::ToolProcess(const std::vector<std::string> &args, const std::string
         if (!setup.stdinFile.empty()) {
             const int fd = ::open(setup.stdinFile.c_str(), O_RDONLY);
             if (fd < 0 || ::dup2(fd, 0) < 0)
+                ::_exit(126);
+        }
+        if (setup.fileSizeLimit > 0) {
+            const struct rlimit limit = {rlim_t(setup.fileSizeLimit), rlim_t(setup.fileSizeLimit)};
+            ::signal(SIGXFSZ, SIG_IGN);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 ::_exit(126);
         }
         if (!setup.stdoutFile.empty()) {

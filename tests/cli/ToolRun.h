@@ -21,6 +21,9 @@ struct ToolSetup {
     std::string stdinFile;  // standard input read from this file, not a pipe
     std::string stdoutFile; // standard output appended to this file, not a pipe
     std::vector<std::pair<std::string, std::string>> environment; // set in the child
+    // The largest file the child may write (RLIMIT_FSIZE), 0 for no limit;
+    // a write past it fails with EFBIG, as on a full disk.
+    long fileSizeLimit = 0;
 };
 
 class ToolProcess {
