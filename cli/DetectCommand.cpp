@@ -70,10 +70,16 @@ int RunDetect(const std::vector<std::string> &args)
     if (std::count(parsed.operands.begin(), parsed.operands.end(), "-") > 1)
         ThrowUsage("detect", "standard input (-) can be read only once");
 
+    RefuseOutputOverInput("detect", parsed.Value("output"), parsed.operands);
+
     CatchInterrupts();
     const ReaderSetup reader(parsed.Value("reader"));
     OutputFile output(parsed.Value("output"));
     int status = ExitOk;
+    auto ioError = [&status](const std::string &name, const std::string &detail) {
+        Complain(FailureLine(name, {host::FailureReason::IoError, detail}));
+        status = WorseStatus(status, ExitIoError);
+    };
     for (const std::string &operand : parsed.operands) {
         if (WasInterrupted())
             throw Interrupted{};
@@ -81,28 +87,26 @@ int RunDetect(const std::vector<std::string> &args)
         try {
             input = std::make_unique<InputFile>(operand);
         } catch (const IoFailure &failure) {
-            Complain(FailureLine(failure.name, {host::FailureReason::IoError, failure.detail}));
-            status = WorseStatus(status, ExitIoError);
+            ioError(failure.name, failure.detail);
             continue;
         }
         std::string error;
         const std::unique_ptr<host::FileStream> file = host::FileStream::Open(input->Path(), error);
         if (!file) {
-            Complain(FailureLine(input->Name(), {host::FailureReason::IoError, "cannot open: " + error}));
-            status = WorseStatus(status, ExitIoError);
+            ioError(input->Name(), "cannot open: " + error);
             continue;
         }
         const Verdict verdict = Judge(file->Stream(), reader.Probe());
         if (file->Counts().readErrors > 0) {
-            Complain(FailureLine(input->Name(), {host::FailureReason::IoError, "a read of the file failed"}));
-            status = WorseStatus(status, ExitIoError);
+            ioError(input->Name(), "a read of the file failed");
             continue;
         }
         output.Sink().Write(Printable(operand) + ": " + verdict.line + "\n");
         if (!verdict.oasys)
             status = WorseStatus(status, ExitFailure);
     }
-    output.Commit();
+    if (!output.CommitOrReport("the list"))
+        return WorseStatus(status, ExitIoError);
     return status;
 }
 

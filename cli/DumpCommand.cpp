@@ -8,10 +8,11 @@
 #include "cli/Interrupt.h"
 #include "cli/Messages.h"
 #include "cli/OutputFile.h"
+#include "cli/ReaderSetup.h"
 
+#include "host/Detect.h"
 #include "host/DocumentRunner.h"
 #include "host/FileStream.h"
-#include "host/ReaderLibrary.h"
 #include "host/TokenDecoder.h"
 #include "host/TokenStreamCheck.h"
 
@@ -75,6 +76,17 @@ std::string ShadingLines(const std::vector<ShadingRecord> &shadings)
     return out;
 }
 
+// Why the reader refused a file: what its first bytes show.
+host::FailureReason RefusalReason(InputStream *stream, const host::StreamListProbe &probe)
+{
+    const host::Layout layout = host::LayoutOf(stream);
+    if (layout == host::Layout::None)
+        return host::FailureReason::NotOasys;
+    if (layout == host::Layout::Compound && probe.Check(stream) == host::StreamListState::Missing)
+        return host::FailureReason::NoStreamList;
+    return host::FailureReason::Damaged;
+}
+
 } // namespace
 
 int RunDump(const std::vector<std::string> &args)
@@ -90,17 +102,22 @@ int RunDump(const std::vector<std::string> &args)
         ThrowUsage("dump", parsed.operands.empty() ? "missing FILE" : "one FILE only");
     const bool check = parsed.Has("check");
 
+    RefuseOutputOverInput("dump", parsed.Value("output"), parsed.operands);
+
     CatchInterrupts();
     const InputFile input(parsed.operands.front());
-    auto complain = [&](const std::string &what) { Complain("oa2: " + Printable(input.Name()) + ": " + what); };
+    auto warn = [&](const std::string &what) { Complain("oa2: " + Printable(input.Name()) + ": warning: " + what); };
+    bool failed = false;
+    auto fail = [&](host::FailureReason reason, const std::string &detail) {
+        Complain(FailureLine(input.Name(), {reason, detail}));
+        failed = true;
+    };
 
     std::string error;
     const std::unique_ptr<host::FileStream> file = host::FileStream::Open(input.Path(), error);
     if (!file)
         throw IoFailure{input.Name(), "cannot open: " + error};
-    const std::unique_ptr<host::ReaderLibrary> library = host::ReaderLibrary::Open(parsed.Value("reader"), error);
-    if (!library)
-        throw IoFailure{"reader plug-in", error};
+    const ReaderSetup reader(parsed.Value("reader"));
     OutputFile output(parsed.Value("output"));
     host::ByteSink &out = output.Sink();
 
@@ -123,7 +140,7 @@ int RunDump(const std::vector<std::string> &args)
     };
 
     out.Write("file: " + Printable(input.Name()) + "\nformat text: \"" + Printable(*run.formatText) + "\"\n");
-    const host::RunResult result = host::RunDocument(*library, file->Stream(), run);
+    const host::RunResult result = host::RunDocument(reader.Library(), file->Stream(), run);
     if (WasInterrupted())
         throw Interrupted{};
 
@@ -145,36 +162,32 @@ int RunDump(const std::vector<std::string> &args)
             out.Write(SummaryLines(*result.summary));
         out.Write(ShadingLines(result.shadings));
     }
-    output.Commit();
+    if (!output.CommitOrReport("the listing"))
+        return ExitIoError;
 
-    bool failed = check && !checker.WellFormed();
-    if (malformed) {
-        complain("malformed token at " + host::FormatDecodeError(*malformed));
-        failed = true;
-    }
-    if (!result.ok()) {
-        complain(result.message);
-        failed = true;
-    }
+    // What the reader did wrong makes the document count as damaged, as it
+    // does for the other commands; one it refused at once may not be OASYS.
+    using host::FailureReason;
+    if (malformed)
+        fail(FailureReason::Damaged, "the reader wrote a malformed token at " + host::FormatDecodeError(*malformed));
+    if (!result.ok())
+        fail(parsed.Has("format") ? FailureReason::Damaged : RefusalReason(file->Stream(), reader.Probe()),
+             result.message);
     for (const host::LibraryRequest &request : result.libraryRequests)
         if (!request.loaded)
-            complain("library '" + request.name + "' not loaded: " + request.detail);
+            warn("library '" + request.name + "' not loaded: " + request.detail);
     if (result.summary)
         for (const std::string &problem : result.summary->problems)
-            complain("summary: " + problem);
+            warn("summary: " + problem);
     for (const std::string &warning : result.warnings)
-        complain("warning: " + warning);
-    for (const std::string &fault : result.hostFaults) {
-        complain("host fault: " + fault);
-        failed = true;
-    }
-    if (result.liveBlocks != 0) {
-        complain("the reader left " + std::to_string(result.liveBlocks) + " blocks (" +
-                 std::to_string(result.liveBytes) + " bytes) unreleased");
-        failed = true;
-    }
+        warn(warning);
+    for (const std::string &fault : result.hostFaults)
+        fail(FailureReason::Damaged, "host fault: " + fault);
+    if (result.liveBlocks != 0)
+        fail(FailureReason::Damaged, "the reader left " + std::to_string(result.liveBlocks) + " blocks (" +
+                                         std::to_string(result.liveBytes) + " bytes) unreleased");
     if (check && !checker.WellFormed())
-        complain("the token stream is not well formed");
+        fail(FailureReason::Damaged, "the token stream is not well formed");
     if (file->Counts().readErrors > 0)
         throw IoFailure{input.Name(), "a read of the file failed"};
     return failed ? ExitFailure : ExitOk;

@@ -144,6 +144,7 @@ int RunInfo(const std::vector<std::string> &args)
     }
     if (parsed.operands.size() != 1)
         ThrowUsage("info", parsed.operands.empty() ? "missing FILE" : "one FILE only");
+    RefuseOutputOverInput("info", parsed.Value("output"), parsed.operands);
 
     CatchInterrupts();
     const InputFile input(parsed.operands.front());
@@ -174,7 +175,8 @@ int RunInfo(const std::vector<std::string> &args)
             }
         }
         output.Sink().Write(parsed.Has("json") ? Json(input.Name(), info) : Lines(input.Name(), info));
-        output.Commit();
+        if (!output.CommitOrReport("the description"))
+            return ExitIoError;
     } else {
         output.Discard();
     }

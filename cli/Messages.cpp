@@ -33,6 +33,13 @@ std::string FailureLine(const std::string &name, const host::Failure &failure, c
     return line;
 }
 
+std::string SystemReason(const std::string &error)
+{
+    // The system's messages hold no ": ", and every error text ends in one.
+    const std::size_t colon = error.rfind(": ");
+    return colon == std::string::npos ? error : error.substr(colon + 2);
+}
+
 void Complain(const std::string &line)
 {
     std::cerr << line << "\n";

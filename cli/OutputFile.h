@@ -1,7 +1,8 @@
 // Where a single-file command writes: standard output, or the -o file. A
 // regular file is written under a hidden name beside it and renamed into
 // place by Commit, so that it never shows half-written; a device, FIFO or
-// symbolic link is written through directly.
+// symbolic link is written through directly. No output is ever one of the
+// command's inputs.
 #ifndef OA2_CLI_OUTPUTFILE_H
 #define OA2_CLI_OUTPUTFILE_H
 
@@ -10,8 +11,17 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace oa2::cli {
+
+// Throws the UsageError "oa2 COMMAND: the output OUT is the input IN" when
+// output (a path; standard output when empty or "-") is the same regular
+// file as one of inputs (paths; "-" for standard input), by device and
+// inode after following symbolic links. To be called before anything is
+// opened, so that an input is never emptied before it is read.
+void RefuseOutputOverInput(const std::string &command, const std::string &output,
+                           const std::vector<std::string> &inputs);
 
 class OutputFile {
 public:
@@ -23,18 +33,37 @@ public:
     OutputFile &operator=(const OutputFile &) = delete;
 
     host::ByteSink &Sink() { return *sink_; }
+    // The path as the user gave it, or "standard output".
     const std::string &Name() const { return name_; }
+    // Whether bytes reach their destination as they are written (standard
+    // output, a device, a FIFO, a link's target), so that Discard cannot
+    // take back what already went.
+    bool WritesThrough() const { return !file_; }
 
-    // Flushes, and renames the file into place. Throws IoFailure.
+    // Flushes, and puts the file in place. Throws IoFailure.
     void Commit();
-    // Drops the file; standard output keeps what it was given.
+    // Commit, and when that fails, the io-error line that says so and what
+    // became of the output, noun naming it ("the text"); false then.
+    bool CommitOrReport(const std::string &noun);
+    // What a failure leaves of the output, for the end of its line: "NOUN
+    // written to NAME is incomplete" when bytes may have gone through,
+    // else "NAME is left as it was".
+    std::string Remains(const std::string &noun) const;
+    // Drops the file. What was written through stays: a file reached
+    // through a link then ends where the writing stopped, and keeps its old
+    // content when nothing was written at all.
     void Discard();
 
 private:
+    // Cuts a regular file written through where the writing ended; when
+    // nothing was written, only if evenWhenEmpty. False on failure.
+    bool CutDirectFile(bool evenWhenEmpty);
+
     std::string path_;
     std::string name_;
     std::unique_ptr<host::TemporaryFile> file_; // for a regular file
     int direct_ = -1;                           // for anything else
+    bool directIsRegular_ = false;              // a link's regular target
     std::unique_ptr<host::FdSink> sink_;
 };
 

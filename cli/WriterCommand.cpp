@@ -16,6 +16,7 @@ int WriteOneDocument(const char *command, const char *noun, const ParsedArgument
 {
     if (parsed.operands.size() != 1)
         ThrowUsage(command, parsed.operands.empty() ? "missing FILE" : "one FILE only");
+    RefuseOutputOverInput(command, parsed.Value("output"), parsed.operands);
 
     CatchInterrupts();
     const InputFile input(parsed.operands.front());
@@ -29,20 +30,25 @@ int WriteOneDocument(const char *command, const char *noun, const ParsedArgument
         output.Discard();
         throw Interrupted{};
     }
-    if (result.ok()) {
-        output.Commit();
-        return ExitOk;
-    }
-    // Output that was cut short stays where it went, and this line says so.
+    if (result.ok())
+        return output.CommitOrReport(noun) ? ExitOk : ExitIoError;
+    int status = ExitStatusFor(result.failure.reason);
     std::string aftermath;
     if (result.partial && result.failure.reason != host::FailureReason::IoError) {
-        output.Commit();
-        aftermath = std::string(noun) + " written to " + output.Name() + " is incomplete";
+        // Output that was cut short stays where it went, and the line says so.
+        if (output.CommitOrReport(noun))
+            aftermath = std::string(noun) + " written to " + output.Name() + " is incomplete";
+        else
+            status = WorseStatus(status, ExitIoError);
     } else {
+        // An I/O error takes back the hidden file; what went through stays.
+        const bool wentOut = result.partial || !output.Sink().Error().empty();
+        if (result.failure.reason == host::FailureReason::IoError && (!output.WritesThrough() || wentOut))
+            aftermath = output.Remains(noun);
         output.Discard();
     }
     Complain(FailureLine(input.Name(), result.failure, aftermath));
-    return ExitStatusFor(result.failure.reason);
+    return status;
 }
 
 } // namespace oa2::cli

@@ -100,13 +100,20 @@ void TemporaryFile::Discard()
 }
 
 std::unique_ptr<TemporaryFile> SpoolToTemporaryFile(int fd, const std::atomic<bool> *cancel, std::string &error,
-                                                    bool &cancelled)
+                                                    bool &cancelled, uint64_t limit)
 {
     cancelled = false;
+    // Where InTemporaryFolder puts the copy, so that a failure can say
+    // which folder would not take it.
+    const char *tmpdir = std::getenv("TMPDIR");
+    const std::string folder = tmpdir && *tmpdir ? tmpdir : "/tmp";
     std::unique_ptr<TemporaryFile> file = TemporaryFile::InTemporaryFolder(error);
-    if (!file)
+    if (!file) {
+        error = SystemError("cannot open a spool file in the temporary folder " + folder);
         return nullptr;
+    }
     std::vector<char> buffer(64 * 1024);
+    uint64_t total = 0;
     for (;;) {
         if (cancel && cancel->load()) {
             cancelled = true;
@@ -116,17 +123,24 @@ std::unique_ptr<TemporaryFile> SpoolToTemporaryFile(int fd, const std::atomic<bo
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            error = SystemError("cannot read standard input");
+            error = SystemError("cannot read");
             return nullptr;
         }
         if (got == 0)
             break;
+        total += uint64_t(got);
+        if (total > limit) {
+            error = "too large: more than the " + std::to_string(limit) + " bytes a stream can address";
+            return nullptr;
+        }
         for (ssize_t done = 0; done < got;) {
             const ssize_t wrote = ::write(file->Fd(), buffer.data() + done, std::size_t(got - done));
             if (wrote < 0 && errno == EINTR)
                 continue;
             if (wrote <= 0) {
-                error = SystemError("cannot write " + file->Path());
+                if (wrote == 0)
+                    errno = ENOSPC;
+                error = SystemError("cannot write the spool file in the temporary folder " + folder);
                 return nullptr;
             }
             done += wrote;

@@ -7,6 +7,7 @@
 #define OA2_HOST_TEMPORARYFILE_H
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -46,11 +47,16 @@ private:
     bool committed_ = false;
 };
 
-// Copies everything from fd (standard input, say) to a new temporary file.
-// Null on failure with the reason in error; also null, with cancelled set,
-// when *cancel turns true while it waits for input.
+// The most bytes an input stream can address: its offsets are 32-bit.
+constexpr uint64_t kLargestStream = 0xFFFFFFFFu;
+
+// Copies everything from fd (standard input, a pipe, a device) to a new
+// temporary file. Null on failure with the reason in error, which names the
+// temporary folder when the copy cannot be written there; also null when
+// more than limit bytes arrive, and, with cancelled set, when *cancel turns
+// true while it waits for input.
 std::unique_ptr<TemporaryFile> SpoolToTemporaryFile(int fd, const std::atomic<bool> *cancel, std::string &error,
-                                                    bool &cancelled);
+                                                    bool &cancelled, uint64_t limit = kLargestStream);
 
 } // namespace oa2::host
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace oa2::clitest {
 
@@ -122,6 +123,40 @@ TEST(GeneralTest, OptionsTakeTheirValuesEveryGnuWay)
     const ToolResult dashed = RunTool({"text", "--", "-o"}, "", folder.Path());
     EXPECT_STATUS(dashed, 0);
     EXPECT_EQ(dashed.out, "dashed\n");
+}
+
+TEST(GeneralTest, NoCommandWritesOverItsInput)
+{
+    const Bytes document = PlainDocumentOf({"keep me"});
+    const struct {
+        const char *name;
+        const char *input;
+        std::vector<std::string> output; // the -o option; none for standard output
+        ToolSetup setup;
+        const char *message;
+    } rows[] = {
+        {"by the same path", "doc.oa2", {"-o", "doc.oa2"}, {}, "the output doc.oa2 is the input doc.oa2"},
+        {"by a symbolic link", "doc.oa2", {"-o", "link"}, {}, "the output link is the input doc.oa2"},
+        {"by a hard link", "doc.oa2", {"-o", "hard"}, {}, "the output hard is the input doc.oa2"},
+        {"standard input is the file", "-", {"-o", "hard"}, {"doc.oa2", "", {}}, "the output hard is standard input"},
+        {"standard output appends to it", "doc.oa2", {}, {"", "doc.oa2", {}}, "standard output is the input doc.oa2"},
+    };
+    for (const char *command : {"text", "html", "json", "pandoc", "info", "dump", "detect"}) {
+        for (const auto &row : rows) {
+            SCOPED_TRACE(std::string(command) + " " + row.name);
+            TestFolder folder;
+            folder.Write("doc.oa2", document);
+            ASSERT_EQ(::symlink("doc.oa2", (folder / "link").c_str()), 0);
+            ASSERT_EQ(::link((folder / "doc.oa2").c_str(), (folder / "hard").c_str()), 0);
+            std::vector<std::string> args = {command, row.input};
+            args.insert(args.end(), row.output.begin(), row.output.end());
+            const ToolResult result = RunToolWith(row.setup, args, "", folder.Path());
+            EXPECT_STATUS(result, 2);
+            EXPECT_TRUE(Holds(result.err, std::string("oa2 ") + command + ": " + row.message)) << result.err;
+            EXPECT_EQ(folder.Read("doc.oa2"), std::string(document.begin(), document.end()));
+            EXPECT_EQ(folder.Files().size(), 3u) << "no other file, hidden or not";
+        }
+    }
 }
 
 TEST(GeneralTest, AMissingPluginIsAnIoError)

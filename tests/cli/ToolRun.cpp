@@ -9,6 +9,7 @@
 #include <fstream>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -39,7 +40,8 @@ std::string FindProgram(const std::string &name, const char *variable)
     return {};
 }
 
-ToolProcess::ToolProcess(const std::vector<std::string> &args, const std::string &cwd, const std::string &program)
+ToolProcess::ToolProcess(const std::vector<std::string> &args, const std::string &cwd, const std::string &program,
+                         const ToolSetup &setup)
 {
     // A tool that stops reading its input must not end the test.
     ::signal(SIGPIPE, SIG_IGN);
@@ -63,6 +65,25 @@ ToolProcess::ToolProcess(const std::vector<std::string> &args, const std::string
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0)
             ::_exit(126);
         ::unsetenv("OA2_READER_LIBRARY");
+        for (const auto &variable : setup.environment)
+            ::setenv(variable.first.c_str(), variable.second.c_str(), 1);
+        // After the chdir: relative names are in cwd.
+        if (!setup.stdinFile.empty()) {
+            const int fd = ::open(setup.stdinFile.c_str(), O_RDONLY);
+            if (fd < 0 || ::dup2(fd, 0) < 0)
+                ::_exit(126);
+        }
+        if (setup.fileSizeLimit > 0) {
+            const struct rlimit limit = {rlim_t(setup.fileSizeLimit), rlim_t(setup.fileSizeLimit)};
+            ::signal(SIGXFSZ, SIG_IGN);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(126);
+        }
+        if (!setup.stdoutFile.empty()) {
+            const int fd = ::open(setup.stdoutFile.c_str(), O_WRONLY | O_APPEND);
+            if (fd < 0 || ::dup2(fd, 1) < 0)
+                ::_exit(126);
+        }
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGPIPE, SIG_DFL);
         ::execv(argv[0], argv.data());
@@ -167,15 +188,12 @@ ToolResult ToolProcess::Collect()
     return result;
 }
 
-ToolResult RunTool(const std::vector<std::string> &args, const std::string &input, const std::string &cwd)
-{
-    return RunProgram({}, args, input, cwd);
-}
+namespace {
 
-ToolResult RunProgram(const std::string &program, const std::vector<std::string> &args, const std::string &input,
-                      const std::string &cwd)
+ToolResult RunProgramWith(const std::string &program, const ToolSetup &setup, const std::vector<std::string> &args,
+                          const std::string &input, const std::string &cwd)
 {
-    ToolProcess process(args, cwd, program);
+    ToolProcess process(args, cwd, program, setup);
     // Input goes in from a thread of its own while the output is read, so
     // that neither side can fill its pipe and wait for the other.
     std::thread writer([&] {
@@ -185,6 +203,25 @@ ToolResult RunProgram(const std::string &program, const std::vector<std::string>
     ToolResult result = process.Collect();
     writer.join();
     return result;
+}
+
+} // namespace
+
+ToolResult RunTool(const std::vector<std::string> &args, const std::string &input, const std::string &cwd)
+{
+    return RunProgram({}, args, input, cwd);
+}
+
+ToolResult RunProgram(const std::string &program, const std::vector<std::string> &args, const std::string &input,
+                      const std::string &cwd)
+{
+    return RunProgramWith(program, {}, args, input, cwd);
+}
+
+ToolResult RunToolWith(const ToolSetup &setup, const std::vector<std::string> &args, const std::string &input,
+                       const std::string &cwd)
+{
+    return RunProgramWith({}, setup, args, input, cwd);
 }
 
 } // namespace oa2::clitest

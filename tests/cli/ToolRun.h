@@ -4,6 +4,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace oa2::clitest {
@@ -15,13 +16,23 @@ struct ToolResult {
     std::string err;   // standard error
 };
 
+// What a run may change in the child's surroundings.
+struct ToolSetup {
+    std::string stdinFile;  // standard input read from this file, not a pipe
+    std::string stdoutFile; // standard output appended to this file, not a pipe
+    std::vector<std::pair<std::string, std::string>> environment; // set in the child
+    // The largest file the child may write (RLIMIT_FSIZE), 0 for no limit;
+    // a write past it fails with EFBIG, as on a full disk.
+    long fileSizeLimit = 0;
+};
+
 class ToolProcess {
 public:
     // Starts `oa2 args...` in folder cwd (the test's own when empty), with
     // OA2_READER_LIBRARY unset so that the tool finds its plug-in itself;
     // or, when program is given, that program (a path) instead of oa2.
     explicit ToolProcess(const std::vector<std::string> &args, const std::string &cwd = {},
-                         const std::string &program = {});
+                         const std::string &program = {}, const ToolSetup &setup = {});
     ~ToolProcess(); // kills the child if it still runs
     ToolProcess(const ToolProcess &) = delete;
     ToolProcess &operator=(const ToolProcess &) = delete;
@@ -46,6 +57,10 @@ private:
 
 ToolResult RunTool(const std::vector<std::string> &args, const std::string &input = {},
                    const std::string &cwd = {});
+
+// RunTool with the child's standard streams or environment changed.
+ToolResult RunToolWith(const ToolSetup &setup, const std::vector<std::string> &args, const std::string &input = {},
+                       const std::string &cwd = {});
 
 // The path of the built tool.
 std::string ToolPath();
