@@ -27,7 +27,7 @@ def inputs(tmp_path_factory, kinds) -> Path:
 
 # Arguments of each kind the output paths depend on: a folder, a relative
 # file, a file reached through "..", an absolute file, and the same file
-# twice (its second output gets "~2").
+# twice (the second is a clash, which fails).
 ARGUMENTS = [
     ("folder", ["archive"]),
     ("relative files", ["kinds/letter-plain.oa2", "kinds/not-oasys.txt"]),
@@ -69,7 +69,7 @@ def test_names_that_are_not_utf8(kinds, tmp_path):
     run_tool("convert", "-o", tmp_path / "tool", folder)
     report = oa2.convert([folder], out_dir=tmp_path / "python")
     assert tree(tmp_path / "python") == tree(tmp_path / "tool")
-    assert (tmp_path / "python" / os.fsdecode(b"\x93\xfa\x96\x7b.txt")).is_file()
+    assert (tmp_path / "python" / "archive" / os.fsdecode(b"\x93\xfa\x96\x7b.oa2.txt")).is_file()
     assert sorted(os.fsencode(Path(f.input).name) for f in report.failures) == [b"\x83\x81\x83\x82.txt",
                                                                                b"\x8f\x91\x97\xde.oa2"]
     # What was walked opens again, and its name reaches the summary as the
@@ -150,4 +150,4 @@ def test_output_folder_inside_the_input_is_never_read(inputs, tmp_path):
     first = oa2.convert([archive], out_dir=archive / "out")
     second = oa2.convert([archive], out_dir=archive / "out")
     assert first.total == second.total == len([p for p in (inputs / "kinds").iterdir()])
-    assert os.path.exists(archive / "out" / "letter-plain.txt")
+    assert os.path.exists(archive / "out" / "archive" / "letter-plain.oa2.txt")

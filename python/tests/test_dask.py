@@ -44,7 +44,7 @@ def test_same_as_one_machine(client, archive, fmt, tmp_path):
     assert tree(tmp_path / "dask") == tree(tmp_path / "single")
     assert single.total == ARCHIVE_FILES + 2 and single.failed > 0
     extension = next(f.extension for f in oa2.formats() if f.name == fmt)
-    assert {f"clash{extension}", f"clash~2{extension}"} <= set(os.listdir(tmp_path / "dask" / "box0"))
+    assert {f"clash.doc{extension}", f"clash.oa2{extension}"} <= set(os.listdir(tmp_path / "dask" / "archive" / "box0"))
 
 
 # Arguments of each kind the output paths depend on, relative to a folder
