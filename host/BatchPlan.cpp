@@ -370,6 +370,8 @@ void Manifest::Erase(const std::string &output)
 
 void Manifest::Record(const PlannedJob &job, const FileOutcome &outcome)
 {
+    if (outcome.status == FileStatus::Skipped)
+        return;
     ManifestRow row;
     row.input = job.input;
     row.output = job.output;
@@ -378,14 +380,11 @@ void Manifest::Record(const PlannedJob &job, const FileOutcome &outcome)
     if (outcome.status == FileStatus::Converted) {
         row.status = kManifestConverted;
         row.outputSize = outcome.outputSize;
-        return Set(std::move(row));
+    } else {
+        // An earlier output of this input stays where it was, still this
+        // input's, but no longer known to be up to date.
+        row.status = job.replace ? kManifestPending : kManifestFailed;
     }
-    if (outcome.status != FileStatus::Failed)
-        return;
-    const ManifestRow *before = Find(job.output);
-    if (before && before->input == job.input && before->status == kManifestConverted)
-        return; // the earlier output is still there, and its row still true
-    row.status = kManifestFailed;
     Set(std::move(row));
 }
 
@@ -434,7 +433,7 @@ void SettleJobs(BatchPlan &plan, const std::string &outputDir, Manifest &manifes
             job.skip = ::stat(job.input.c_str(), &inputInfo) == 0 && uint64_t(inputInfo.st_size) == row->inputSize &&
                        Manifest::TimeOf(inputInfo) == row->inputTime;
         }
-        if (!(exists && converted)) {
+        if (!job.skip) {
             ManifestRow claim;
             claim.input = job.input;
             claim.output = job.output;

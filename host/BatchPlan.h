@@ -101,8 +101,9 @@ struct ManifestRow {
 constexpr const char *kManifestConverted = "converted";
 // The input failed and left no output of its own there.
 constexpr const char *kManifestFailed = "failed";
-// Claimed by a run that had not finished it: a rerun may replace what is
-// there, and never skips it.
+// Claimed by a run that had not finished it, or an earlier output of an
+// input that failed since: a rerun may replace what is there, and never
+// skips it.
 constexpr const char *kManifestPending = "pending";
 
 // OUTDIR/manifest.tsv in memory, a row per output path.
@@ -119,8 +120,8 @@ public:
     void Set(ManifestRow row);
     void Erase(const std::string &output);
     // The row for an outcome of a job that SettleJobs passed: converted
-    // gives its row, a failure turns this run's claim into a failed row and
-    // keeps an earlier conversion's row, whose output is still there.
+    // gives its row; a failure a failed row, or a pending one when an
+    // earlier output of this input is still there.
     void Record(const PlannedJob &job, const FileOutcome &outcome);
     // At the end of a run: drops claims whose output is not there.
     void DropEmptyClaims(const std::string &outputDir);
@@ -138,7 +139,8 @@ private:
 // in walk order; one whose manifest row says it is up to date (same input,
 // same size and time, output still of the recorded size) is marked skip
 // when skipExisting; the rest are claimed in the manifest as pending, so
-// that a rerun after a crash knows their outputs as its own.
+// that a rerun after a crash knows their outputs as its own and never
+// trusts one that may not have reached the disk.
 void SettleJobs(BatchPlan &plan, const std::string &outputDir, Manifest &manifest, bool skipExisting);
 
 // The exclusive lock on OUTDIR/.oa2.lock that a run holds from its start to

@@ -37,13 +37,13 @@ std::string SystemError(const std::string &what)
 
 } // namespace
 
-std::unique_ptr<TemporaryFile> TemporaryFile::Make(std::string pattern, std::string &error)
+std::unique_ptr<TemporaryFile> TemporaryFile::Make(std::string pattern, const std::string &purpose, std::string &error)
 {
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
-        error = SystemError("cannot create a temporary file " + pattern);
+        error = SystemError(purpose);
         return nullptr;
     }
     return std::unique_ptr<TemporaryFile>(new TemporaryFile(fd, name.data()));
@@ -54,14 +54,14 @@ std::unique_ptr<TemporaryFile> TemporaryFile::Beside(const std::string &finalPat
     const std::size_t slash = finalPath.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : finalPath.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
-    return Make(folder + "." + name + kInfix + "XXXXXX", error);
+    return Make(folder + "." + name + kInfix + "XXXXXX", "cannot write " + finalPath, error);
 }
 
 std::unique_ptr<TemporaryFile> TemporaryFile::InTemporaryFolder(std::string &error)
 {
     const char *folder = std::getenv("TMPDIR");
     const std::string base = folder && *folder ? folder : "/tmp";
-    return Make(base + "/.input" + kInfix + "XXXXXX", error);
+    return Make(base + "/.input" + kInfix + "XXXXXX", "cannot create a temporary file in " + base, error);
 }
 
 TemporaryFile::~TemporaryFile()

@@ -45,7 +45,8 @@ public:
 
 private:
     TemporaryFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    static std::unique_ptr<TemporaryFile> Make(std::string pattern, std::string &error);
+    // purpose leads the message on failure.
+    static std::unique_ptr<TemporaryFile> Make(std::string pattern, const std::string &purpose, std::string &error);
 
     bool Finish(const std::string &finalPath, std::string &error);
 

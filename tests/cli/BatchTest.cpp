@@ -380,6 +380,25 @@ TEST_F(BatchTest, TheManifestRecordsEachOutputAndKeepsEarlierRuns)
                       "b/two\\tname.oa2.txt"));
 }
 
+TEST_F(BatchTest, AnInputThatFailsAfterAConversionKeepsItsOutput)
+{
+    folder.Write("in/doc.oa2", PlainDocumentOf({"one"}));
+    host::BatchOptions options = Options({"in"});
+    ASSERT_EQ(host::RunBatch(options).converted, 1u);
+    folder.Write("in/doc.oa2", DamagedAtOnce());
+    options.skipExisting = true;
+    EXPECT_EQ(host::RunBatch(options).FailedBy(FailureReason::Damaged), 1u);
+    EXPECT_EQ(folder.Read("out/in/doc.oa2.txt"), "one\n");
+    EXPECT_NE(folder.Read("out/manifest.tsv").find("\tin/doc.oa2.txt\tpending\t"), std::string::npos)
+        << "still this input's, no longer up to date";
+    // Sound again, it replaces its own output.
+    folder.Write("in/doc.oa2", PlainDocumentOf({"two"}));
+    const host::BatchReport report = host::RunBatch(options);
+    EXPECT_EQ(report.converted, 1u);
+    EXPECT_EQ(report.failed, 0u);
+    EXPECT_EQ(folder.Read("out/in/doc.oa2.txt"), "two\n");
+}
+
 TEST_F(BatchTest, AWalkAccountsForDanglingLinksAndLoops)
 {
     folder.Write("in/good.oa2", PlainDocumentOf({"good"}));
