@@ -282,7 +282,8 @@ BatchReport Engine::Run()
         while (running_ > 0) {
             changed_.wait_for(lock, options_.progressInterval);
             DeliverFailures(lock);
-            if (unrecorded_.size() >= kSyncEveryFiles || Clock::now() - lastSync_ >= kSyncEvery)
+            if (unrecorded_.size() >= kSyncEveryFiles ||
+                (!unrecorded_.empty() && Clock::now() - lastSync_ >= kSyncEvery))
                 Record(lock);
             if (options_.onProgress && Clock::now() - lastProgress >= options_.progressInterval) {
                 lastProgress = Clock::now();

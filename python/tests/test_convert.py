@@ -4,6 +4,7 @@ arguments of every kind the output paths depend on."""
 
 from __future__ import annotations
 
+import fcntl
 import json
 import os
 import re
@@ -151,3 +152,24 @@ def test_output_folder_inside_the_input_is_never_read(inputs, tmp_path):
     second = oa2.convert([archive], out_dir=archive / "out")
     assert first.total == second.total == len([p for p in (inputs / "kinds").iterdir()])
     assert os.path.exists(archive / "out" / "archive" / "letter-plain.oa2.txt")
+
+
+def test_a_locked_output_folder_is_refused(tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    with open(out / ".oa2.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        with pytest.raises(OSError, match="another run is writing into it"):
+            oa2.convert([SAMPLES], out_dir=out)
+    assert sorted(path.name for path in out.iterdir()) == [".oa2.lock"]
+
+
+def test_a_rerun_removes_and_counts_the_leftovers_of_a_killed_run(tmp_path):
+    out = tmp_path / "out"
+    (out / "deep").mkdir(parents=True)
+    for name in (".a.oa2.txt.oa2-abc123", "deep/.b.oa2.txt.oa2-XYZ789"):
+        (out / name).write_text("half")
+    report = oa2.convert([SAMPLES / "sample.oa2"], out_dir=out)
+    assert report.leftovers_removed == 2
+    assert not [path for path in out.rglob(".*.oa2-*")]
+    assert "; removed 2 hidden files of an earlier run" in str(report)

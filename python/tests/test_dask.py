@@ -4,6 +4,7 @@ tasks that fail, and the bag of documents."""
 
 from __future__ import annotations
 
+import fcntl
 import logging
 import os
 import signal
@@ -164,6 +165,16 @@ def test_tasks_that_fail_on_the_cluster(threads_client, archive, tmp_path, monke
     assert (failed["doc12"].reason, type(error).__name__ in failed["doc12"].detail) == (reason, True), failed["doc12"].detail
     assert report.converted == single.converted - 1
     assert f"{failed['doc12'].input}\t{reason}\t" in (tmp_path / "out" / "failures.tsv").read_text()
+
+
+def test_a_locked_output_folder_is_refused(client, archive, tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    with open(out / ".oa2.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        with pytest.raises(OSError, match="another run is writing into it"):
+            oa2.dask.convert(client, [archive], out_dir=out)
+    assert sorted(path.name for path in out.iterdir()) == [".oa2.lock"]
 
 
 def test_a_worker_without_the_plugin_stops_the_run(client, archive, tmp_path):
