@@ -26,20 +26,29 @@ const char *const kConvertHelp =
     "several threads. Folders are walked (symbolic links to folders are not\n"
     "followed); PATH - reads further paths from standard input, one a line.\n"
     "\n"
-    "Each output mirrors its input's path relative to the PATH it was found\n"
-    "under, with the format's extension in place of the input's; a PATH that is\n"
-    "absolute or holds '..' goes into OUTDIR by its name alone. Nothing is\n"
-    "written outside OUTDIR and no input is replaced; two inputs that would\n"
-    "share an output get NAME~2, NAME~3, ... Outputs are written under hidden\n"
-    "names (.NAME.oa2-XXXXXX) and renamed when complete, so an interrupted run\n"
-    "leaves no half-written file; a document that fails part-way leaves none.\n"
-    "OUTDIR/failures.tsv lists the inputs that failed: path, reason, detail.\n"
+    "Each output is named after its input alone: the input's whole name with\n"
+    "the format's extension appended (x.oa2 gives x.oa2.txt). A file PATH goes\n"
+    "into OUTDIR by its name; a folder PATH's documents go under the folder's\n"
+    "name, mirroring the paths below it (-o out a/docs gives out/docs/...).\n"
+    "OUTDIR is never walked. Nothing is written outside OUTDIR, no input is\n"
+    "replaced, and a file already in OUTDIR is replaced only when\n"
+    "OUTDIR/manifest.tsv records it as the same input's output: two inputs with\n"
+    "one output, or an output name taken by another file, fail (io-error).\n"
+    "Outputs are written under hidden names (.NAME.oa2-XXXXXX) and renamed when\n"
+    "complete, so an interrupted run leaves no half-written file; a document\n"
+    "that fails part-way leaves none. A run locks OUTDIR (OUTDIR/.oa2.lock),\n"
+    "so a second run into it is refused, removes the hidden files a killed run\n"
+    "left, and flushes outputs to the disk before manifest.tsv lists them.\n"
+    "OUTDIR/manifest.tsv lists per output: input, output, status, input size,\n"
+    "input modification time, output size; OUTDIR/failures.tsv the inputs that\n"
+    "failed: path, reason, detail.\n"
     "\n"
     "  -o, --output=OUTDIR  the output folder, made when missing (required)\n"
     "      --to=FORMAT      the output format: text (.txt, the default), html\n"
     "                       (.html), json (.json) or pandoc (.pandoc.json)\n"
     "  -j, --jobs=N         convert N documents at once (default: one per core)\n"
-    "      --skip-existing  skip an input whose output exists and is newer\n"
+    "      --skip-existing  skip an input that manifest.tsv says gave its output\n"
+    "                       unchanged, the output still of its size\n"
     "  -q, --quiet          no progress and no summary line\n"
     "      --reader=PATH    the reader plug-in to load\n"
     "  -h, --help           display this help and exit\n"
@@ -113,7 +122,9 @@ std::string SummaryLine(const host::BatchReport &report)
     std::snprintf(timing, sizeof timing, " in %.1f s", report.seconds);
     line += timing;
     if (report.interrupted)
-        line += "; interrupted";
+        line += "; interrupted, " + std::to_string(report.notStarted) + " not started";
+    if (report.leftoversRemoved > 0)
+        line += "; removed " + Plural(report.leftoversRemoved, "hidden file", "hidden files") + " of an earlier run";
     if (report.failed > 0 && !report.failuresFile.empty())
         line += "; failures listed in " + Printable(report.failuresFile);
     return line;
@@ -186,6 +197,11 @@ int RunConvert(const std::vector<std::string> &args)
     if (!report.failuresError.empty()) {
         Complain(FailureLine(std::string(options.outputDir) + "/" + host::kFailuresFileName,
                              {host::FailureReason::IoError, report.failuresError}));
+        status = ExitIoError;
+    }
+    if (!report.manifestError.empty()) {
+        Complain(FailureLine(std::string(options.outputDir) + "/" + host::kManifestFileName,
+                             {host::FailureReason::IoError, report.manifestError}));
         status = ExitIoError;
     }
     for (const host::FileOutcome &failure : report.failures)

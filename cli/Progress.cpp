@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -15,29 +16,38 @@ constexpr auto kLineInterval = std::chrono::seconds(5);
 constexpr std::size_t kMinBarWidth = 10;
 constexpr std::size_t kMaxBarWidth = 40;
 
-std::size_t TerminalColumns()
-{
-    struct winsize size = {};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return 80;
-}
+// Widths of the fields, so that the line keeps its shape as numbers grow.
+constexpr int kRateWidth = 6;     // "9999.9"
+constexpr int kDurationWidth = 8; // "99:59:59"
+constexpr double kLongestEstimate = 100.0 * 3600 - 1;
 
-std::string Fixed(double value, int decimals)
+std::string Fixed(double value, int width, int decimals)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    char text[48];
+    std::snprintf(text, sizeof text, "%*.*f", width, decimals, value);
     return text;
 }
 
+std::string Padded(uint64_t value, int width)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%*llu", width, static_cast<unsigned long long>(value));
+    return text;
+}
+
+// "1:05", "2:03:04", "--:--" when unknown or beyond reason, right-aligned.
 std::string Duration(double seconds)
 {
-    const long total = long(std::lround(seconds));
-    char text[32];
-    if (total >= 3600)
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
-    else
-        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    char clock[32] = "--:--";
+    if (seconds >= 0 && seconds <= kLongestEstimate) {
+        const long total = long(std::lround(seconds));
+        if (total >= 3600)
+            std::snprintf(clock, sizeof clock, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+        else
+            std::snprintf(clock, sizeof clock, "%ld:%02ld", total / 60, total % 60);
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%*s", kDurationWidth, clock);
     return text;
 }
 
@@ -54,20 +64,53 @@ std::string ProgressDisplay::Describe(const host::BatchProgress &p)
 {
     if (p.scanning)
         return "looking for documents: " + std::to_string(p.total) + " found";
-    std::string text = std::to_string(p.Done()) + "/" + std::to_string(p.total) + " files";
+    const int countWidth = int(std::to_string(p.total).size());
     const double seconds = std::max(p.seconds, 1e-3);
-    text += "  " + Fixed(double(p.Done()) / seconds, 1) + " files/s";
-    text += "  " + Fixed(double(p.bytesDone) / 1e6 / seconds, 1) + " MB/s";
-    if (p.failed > 0)
-        text += "  " + std::to_string(p.failed) + " failed";
-    if (p.Done() > 0 && p.Done() < p.total) {
-        // By bytes when there are any, since documents differ in size.
-        const double left = p.bytesDone > 0 && p.bytesTotal > p.bytesDone
-                                ? p.seconds * double(p.bytesTotal - p.bytesDone) / double(p.bytesDone)
-                                : p.seconds * double(p.total - p.Done()) / double(p.Done());
-        text += "  " + Duration(left) + " left";
-    }
+    std::string text = Padded(p.Done(), countWidth) + "/" + std::to_string(p.total) + " files";
+    text += "  " + Fixed(double(p.Done()) / seconds, kRateWidth, 1) + " files/s";
+    text += "  " + Fixed(double(p.bytesDone) / 1e6 / seconds, kRateWidth, 1) + " MB/s";
+    text += "  " + Padded(p.failed, countWidth) + " failed";
+    // By bytes when there are any, since documents differ in size; unknown
+    // until something is done.
+    double left = -1;
+    if (p.Done() >= p.total)
+        left = 0;
+    else if (p.bytesDone > 0 && p.bytesTotal > p.bytesDone)
+        left = p.seconds * double(p.bytesTotal - p.bytesDone) / double(p.bytesDone);
+    else if (p.Done() > 0)
+        left = p.seconds * double(p.total - p.Done()) / double(p.Done());
+    text += "  " + Duration(left) + " left";
     return text;
+}
+
+std::string ProgressDisplay::BarLine(const host::BatchProgress &progress, std::size_t columns)
+{
+    const std::string text = Describe(progress);
+    std::string line;
+    if (!progress.scanning && progress.total > 0 && columns > text.size() + kMinBarWidth + 4) {
+        const std::size_t width = std::min(kMaxBarWidth, columns - text.size() - 4);
+        const std::size_t filled =
+            std::min(width, std::size_t(double(width) * double(progress.Done()) / double(progress.total)));
+        line = "[" + std::string(filled, '#') + std::string(width - filled, '.') + "] ";
+    }
+    line += text;
+    if (columns > 0 && line.size() >= columns)
+        line.resize(columns - 1);
+    return line;
+}
+
+std::size_t ProgressDisplay::Columns()
+{
+    struct winsize size = {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    if (const char *columns = std::getenv("COLUMNS")) {
+        char *end = nullptr;
+        const unsigned long value = std::strtoul(columns, &end, 10);
+        if (end != columns && *end == '\0' && value > 0 && value < 10000)
+            return value;
+    }
+    return 80;
 }
 
 void ProgressDisplay::Update(const host::BatchProgress &progress)
@@ -109,17 +152,7 @@ void ProgressDisplay::Clear()
 
 void ProgressDisplay::Draw()
 {
-    const std::string text = Describe(last_);
-    const std::size_t columns = TerminalColumns();
-    std::string line;
-    if (!last_.scanning && last_.total > 0 && columns > text.size() + kMinBarWidth + 4) {
-        const std::size_t width = std::min(kMaxBarWidth, columns - text.size() - 4);
-        const std::size_t filled = std::size_t(double(width) * double(last_.Done()) / double(last_.total));
-        line = "[" + std::string(filled, '#') + std::string(width - filled, '.') + "] ";
-    }
-    line += text;
-    if (line.size() >= columns)
-        line.resize(columns - 1);
+    const std::string line = BarLine(last_, Columns());
     if (line != bar_) {
         std::cerr << "\r\033[K" << line;
         std::cerr.flush();

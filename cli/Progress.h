@@ -1,7 +1,9 @@
 // How `oa2 convert` shows its progress on standard error: on a terminal, a
 // bar redrawn in place (files done of total, files/s, MB/s, failures, time
-// left); otherwise a plain line every few seconds; with --quiet, nothing.
-// Failure lines go above the bar, so the two never mix.
+// left from the bytes done and the rate so far), its fields of fixed width
+// so that it does not jitter, cut to the terminal's width; otherwise a plain
+// line every few seconds; with --quiet, nothing. Failure lines go above the
+// bar, so the two never mix.
 #ifndef OA2_CLI_PROGRESS_H
 #define OA2_CLI_PROGRESS_H
 
@@ -26,8 +28,14 @@ public:
     // Takes the bar away for good.
     void Finish();
 
-    // "1,234/5,000 files  57.3 files/s  12.4 MB/s  3 failed  1:05 left"
+    // " 1234/5000 files   57.3 files/s   12.4 MB/s     3 failed     1:05 left";
+    // the same width for every count up to the total.
     static std::string Describe(const host::BatchProgress &progress);
+    // What the terminal shows: a bar when there is room, then Describe, no
+    // wider than columns - 1 (a full line would wrap on some terminals).
+    static std::string BarLine(const host::BatchProgress &progress, std::size_t columns);
+    // The terminal's width: standard error's, else $COLUMNS, else 80.
+    static std::size_t Columns();
 
 private:
     void Clear();

@@ -22,6 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// Outputs are flushed to the disk together, and only then entered in the
+// manifest as converted: after this many since the last flush, or this
+// long, and at the end.
+constexpr std::size_t kSyncEveryFiles = 1000;
+constexpr auto kSyncEvery = std::chrono::seconds(10);
+
 bool Escapes(const fs::path &path)
 {
     if (path.is_absolute())
@@ -30,6 +36,22 @@ bool Escapes(const fs::path &path)
         if (part == "..")
             return true;
     return false;
+}
+
+// The name a folder argument's outputs go under: its own, found from the
+// current folder for "." and "..", none for the root.
+fs::path FolderName(const std::string &argument)
+{
+    fs::path path = fs::path(argument).lexically_normal();
+    while (!path.empty() && path.filename().empty() && path != path.root_path())
+        path = path.parent_path();
+    if (path.filename() == "." || path.filename() == ".." || path.empty()) {
+        std::error_code ignored;
+        path = fs::absolute(path, ignored).lexically_normal();
+        while (!path.empty() && path.filename().empty() && path != path.root_path())
+            path = path.parent_path();
+    }
+    return path.filename();
 }
 
 class Engine {
@@ -42,7 +64,10 @@ private:
     bool Cancelled() const { return options_.cancel && options_.cancel->load(std::memory_order_relaxed); }
     void Worker();
     std::optional<FileOutcome> ConvertOne(const PlannedJob &job);
-    void Finish(std::size_t order, FileOutcome outcome, uint64_t bytes);
+    void Finish(std::size_t index, FileOutcome outcome);
+    // Flushes the outputs finished so far and enters them in the manifest;
+    // called with mutex_ held, which it lets go meanwhile.
+    void Record(std::unique_lock<std::mutex> &lock);
     BatchProgress Snapshot() const;
     void DeliverFailures(std::unique_lock<std::mutex> &lock);
     void WriteFailures(BatchReport &report) const;
@@ -52,6 +77,9 @@ private:
     const Clock::time_point start_ = Clock::now();
     std::string outputDir_;
     std::unique_ptr<ReaderLibrary> library_;
+    Manifest manifest_;
+    std::string manifestError_;
+    Clock::time_point lastSync_ = Clock::now();
     std::unique_ptr<StreamListProbe> probe_;
     std::vector<PlannedJob> jobs_;
     std::unordered_set<FileId, FileIdHash> inputs_;
@@ -70,6 +98,8 @@ private:
     std::size_t running_ = 0;
     std::vector<OrderedOutcome> failures_;
     std::size_t delivered_ = 0; // failures_ handed to onFailure
+    // Jobs finished and not yet in the manifest: the job's index, its outcome.
+    std::vector<std::pair<std::size_t, FileOutcome>> unrecorded_;
 };
 
 BatchProgress Engine::Snapshot() const
@@ -98,8 +128,10 @@ void Engine::DeliverFailures(std::unique_lock<std::mutex> &lock)
     }
 }
 
-void Engine::Finish(std::size_t order, FileOutcome outcome, uint64_t bytes)
+void Engine::Finish(std::size_t index, FileOutcome outcome)
 {
+    const PlannedJob &job = jobs_[index];
+    std::lock_guard<std::mutex> lock(mutex_);
     switch (outcome.status) {
     case FileStatus::Converted:
         ++converted_;
@@ -107,15 +139,34 @@ void Engine::Finish(std::size_t order, FileOutcome outcome, uint64_t bytes)
     case FileStatus::Skipped:
         ++skipped_;
         break;
-    case FileStatus::Failed: {
-        std::lock_guard<std::mutex> lock(mutex_);
-        failures_.push_back({order, std::move(outcome)});
+    case FileStatus::Failed:
+        failures_.push_back({job.order, outcome});
         ++failed_;
-        changed_.notify_all();
         break;
     }
+    if (outcome.status != FileStatus::Skipped)
+        unrecorded_.emplace_back(index, std::move(outcome));
+    bytesDone_ += job.size;
+    changed_.notify_all();
+}
+
+void Engine::Record(std::unique_lock<std::mutex> &lock)
+{
+    std::vector<std::pair<std::size_t, FileOutcome>> finished;
+    finished.swap(unrecorded_);
+    lastSync_ = Clock::now();
+    lock.unlock();
+    std::string error;
+    if (SyncFolder(outputDir_, error)) {
+        for (const auto &[index, outcome] : finished)
+            manifest_.Record(jobs_[index], outcome);
+    } else {
+        // Unflushed outputs stay claimed, so a rerun converts them again.
+        manifestError_ = error;
     }
-    bytesDone_ += bytes;
+    if (!finished.empty() && !manifest_.Save(outputDir_, error))
+        manifestError_ = error;
+    lock.lock();
 }
 
 std::optional<FileOutcome> Engine::ConvertOne(const PlannedJob &job)
@@ -125,7 +176,6 @@ std::optional<FileOutcome> Engine::ConvertOne(const PlannedJob &job)
     how.format = &format_;
     how.convert.cancel = options_.cancel;
     how.convert.probe = probe_.get();
-    how.skipExisting = options_.skipExisting;
     how.inputs = &inputs_;
     bool cancelled = false;
     FileOutcome outcome = ConvertPlannedJob(job, outputDir_, how, &cancelled);
@@ -144,7 +194,7 @@ void Engine::Worker()
         std::optional<FileOutcome> outcome = ConvertOne(job);
         if (!outcome)
             break;
-        Finish(job.order, std::move(*outcome), job.size);
+        Finish(index, std::move(*outcome));
     }
     std::lock_guard<std::mutex> lock(mutex_);
     --running_;
@@ -175,11 +225,22 @@ BatchReport Engine::Run()
         return report;
     }
     std::string error;
+    const FolderLock folderLock(outputDir_, error);
+    if (!folderLock.Held()) {
+        report.setupFailure = Failure{FailureReason::IoError, error};
+        return report;
+    }
     library_ = ReaderLibrary::Open(options_.readerPath, error);
     if (!library_) {
         report.setupFailure = Failure{FailureReason::IoError, error};
         return report;
     }
+    if (!manifest_.Load(outputDir_, error)) {
+        report.setupFailure = Failure{FailureReason::IoError, std::string(kManifestFileName) + ": " + error};
+        return report;
+    }
+    // What a run killed part-way left; under the lock, so no other run's.
+    report.leftoversRemoved = RemoveLeftovers(outputDir_);
     probe_ = std::make_unique<StreamListProbe>(library_->Loader());
 
     auto lastProgress = Clock::now();
@@ -192,6 +253,12 @@ BatchReport Engine::Run()
         }
     };
     BatchPlan plan = PlanJobs(options_.inputs, format_.extension, IdOf(folderInfo), options_.cancel, tick);
+    SettleJobs(plan, outputDir_, manifest_, options_.skipExisting);
+    // The claims reach the disk before any output does.
+    if (!manifest_.Save(outputDir_, error)) {
+        report.setupFailure = Failure{FailureReason::IoError, error};
+        return report;
+    }
     jobs_ = std::move(plan.jobs);
     inputs_ = std::move(plan.inputs);
     failures_ = std::move(plan.failures);
@@ -215,6 +282,9 @@ BatchReport Engine::Run()
         while (running_ > 0) {
             changed_.wait_for(lock, options_.progressInterval);
             DeliverFailures(lock);
+            if (unrecorded_.size() >= kSyncEveryFiles ||
+                (!unrecorded_.empty() && Clock::now() - lastSync_ >= kSyncEvery))
+                Record(lock);
             if (options_.onProgress && Clock::now() - lastProgress >= options_.progressInterval) {
                 lastProgress = Clock::now();
                 lock.unlock();
@@ -229,11 +299,16 @@ BatchReport Engine::Run()
     {
         std::unique_lock<std::mutex> lock(mutex_);
         DeliverFailures(lock);
+        Record(lock);
     }
+    manifest_.DropEmptyClaims(outputDir_);
+    if (!manifest_.Save(outputDir_, error))
+        manifestError_ = error;
 
     std::sort(failures_.begin(), failures_.end(),
               [](const OrderedOutcome &a, const OrderedOutcome &b) { return a.order < b.order; });
     report.interrupted = Cancelled();
+    report.manifestError = manifestError_;
     report.total = found_;
     report.converted = converted_;
     report.skipped = skipped_;
@@ -244,6 +319,7 @@ BatchReport Engine::Run()
                 ++report.failedBy[i];
         report.failures.push_back(std::move(failure.outcome));
     }
+    report.notStarted = report.total - report.converted - report.skipped - report.failed;
     report.bytes = bytesDone_;
     WriteFailures(report);
     report.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
@@ -266,17 +342,15 @@ std::string PlanOutputPath(const std::string &argument, const std::string &below
 {
     fs::path relative;
     if (!below.empty()) {
-        relative = fs::path(below).lexically_normal();
-        if (Escapes(relative))
-            relative = relative.filename();
+        relative = FolderName(argument);
+        fs::path under = fs::path(below).lexically_normal();
+        relative /= Escapes(under) ? under.filename() : under;
     } else {
-        const fs::path given(argument);
-        relative = Escapes(given) ? given.filename() : given.lexically_normal();
+        relative = fs::path(argument).lexically_normal().filename();
     }
-    if (relative.empty() || relative == "." || relative.filename().empty())
+    if (relative.empty() || relative.filename().empty() || relative.filename() == "." || relative.filename() == "..")
         relative = "document";
-    relative.replace_extension(extension);
-    return relative.generic_string();
+    return relative.generic_string() + extension;
 }
 
 BatchReport RunBatch(const BatchOptions &options)

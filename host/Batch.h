@@ -10,13 +10,20 @@
 //     options.outputDir = "out";
 //     BatchReport report = RunBatch(options);
 //
-// Outputs mirror each input's path relative to the argument it was found
-// under, with the format's extension in place of the input's. A file
-// argument that is relative and has no ".." keeps its path; an absolute one
-// or one with ".." goes by its name alone. Nothing is written outside the
+// An output's name depends on its input's own path alone, never on what
+// else is converted: the input's whole name with the format's extension
+// appended ("x.oa2" gives "x.oa2.txt", "x.b" gives "x.b.txt"). A file
+// argument's output goes into the output folder's root by the file's name;
+// a folder argument's go under the folder's own name, mirroring the paths
+// below it ("a/docs" gives "docs/...", "." the current folder's name). The
+// output folder itself is never walked. Nothing is written outside the
 // output folder (no symbolic link inside it is followed), no input is ever
-// replaced, and two inputs that would share an output get "NAME~2.txt",
-// "NAME~3.txt", ... in walk order.
+// replaced, and an existing file is replaced only when manifest.tsv records
+// it as the same input's output: two inputs with one output (two folder
+// arguments of one name, say, or names that differ only in case on a disk
+// that ignores case) make the later one fail, as does a file already there.
+// A run holds a lock on the output folder, flushes its outputs to the disk
+// in batches and enters them in manifest.tsv only once they are there.
 #ifndef OA2_HOST_BATCH_H
 #define OA2_HOST_BATCH_H
 
@@ -40,6 +47,15 @@ namespace oa2::host {
 // and \\.
 constexpr const char *kFailuresFileName = "failures.tsv";
 
+// Kept in the output folder across runs: a header line, then a line per
+// output, "input<TAB>output<TAB>status<TAB>input size<TAB>input
+// modification time (SECONDS.NANOSECONDS)<TAB>output size", escaped as
+// failures.tsv is, the output relative to the output folder. Rows of
+// earlier runs that a run does not redo are kept.
+constexpr const char *kManifestFileName = "manifest.tsv";
+// Locked (flock) by the run writing into the output folder.
+constexpr const char *kLockFileName = ".oa2.lock";
+
 struct BatchProgress {
     bool scanning = true;    // the inputs are still being walked
     uint64_t total = 0;      // inputs found so far
@@ -61,6 +77,11 @@ struct FileOutcome {
     FileStatus status = FileStatus::Failed;
     Failure failure;    // when Failed
     bool partial = false; // it failed part-way; its partial output was removed
+    // The input as it was before it was read, and the output written; for
+    // the manifest.
+    uint64_t inputSize = 0;
+    std::string inputTime;
+    uint64_t outputSize = 0;
 };
 
 struct BatchOptions {
@@ -68,7 +89,9 @@ struct BatchOptions {
     std::string outputDir;           // made when missing
     const OutputFormat *format = nullptr; // null: text
     unsigned threads = 0;                 // 0: the number of cores
-    bool skipExisting = false; // skip an input whose output exists and is newer than it
+    // Skip an input whose manifest row says this input, unchanged, gave
+    // this output, which is still of the recorded size.
+    bool skipExisting = false;
     std::string readerPath;    // the plug-in; empty: ReaderLibrary::DefaultPath()
     // Polled often; when it turns true, the run stops soon, removes the
     // outputs it had begun and reports itself interrupted.
@@ -82,8 +105,9 @@ struct BatchOptions {
 };
 
 struct BatchReport {
-    // The run could not begin: the output folder cannot be made, the
-    // plug-in cannot be loaded. Nothing else is then set.
+    // The run could not begin: the output folder cannot be made or is
+    // locked by another run, the plug-in cannot be loaded. Nothing else is
+    // then set.
     std::optional<Failure> setupFailure;
     uint64_t total = 0;
     uint64_t converted = 0;
@@ -92,19 +116,22 @@ struct BatchReport {
     std::array<uint64_t, std::size(kFailureReasons)> failedBy{}; // indexed as kFailureReasons
     std::vector<FileOutcome> failures; // in walk order
     bool interrupted = false;
+    uint64_t notStarted = 0; // inputs an interrupted run never began
+    uint64_t leftoversRemoved = 0; // hidden files of a killed run, removed at the start
     uint64_t bytes = 0;   // of the inputs converted or skipped
     double seconds = 0;
     std::string failuresFile;  // its path, when it was written
     std::string failuresError; // why it was not
+    std::string manifestError; // why manifest.tsv could not be read or written
 
     uint64_t FailedBy(FailureReason reason) const;
 };
 
 BatchReport RunBatch(const BatchOptions &options);
 
-// The output path of one input, relative to the output folder, before any
-// "~N" for a clash. argument is what the user named; below is the input's
-// path under it when argument is a folder, empty when argument is the file.
+// The output path of one input, relative to the output folder. argument is
+// what the user named; below is the input's path under it when argument is
+// a folder, empty when argument is the file.
 std::string PlanOutputPath(const std::string &argument, const std::string &below, const std::string &extension);
 
 } // namespace oa2::host

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -53,6 +54,10 @@ struct PlannedJob {
     // The output path already holds one of the inputs, which is never
     // replaced; set by MarkOutputsThatAreInputs.
     bool outputIsInput = false;
+    // Set by SettleJobs: the output there is this input's from an earlier
+    // run and may be replaced; the manifest says it is up to date.
+    bool replace = false;
+    bool skip = false;
 };
 
 struct OrderedOutcome {
@@ -81,22 +86,105 @@ BatchPlan PlanJobs(const std::vector<std::string> &arguments, const std::string 
 // of the plan's inputs.
 void MarkOutputsThatAreInputs(BatchPlan &plan, const std::string &outputDir);
 
+// One line of the manifest: which input gave which output, and the sizes
+// and time that tell whether both are still as they were.
+struct ManifestRow {
+    std::string input;  // as walked
+    std::string output; // relative to the output folder
+    std::string status; // kManifestConverted, kManifestFailed or kManifestPending
+    uint64_t inputSize = 0;
+    std::string inputTime; // modification time, "SECONDS.NANOSECONDS"
+    uint64_t outputSize = 0;
+};
+
+// A converted output, synced to the disk.
+constexpr const char *kManifestConverted = "converted";
+// The input failed and left no output of its own there.
+constexpr const char *kManifestFailed = "failed";
+// Claimed by a run that had not finished it, or an earlier output of an
+// input that failed since: a rerun may replace what is there, and never
+// skips it.
+constexpr const char *kManifestPending = "pending";
+
+// OUTDIR/manifest.tsv in memory, a row per output path.
+class Manifest {
+public:
+    // Reads outputDir/manifest.tsv; a missing file is an empty manifest, a
+    // line that is not whole (a torn last line) is left out.
+    bool Load(const std::string &outputDir, std::string &error);
+    // Writes it whole under a hidden name, syncs it and renames it over the
+    // old one; sorted by output path.
+    bool Save(const std::string &outputDir, std::string &error) const;
+
+    const ManifestRow *Find(const std::string &output) const;
+    void Set(ManifestRow row);
+    void Erase(const std::string &output);
+    // The row for an outcome of a job that SettleJobs passed: converted
+    // gives its row; a failure a failed row, or a pending one when an
+    // earlier output of this input is still there.
+    void Record(const PlannedJob &job, const FileOutcome &outcome);
+    // At the end of a run: drops claims whose output is not there.
+    void DropEmptyClaims(const std::string &outputDir);
+
+    // "SECONDS.NANOSECONDS" of a file's modification time.
+    static std::string TimeOf(const struct stat &info);
+
+private:
+    std::map<std::string, ManifestRow> rows_;
+};
+
+// Decides each job against what outputDir holds and what the manifest
+// records. A job whose output exists and is not recorded as this input's
+// (or a pending claim of it) fails as a clash and moves to plan.failures,
+// in walk order; one whose manifest row says it is up to date (same input,
+// same size and time, output still of the recorded size) is marked skip
+// when skipExisting; the rest are claimed in the manifest as pending, so
+// that a rerun after a crash knows their outputs as its own and never
+// trusts one that may not have reached the disk.
+void SettleJobs(BatchPlan &plan, const std::string &outputDir, Manifest &manifest, bool skipExisting);
+
+// The exclusive lock on OUTDIR/.oa2.lock that a run holds from its start to
+// its end, so that two runs never write into one folder at once.
+class FolderLock {
+public:
+    // Takes the lock without waiting; on failure Held() is false and error
+    // says why (another run holds it, or the file cannot be made).
+    FolderLock(const std::string &outputDir, std::string &error);
+    ~FolderLock();
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// Flushes everything written under outputDir to the disk (syncfs on the
+// folder's file system).
+bool SyncFolder(const std::string &outputDir, std::string &error);
+
 // What the conversion of planned jobs needs besides the job.
 struct JobConversion {
     const ReaderLibrary *library = nullptr;
     const OutputFormat *format = nullptr;
     ConvertOptions convert;
-    bool skipExisting = false; // skip a job whose output exists and is newer than its input
     // When set, an existing output that is one of these files is refused
     // too, besides jobs marked outputIsInput.
     const std::unordered_set<FileId, FileIdHash> *inputs = nullptr;
+    // An output that appeared under the very name after SettleJobs claimed
+    // it is replaced, for runs whose jobs may be tried again after a try
+    // died part-way (on a cluster); the engine on one machine never does.
+    bool replaceSameName = false;
     // Relative paths, the input's and the output folder, count from base
     // when it is not empty; outcomes and messages name them as planned.
     std::string base;
 };
 
 // Converts one planned job into outputDir ("." when empty): the output is
-// written under a hidden name beside its place and renamed into place.
+// written under a hidden name beside its place and renamed into place,
+// replacing what is there only when the job says so; a job marked skip is
+// reported skipped. The outcome carries the input's size and time as they
+// were before it was read.
 // cancelled, when given, tells whether the conversion was cancelled; the
 // outcome is then a failure and nothing is left in the output folder.
 FileOutcome ConvertPlannedJob(const PlannedJob &job, const std::string &outputDir, const JobConversion &how,
@@ -107,10 +195,10 @@ FileOutcome ConvertPlannedJob(const PlannedJob &job, const std::string &outputDi
 std::string WriteFailuresFile(const std::string &outputDir, const std::vector<FileOutcome> &failures,
                               std::string &error);
 
-// Removes the hidden files (".NAME.oa2-XXXXXX") that a conversion killed
-// with its process left beside the given outputs, paths relative to
-// outputDir. Returns how many it removed.
-std::size_t RemoveLeftovers(const std::string &outputDir, const std::vector<std::string> &outputs);
+// Removes the hidden files (".NAME.oa2-XXXXXX") that a run killed with its
+// process left anywhere under outputDir (links are not followed). Only for
+// a run that holds the folder's lock. Returns how many it removed.
+std::size_t RemoveLeftovers(const std::string &outputDir);
 
 } // namespace oa2::host
 

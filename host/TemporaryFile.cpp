@@ -1,4 +1,4 @@
-// Hidden temporary files, their commit by rename(2), and spooling.
+// Hidden temporary files, their commit by rename, and spooling.
 #include "host/TemporaryFile.h"
 
 #include <cerrno>
@@ -37,13 +37,13 @@ std::string SystemError(const std::string &what)
 
 } // namespace
 
-std::unique_ptr<TemporaryFile> TemporaryFile::Make(std::string pattern, std::string &error)
+std::unique_ptr<TemporaryFile> TemporaryFile::Make(std::string pattern, const std::string &purpose, std::string &error)
 {
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
-        error = SystemError("cannot create a temporary file " + pattern);
+        error = SystemError(purpose);
         return nullptr;
     }
     return std::unique_ptr<TemporaryFile>(new TemporaryFile(fd, name.data()));
@@ -54,14 +54,14 @@ std::unique_ptr<TemporaryFile> TemporaryFile::Beside(const std::string &finalPat
     const std::size_t slash = finalPath.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : finalPath.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
-    return Make(folder + "." + name + kInfix + "XXXXXX", error);
+    return Make(folder + "." + name + kInfix + "XXXXXX", "cannot write " + finalPath, error);
 }
 
 std::unique_ptr<TemporaryFile> TemporaryFile::InTemporaryFolder(std::string &error)
 {
     const char *folder = std::getenv("TMPDIR");
     const std::string base = folder && *folder ? folder : "/tmp";
-    return Make(base + "/.input" + kInfix + "XXXXXX", error);
+    return Make(base + "/.input" + kInfix + "XXXXXX", "cannot create a temporary file in " + base, error);
 }
 
 TemporaryFile::~TemporaryFile()
@@ -70,22 +70,61 @@ TemporaryFile::~TemporaryFile()
         Discard();
 }
 
-bool TemporaryFile::Commit(const std::string &finalPath, std::string &error)
+// Sets the mode and closes; messages name finalPath, what the caller asked for.
+bool TemporaryFile::Finish(const std::string &finalPath, std::string &error)
 {
     if (fd_ >= 0) {
         const bool modeSet = ::fchmod(fd_, 0666 & ~ProcessUmask()) == 0;
         const int closed = ::close(fd_);
         fd_ = -1;
         if (!modeSet || closed != 0) {
-            error = SystemError("cannot finish " + path_);
+            error = SystemError("cannot write " + finalPath);
             return false;
         }
     }
+    return true;
+}
+
+bool TemporaryFile::Commit(const std::string &finalPath, std::string &error)
+{
+    if (!Finish(finalPath, error))
+        return false;
     if (::rename(path_.c_str(), finalPath.c_str()) != 0) {
-        error = SystemError("cannot rename " + path_ + " to " + finalPath);
+        error = SystemError("cannot write " + finalPath);
         return false;
     }
     committed_ = true;
+    return true;
+}
+
+bool TemporaryFile::CommitNew(const std::string &finalPath, std::string &error, bool &exists)
+{
+    exists = false;
+    if (!Finish(finalPath, error))
+        return false;
+    int renamed = ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0 && errno == EINVAL) {
+        // A file system without the flag: a hard link fails as well when
+        // the name is taken.
+        renamed = ::link(path_.c_str(), finalPath.c_str());
+        if (renamed == 0)
+            ::unlink(path_.c_str());
+    }
+    if (renamed != 0) {
+        exists = errno == EEXIST;
+        error = exists ? "cannot write " + finalPath + ": it exists already" : SystemError("cannot write " + finalPath);
+        return false;
+    }
+    committed_ = true;
+    return true;
+}
+
+bool TemporaryFile::Sync(const std::string &finalPath, std::string &error)
+{
+    if (fd_ >= 0 && ::fsync(fd_) != 0) {
+        error = SystemError("cannot write " + finalPath);
+        return false;
+    }
     return true;
 }
 

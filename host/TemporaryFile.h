@@ -35,12 +35,21 @@ public:
     // Closes the file and renames it to finalPath, replacing what is there.
     // Its mode follows the process's umask, as a file made with open(2) would.
     bool Commit(const std::string &finalPath, std::string &error);
+    // As Commit, but never replaces: when finalPath exists (under any
+    // spelling the file system takes for it), fails with exists set and the
+    // file kept for another try.
+    bool CommitNew(const std::string &finalPath, std::string &error, bool &exists);
+    // Flushes what was written to the disk (fsync); messages name finalPath.
+    bool Sync(const std::string &finalPath, std::string &error);
     // Closes and removes the file now.
     void Discard();
 
 private:
     TemporaryFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    static std::unique_ptr<TemporaryFile> Make(std::string pattern, std::string &error);
+    // purpose leads the message on failure.
+    static std::unique_ptr<TemporaryFile> Make(std::string pattern, const std::string &purpose, std::string &error);
+
+    bool Finish(const std::string &finalPath, std::string &error);
 
     int fd_;
     std::string path_;

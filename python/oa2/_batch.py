@@ -47,11 +47,18 @@ class ConvertReport:
     #: not be written, and then failures_error says why.
     failures_file: str = ""
     failures_error: str = ""
+    #: Inputs an interrupted run never began.
+    not_started: int = 0
+    #: Hidden files of a killed run that this run removed from out_dir.
+    leftovers_removed: int = 0
+    #: Why ``out_dir/manifest.tsv`` could not be written or its outputs not
+    #: flushed to the disk; empty when all went well.
+    manifest_error: str = ""
 
     @property
     def ok(self) -> bool:
         """Every input was converted or skipped."""
-        return self.failed == 0 and not self.interrupted and not self.failures_error
+        return self.failed == 0 and not self.interrupted and not self.failures_error and not self.manifest_error
 
     @property
     def failed_by(self) -> dict[str, int]:
@@ -84,13 +91,15 @@ class ConvertReport:
             line += f" ({reasons})"
         line += f" in {self.seconds:.1f} s"
         if self.interrupted:
-            line += "; interrupted"
+            line += f"; interrupted, {self.not_started} not started"
+        if self.leftovers_removed:
+            line += f"; removed {self.leftovers_removed} hidden files of an earlier run"
         return line
 
 
 def failed_file(row) -> FailedFile:
     """A FailedFile from the native module's outcome row."""
-    _order, input_path, output, _status, reason, detail, partial, _bytes = row
+    _order, input_path, output, _status, reason, detail, partial = row[:7]
     return FailedFile(input_path, reason, detail, output, partial)
 
 
@@ -109,10 +118,14 @@ def convert(paths: Union[PathArg, Iterable[PathArg]], *, to: str = "text", out_d
     as ``oa2 convert`` does, on *jobs* threads (default: one per core) with
     the GIL released.
 
-    Folders are walked in name order; each output mirrors its input's path
-    relative to the argument it was found under, with the format's extension
-    (see ``oa2(1)``); nothing is written outside *out_dir*, and
-    ``out_dir/failures.tsv`` lists the failures.
+    Folders are walked in name order; each output is named after its input
+    alone, the input's whole name with the format's extension appended
+    (``x.oa2`` gives ``x.oa2.txt``): a file argument's in *out_dir* itself,
+    a folder argument's under the folder's name (see ``oa2(1)``). Nothing is
+    written outside *out_dir*, a file already there is never replaced unless
+    ``out_dir/manifest.tsv`` records it as the same input's output, and
+    ``out_dir/failures.tsv`` lists the failures. *skip_existing* skips an
+    input that the manifest says gave its output unchanged.
 
     *on_failure* is called with each :class:`FailedFile` as it is known,
     *on_progress* with (done, total) every 200 ms; both on the calling
@@ -140,5 +153,6 @@ def convert(paths: Union[PathArg, Iterable[PathArg]], *, to: str = "text", out_d
         raise _errors.exception_for(reason, detail, out)
     report = ConvertReport(out, fmt.name, result["total"], result["converted"], result["skipped"], result["failed"],
                            [failed_file(row) for row in result["failures"]], result["interrupted"],
-                           result["bytes"], result["seconds"], result["failures_file"], result["failures_error"])
+                           result["bytes"], result["seconds"], result["failures_file"], result["failures_error"],
+                           result["not_started"], result["leftovers_removed"], result["manifest_error"])
     return report

@@ -1,10 +1,11 @@
 """Converting archives on a Dask cluster.
 
 :func:`convert` walks the inputs on the client exactly as :func:`oa2.convert`
-does (the same output paths, the same "~N" for clashes), hands the planned
-files to the cluster's workers in small batches, collects the outcomes as
-they finish, and returns the same :class:`oa2.ConvertReport`, with the same
-``failures.tsv``. Inputs and the output folder must lie where the client and
+does (the same output paths, the same clashes), holds the output folder's
+lock, hands the planned files to the cluster's workers in small batches,
+collects the outcomes as they finish, and returns the same
+:class:`oa2.ConvertReport`, with the same ``failures.tsv`` and
+``manifest.tsv``. Inputs and the output folder must lie where the client and
 every worker see them under the same paths: a shared file system, or object
 storage mounted as one.
 
@@ -73,10 +74,11 @@ class ReaderPreload(WorkerPlugin):
         _reader.load(self.reader)
 
 
-def _convert_batch(jobs: list, out_dir: str, fmt: str, skip_existing: bool, reader: Optional[str], base: str) -> list:
+def _convert_batch(jobs: list, out_dir: str, fmt: str, reader: Optional[str], base: str) -> list:
     # Runs on a worker, whose current folder is its own: relative paths count
-    # from base, the client's. The outcome rows name them as planned.
-    return _oa2.convert_jobs(_reader.load(reader), jobs, out_dir, fmt, skip_existing, base)
+    # from base, the client's. The outcome rows name them as planned; the
+    # outputs are on the disk when they come back.
+    return _oa2.convert_jobs(_reader.load(reader), jobs, out_dir, fmt, base)
 
 
 def _make_out_dir(out: str) -> None:
@@ -109,7 +111,7 @@ def _files_per_task(count: int, client: Client) -> int:
 
 def _failure_row(job: tuple, out: str, error: BaseException) -> tuple:
     # The outcome of a job whose task failed on the cluster after its retries.
-    order, input_path, output, size, _output_is_input = job
+    order, input_path, output, size = job[:4]
     name = type(error).__name__
     if isinstance(error, KilledWorker):
         reason = "damaged"
@@ -120,7 +122,7 @@ def _failure_row(job: tuple, out: str, error: BaseException) -> tuple:
     else:
         reason = _errors.IO_ERROR
         detail = f"its conversion on the cluster failed: {name}: {error}"
-    return (order, input_path, os.path.join(out or ".", output), "failed", reason, detail, False, size)
+    return (order, input_path, os.path.join(out or ".", output), "failed", reason, detail, False, size, 0, "", 0)
 
 
 def _error_of(future, result) -> BaseException:
@@ -160,7 +162,21 @@ def convert(client: Client, paths: Union[PathArg, Iterable[PathArg]], *, to: str
     out = os.fspath(out_dir)
     worker_reader = os.fspath(reader) if reader is not None else None
     _make_out_dir(out)
-    jobs, walk_failures = _oa2.plan_archive(_batch.paths_of(paths), fmt.extension, out)
+    try:
+        folder = _oa2.ArchiveFolder(out)
+    except OSError as error:
+        raise _errors.exception_for(_errors.IO_ERROR, str(error), out) from None
+    try:
+        return _convert_in(folder, client, paths, fmt, out, skip_existing, worker_reader, retries, files_per_task,
+                           on_failure, on_progress, start)
+    finally:
+        folder.close()
+
+
+def _convert_in(folder, client: Client, paths, fmt, out: str, skip_existing: bool, worker_reader: Optional[str],
+                retries: int, files_per_task: Optional[int], on_failure, on_progress, start: float):
+    # convert, with the output folder locked.
+    jobs, walk_failures = folder.plan(_batch.paths_of(paths), fmt.extension, skip_existing)
     total = len(jobs) + len(walk_failures)
     _preload(client, worker_reader)
 
@@ -170,6 +186,7 @@ def convert(client: Client, paths: Union[PathArg, Iterable[PathArg]], *, to: str
         if row[0] in outcomes:
             return  # a task run twice by the cluster
         outcomes[row[0]] = row
+        folder.record(row)
         if row[3] == "failed" and on_failure is not None:
             on_failure(_batch.failed_file(row))
         if on_progress is not None:
@@ -189,7 +206,7 @@ def convert(client: Client, paths: Union[PathArg, Iterable[PathArg]], *, to: str
 
     def submit(batch: list, lost: int = 0) -> None:
         key = f"oa2-convert-{run}-{next(submitted)}"
-        future = client.submit(_convert_batch, batch, out, fmt.name, skip_existing, worker_reader, base, key=key,
+        future = client.submit(_convert_batch, batch, out, fmt.name, worker_reader, base, key=key,
                                retries=retries, pure=False)
         batches[future] = (batch, lost)
         pending.add(future)
@@ -218,10 +235,9 @@ def convert(client: Client, paths: Union[PathArg, Iterable[PathArg]], *, to: str
         client.cancel(list(batches))
         raise
 
-    # A worker killed while writing leaves its hidden file; the run that
-    # took its place wrote the output.
-    _oa2.remove_leftovers(out, [job[2] for job in jobs])
-
+    # A worker killed while writing leaves its hidden file, which closing
+    # the folder removes; the try that took its place wrote the output.
+    manifest_error = folder.close()
     ordered = [outcomes[order] for order in sorted(outcomes)]
     failures = [_batch.failed_file(row) for row in ordered if row[3] == "failed"]
     failures_file, failures_error = _oa2.write_failures_file(out, [(f.input, f.reason, f.detail) for f in failures])
@@ -231,7 +247,8 @@ def convert(client: Client, paths: Union[PathArg, Iterable[PathArg]], *, to: str
         skipped=sum(1 for row in ordered if row[3] == "skipped"),
         failed=len(failures), failures=failures, interrupted=False,
         bytes=sum(row[7] for row in ordered), seconds=time.monotonic() - start,
-        failures_file=failures_file, failures_error=failures_error)
+        failures_file=failures_file, failures_error=failures_error,
+        leftovers_removed=folder.leftovers_removed, manifest_error=manifest_error)
 
 
 def _read_documents(items: list, formats: Sequence[str], reader: Optional[str], base: str) -> list:

@@ -37,14 +37,18 @@ namespace {
 
 using Session = std::shared_ptr<const ReaderSession>;
 
+[[noreturn]] void RaiseOsError(const std::string &error)
+{
+    PyErr_SetObject(PyExc_OSError, SystemText(error).ptr());
+    throw py::error_already_set();
+}
+
 Session OpenSession(const SystemString &path)
 {
     std::string error;
     Session session = ReaderSession::Open(path.bytes, error);
-    if (!session) {
-        PyErr_SetObject(PyExc_OSError, SystemText(error).ptr());
-        throw py::error_already_set();
-    }
+    if (!session)
+        RaiseOsError(error);
     return session;
 }
 
@@ -212,7 +216,29 @@ py::tuple OutcomeTuple(std::size_t order, const host::FileOutcome &outcome, uint
                           outcome.status == host::FileStatus::Failed
                               ? py::object(py::str(host::FailureName(outcome.failure.reason)))
                               : py::object(py::none()),
-                          SystemText(outcome.failure.detail), outcome.partial, bytes);
+                          SystemText(outcome.failure.detail), outcome.partial, bytes, outcome.inputSize,
+                          outcome.inputTime, outcome.outputSize);
+}
+
+// An outcome row of OutcomeTuple back, for the manifest.
+host::FileOutcome OutcomeFrom(const py::handle &row)
+{
+    const py::tuple fields = py::reinterpret_borrow<py::tuple>(row);
+    host::FileOutcome outcome;
+    outcome.input = fields[1].cast<SystemString>().bytes;
+    outcome.output = fields[2].cast<SystemString>().bytes;
+    const std::string status = fields[3].cast<std::string>();
+    outcome.status = status == "converted" ? host::FileStatus::Converted
+                     : status == "skipped" ? host::FileStatus::Skipped
+                                           : host::FileStatus::Failed;
+    if (!fields[4].is_none())
+        outcome.failure.reason = host::FailureByName(fields[4].cast<std::string>()).value_or(host::FailureReason::IoError);
+    outcome.failure.detail = fields[5].cast<SystemString>().bytes;
+    outcome.partial = fields[6].cast<bool>();
+    outcome.inputSize = fields[8].cast<uint64_t>();
+    outcome.inputTime = fields[9].cast<std::string>();
+    outcome.outputSize = fields[10].cast<uint64_t>();
+    return outcome;
 }
 
 const host::OutputFormat &FormatNamed(const std::string &name)
@@ -319,6 +345,9 @@ py::dict ReportDict(const host::BatchReport &report)
         failures.append(OutcomeTuple(0, failure, 0));
     out["failures"] = failures;
     out["interrupted"] = report.interrupted;
+    out["not_started"] = report.notStarted;
+    out["leftovers_removed"] = report.leftoversRemoved;
+    out["manifest_error"] = SystemText(report.manifestError);
     out["bytes"] = report.bytes;
     out["seconds"] = report.seconds;
     out["failures_file"] = SystemText(report.failuresFile);
@@ -367,12 +396,26 @@ ArchiveJob JobFrom(const py::handle &row)
     job.output = fields[2].cast<SystemString>().bytes;
     job.size = fields[3].cast<uint64_t>();
     job.outputIsInput = fields[4].cast<bool>();
+    job.replace = fields[5].cast<bool>();
+    job.skip = fields[6].cast<bool>();
     return job;
 }
 
 py::tuple JobTuple(const ArchiveJob &job)
 {
-    return py::make_tuple(job.order, SystemText(job.input), SystemText(job.output), job.size, job.outputIsInput);
+    return py::make_tuple(job.order, SystemText(job.input), SystemText(job.output), job.size, job.outputIsInput,
+                          job.replace, job.skip);
+}
+
+py::tuple PlanTuple(const ArchivePlan &plan)
+{
+    py::list jobs;
+    for (const ArchiveJob &job : plan.jobs)
+        jobs.append(JobTuple(job));
+    py::list failures;
+    for (const OrderedOutcome &failure : plan.failures)
+        failures.append(OutcomeTuple(failure.order, failure.outcome, 0));
+    return py::make_tuple(jobs, failures);
 }
 
 } // namespace
@@ -558,40 +601,37 @@ PYBIND11_MODULE(_oa2, m)
                 py::gil_scoped_release release;
                 plan = PlanArchive(paths, extension, folder);
             }
-            py::list jobs;
-            for (const ArchiveJob &job : plan.jobs)
-                jobs.append(JobTuple(job));
-            py::list failures;
-            for (const OrderedOutcome &failure : plan.failures)
-                failures.append(OutcomeTuple(failure.order, failure.outcome, 0));
-            return py::make_tuple(jobs, failures);
+            return PlanTuple(plan);
         },
         py::arg("inputs"), py::arg("extension"), py::arg("out_dir"),
         "The batch engine's walk, leaving out_dir (when not None) out: (jobs, failures); a job is (order, input, "
-        "output, size, output_is_input).");
+        "output, size, output_is_input, replace, skip).");
     m.def(
         "convert_jobs",
         [](const ReaderSession &session, const py::list &rows, const SystemString &outputDir,
-           const std::string &formatName, bool skipExisting, const SystemString &base) {
+           const std::string &formatName, const SystemString &base) {
             const host::OutputFormat &format = FormatNamed(formatName);
             std::vector<ArchiveJob> jobs;
             for (const py::handle &row : rows)
                 jobs.push_back(JobFrom(row));
             std::vector<host::FileOutcome> outcomes;
+            std::string error;
+            bool synced = false;
             {
                 py::gil_scoped_release release;
-                for (const ArchiveJob &job : jobs)
-                    outcomes.push_back(ConvertJob(session, job, outputDir.bytes, format, skipExisting, base.bytes));
+                synced = ConvertJobs(session, jobs, outputDir.bytes, format, base.bytes, outcomes, error);
             }
+            if (!synced)
+                RaiseOsError(error);
             py::list out;
             for (std::size_t i = 0; i < jobs.size(); ++i)
                 out.append(OutcomeTuple(jobs[i].order, outcomes[i], jobs[i].size));
             return out;
         },
-        py::arg("reader"), py::arg("jobs"), py::arg("out_dir"), py::arg("format"), py::arg("skip_existing"),
-        py::arg("base") = SystemString{},
-        "Converts planned jobs one after another, relative paths counting from base; an outcome per job, (order, "
-        "input, output, status, reason, detail, partial, bytes).");
+        py::arg("reader"), py::arg("jobs"), py::arg("out_dir"), py::arg("format"), py::arg("base") = SystemString{},
+        "Converts planned jobs one after another, relative paths counting from base, and flushes them to the disk; "
+        "an outcome per job, (order, input, output, status, reason, detail, partial, bytes, input_size, "
+        "input_mtime, output_size). Raises OSError when the flush fails.");
     m.def(
         "write_failures_file",
         [](const SystemString &outputDir, const py::list &rows) {
@@ -614,14 +654,54 @@ PYBIND11_MODULE(_oa2, m)
         },
         py::arg("out_dir"), py::arg("failures"),
         "Writes out_dir/failures.tsv from (input, reason, detail) rows; (path, error).");
-    m.def(
-        "remove_leftovers",
-        [](const SystemString &outputDir, const std::vector<SystemString> &outputs) {
-            const std::vector<std::string> paths = Bytes(outputs);
-            py::gil_scoped_release release;
-            return RemoveLeftovers(outputDir.bytes, paths);
-        },
-        py::arg("out_dir"), py::arg("outputs"),
-        "Removes hidden files that killed conversions left beside these outputs; how many.");
+    py::class_<ArchiveFolder>(m, "ArchiveFolder",
+                              "The output folder of a run spread over a cluster: locked, with its manifest.")
+        .def(py::init([](const SystemString &outputDir) {
+                 std::string error;
+                 std::unique_ptr<ArchiveFolder> folder;
+                 {
+                     py::gil_scoped_release release;
+                     folder = ArchiveFolder::Open(outputDir.bytes, error);
+                 }
+                 if (!folder)
+                     RaiseOsError(outputDir.bytes + ": " + error);
+                 return folder;
+             }),
+             py::arg("out_dir"), "Locks out_dir, reads its manifest and removes a killed run's hidden files.")
+        .def_property_readonly("leftovers_removed", &ArchiveFolder::LeftoversRemoved)
+        .def(
+            "plan",
+            [](ArchiveFolder &folder, const std::vector<SystemString> &inputs, const std::string &extension,
+               bool skipExisting) {
+                ArchivePlan plan;
+                std::string error;
+                bool saved = false;
+                {
+                    py::gil_scoped_release release;
+                    saved = folder.Plan(Bytes(inputs), extension, skipExisting, plan, error);
+                }
+                if (!saved)
+                    RaiseOsError(error);
+                return PlanTuple(plan);
+            },
+            py::arg("inputs"), py::arg("extension"), py::arg("skip_existing"),
+            "The walk settled against the manifest, the claims saved: (jobs, failures), as plan_archive.")
+        .def(
+            "record",
+            [](ArchiveFolder &folder, const py::tuple &row) {
+                folder.Record(row[0].cast<std::size_t>(), OutcomeFrom(row));
+            },
+            py::arg("outcome"), "Enters an outcome row of convert_jobs in the manifest.")
+        .def(
+            "close",
+            [](ArchiveFolder &folder) {
+                std::string error;
+                {
+                    py::gil_scoped_release release;
+                    folder.Close(error);
+                }
+                return SystemText(error);
+            },
+            "Saves the manifest and unlocks the folder; why the manifest could not be saved, or ''.");
     m.attr("FAILURES_FILE") = host::kFailuresFileName;
 }

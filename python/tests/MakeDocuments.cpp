@@ -11,7 +11,7 @@
 // The kinds are sound documents in both layouts and paper set-ups, one with
 // styled runs, a long one, and one behind each failure reason. The archive
 // mixes sound documents of both layouts with a few of each failure and a
-// pair of inputs whose outputs clash.
+// pair of inputs that differ only in their extension.
 #include "tests/support/PlainDocument.h"
 #include "tests/support/TextCodes.h"
 #if OA2_HAVE_COMPOUND_BUILDER
@@ -316,7 +316,7 @@ void WriteArchive(const fs::path &folder, int count, int paragraphs)
         else
             Write(place / (stem + ".oa2"), content.Bytes());
     }
-    // Both go to clash.txt: the second in walk order becomes clash~2.txt.
+    // One stem, two names: each has an output of its own.
     Write(folder / "box0" / "clash.doc", PlainDocument().Text(Paragraphs({"the first"})).Bytes());
     Write(folder / "box0" / "clash.oa2", PlainDocument().Text(Paragraphs({"the second"})).Bytes());
 }

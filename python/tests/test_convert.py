@@ -4,6 +4,7 @@ arguments of every kind the output paths depend on."""
 
 from __future__ import annotations
 
+import fcntl
 import json
 import os
 import re
@@ -27,7 +28,7 @@ def inputs(tmp_path_factory, kinds) -> Path:
 
 # Arguments of each kind the output paths depend on: a folder, a relative
 # file, a file reached through "..", an absolute file, and the same file
-# twice (its second output gets "~2").
+# twice (the second is a clash, which fails).
 ARGUMENTS = [
     ("folder", ["archive"]),
     ("relative files", ["kinds/letter-plain.oa2", "kinds/not-oasys.txt"]),
@@ -69,7 +70,7 @@ def test_names_that_are_not_utf8(kinds, tmp_path):
     run_tool("convert", "-o", tmp_path / "tool", folder)
     report = oa2.convert([folder], out_dir=tmp_path / "python")
     assert tree(tmp_path / "python") == tree(tmp_path / "tool")
-    assert (tmp_path / "python" / os.fsdecode(b"\x93\xfa\x96\x7b.txt")).is_file()
+    assert (tmp_path / "python" / "archive" / os.fsdecode(b"\x93\xfa\x96\x7b.oa2.txt")).is_file()
     assert sorted(os.fsencode(Path(f.input).name) for f in report.failures) == [b"\x83\x81\x83\x82.txt",
                                                                                b"\x8f\x91\x97\xde.oa2"]
     # What was walked opens again, and its name reaches the summary as the
@@ -150,4 +151,25 @@ def test_output_folder_inside_the_input_is_never_read(inputs, tmp_path):
     first = oa2.convert([archive], out_dir=archive / "out")
     second = oa2.convert([archive], out_dir=archive / "out")
     assert first.total == second.total == len([p for p in (inputs / "kinds").iterdir()])
-    assert os.path.exists(archive / "out" / "letter-plain.txt")
+    assert os.path.exists(archive / "out" / "archive" / "letter-plain.oa2.txt")
+
+
+def test_a_locked_output_folder_is_refused(tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    with open(out / ".oa2.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        with pytest.raises(OSError, match="another run is writing into it"):
+            oa2.convert([SAMPLES], out_dir=out)
+    assert sorted(path.name for path in out.iterdir()) == [".oa2.lock"]
+
+
+def test_a_rerun_removes_and_counts_the_leftovers_of_a_killed_run(tmp_path):
+    out = tmp_path / "out"
+    (out / "deep").mkdir(parents=True)
+    for name in (".a.oa2.txt.oa2-abc123", "deep/.b.oa2.txt.oa2-XYZ789"):
+        (out / name).write_text("half")
+    report = oa2.convert([SAMPLES / "sample.oa2"], out_dir=out)
+    assert report.leftovers_removed == 2
+    assert not [path for path in out.rglob(".*.oa2-*")]
+    assert "; removed 2 hidden files of an earlier run" in str(report)

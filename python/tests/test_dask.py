@@ -4,6 +4,7 @@ tasks that fail, and the bag of documents."""
 
 from __future__ import annotations
 
+import fcntl
 import logging
 import os
 import signal
@@ -44,7 +45,7 @@ def test_same_as_one_machine(client, archive, fmt, tmp_path):
     assert tree(tmp_path / "dask") == tree(tmp_path / "single")
     assert single.total == ARCHIVE_FILES + 2 and single.failed > 0
     extension = next(f.extension for f in oa2.formats() if f.name == fmt)
-    assert {f"clash{extension}", f"clash~2{extension}"} <= set(os.listdir(tmp_path / "dask" / "box0"))
+    assert {f"clash.doc{extension}", f"clash.oa2{extension}"} <= set(os.listdir(tmp_path / "dask" / "archive" / "box0"))
 
 
 # Arguments of each kind the output paths depend on, relative to a folder
@@ -165,6 +166,16 @@ def test_tasks_that_fail_on_the_cluster(threads_client, archive, tmp_path, monke
     assert (failed["doc12"].reason, type(error).__name__ in failed["doc12"].detail) == (reason, True), failed["doc12"].detail
     assert report.converted == single.converted - 1
     assert f"{failed['doc12'].input}\t{reason}\t" in (tmp_path / "out" / "failures.tsv").read_text()
+
+
+def test_a_locked_output_folder_is_refused(client, archive, tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    with open(out / ".oa2.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        with pytest.raises(OSError, match="another run is writing into it"):
+            oa2.dask.convert(client, [archive], out_dir=out)
+    assert sorted(path.name for path in out.iterdir()) == [".oa2.lock"]
 
 
 def test_a_worker_without_the_plugin_stops_the_run(client, archive, tmp_path):

@@ -69,7 +69,7 @@ class TestSoundDocuments:
         for fmt in oa2.formats():
             out = tmp_path / fmt.name
             run_tool("convert", "-q", "--to", fmt.name, "-o", out, folder / sound, check_status=0)
-            written = (out / Path(sound).with_suffix(fmt.extension).name).read_bytes()
+            written = (out / (Path(sound).name + fmt.extension)).read_bytes()
             assert document.render(fmt.name) == written, fmt.name
 
     def test_paragraph_counts_agree_with_the_info(self, kinds, sound):

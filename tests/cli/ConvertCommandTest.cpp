@@ -1,11 +1,15 @@
 // `oa2 convert`: a folder of both layouts with broken documents among them
 // in one command, paths from standard input, resuming, the exit statuses,
 // and Ctrl-C.
+#include "tests/cli/OutputFolder.h"
 #include "tests/cli/ToolTest.h"
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 namespace oa2::clitest {
 namespace {
@@ -33,14 +37,15 @@ TEST(ConvertCommandTest, AnArchiveInOneCommand)
     const ToolResult result = RunTool({"convert", "--to", "text", "-o", "out", "archive"}, "", folder.Path());
     EXPECT_STATUS(result, 1);
 
-    std::vector<std::string> outputs = {"failures.tsv", "letters/one.txt", "letters/two.txt", "sample.txt"};
+    std::vector<std::string> outputs = {"archive/letters/one.oa2.txt", "archive/letters/two.OA2.txt",
+                                        "archive/sample.oa2.txt", "failures.tsv"};
     if (HaveCompound())
-        outputs.insert(outputs.begin() + 3, "reports/compound.txt");
-    EXPECT_EQ(folder.Files("out"), outputs);
-    EXPECT_EQ(folder.Read("out/letters/one.txt"), "letter one\n");
-    EXPECT_EQ(folder.Read("out/letters/two.txt"), "letter two\nsecond paragraph\n");
+        outputs.insert(outputs.begin() + 2, "archive/reports/compound.oa2.txt");
+    EXPECT_EQ(OutputsIn(folder, "out"), outputs);
+    EXPECT_EQ(folder.Read("out/archive/letters/one.oa2.txt"), "letter one\n");
+    EXPECT_EQ(folder.Read("out/archive/letters/two.OA2.txt"), "letter two\nsecond paragraph\n");
     if (HaveCompound()) {
-        EXPECT_EQ(folder.Read("out/reports/compound.txt"), "compound report\n");
+        EXPECT_EQ(folder.Read("out/archive/reports/compound.oa2.txt"), "compound report\n");
     }
 
     std::vector<std::pair<std::string, std::string>> failures = {
@@ -87,7 +92,7 @@ TEST(ConvertCommandTest, AnUnreadableInputWinsOverDamage)
     EXPECT_TRUE(Holds(folder.Read("out/failures.tsv"), "\nabsent.oa2\tio-error\t"));
 }
 
-TEST(ConvertCommandTest, EverythingConvertedIsSuccess)
+TEST(ConvertCommandTest, FileArgumentsGoByTheirNames)
 {
     TestFolder folder;
     folder.Write("a.oa2", PlainDocumentOf({"a"}));
@@ -98,12 +103,12 @@ TEST(ConvertCommandTest, EverythingConvertedIsSuccess)
             RunTool({"convert", "-j", jobs, "-o", std::string("out") + jobs, "a.oa2", "deep/b.oa2", "../" +
                      folder.Path().substr(folder.Path().rfind('/') + 1) + "/a.oa2"},
                     "", folder.Path());
-        EXPECT_STATUS(result, 0);
-        EXPECT_EQ(result.err, "");
-        // deep/b.oa2 keeps its path; ../x/a.oa2 goes by its name, after a.oa2.
-        EXPECT_EQ(folder.Files(std::string("out") + jobs),
-                  (std::vector<std::string>{"a.txt", "a~2.txt", "deep/b.txt", "failures.tsv"}));
-        EXPECT_EQ(folder.Read(std::string("out") + jobs + "/failures.tsv"), "path\treason\tdetail\n");
+        // Files go by their names; ../x/a.oa2 is a.oa2 again, which came first.
+        EXPECT_STATUS(result, 3);
+        EXPECT_EQ(OutputsIn(folder, std::string("out") + jobs),
+                  (std::vector<std::string>{"a.oa2.txt", "b.oa2.txt", "failures.tsv"}));
+        EXPECT_TRUE(Holds(result.err, "a.oa2: io-error: cannot write a.oa2.txt: it is the output of a.oa2 too"))
+            << result.err;
     }
 }
 
@@ -115,7 +120,8 @@ TEST(ConvertCommandTest, PathsFromStandardInputAndResuming)
     folder.Write("sub/c.oa2", PlainDocumentOf({"c"}));
     const ToolResult first = RunTool({"convert", "-o", "out", "-"}, "a.oa2\n\nsub\nb.oa2", folder.Path());
     EXPECT_STATUS(first, 0);
-    EXPECT_EQ(folder.Files("out"), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "failures.tsv"}));
+    EXPECT_EQ(OutputsIn(folder, "out"),
+              (std::vector<std::string>{"a.oa2.txt", "b.oa2.txt", "failures.tsv", "sub/c.oa2.txt"}));
     EXPECT_TRUE(Holds(first.out, ": 3 files: 3 converted, 0 skipped, 0 failed in ")) << first.out;
 
     const ToolResult again = RunTool({"convert", "--skip-existing", "-o", "out", "a.oa2", "b.oa2"}, "", folder.Path());
@@ -158,21 +164,63 @@ TEST(ConvertCommandTest, CtrlCMidRunLeavesOnlyWholeOutputs)
     ToolProcess process({"convert", "-j", "1", "-o", "out", "in"}, folder.Path());
     // Wait for the first output, then interrupt.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!folder.Exists("out/doc1000.txt") && std::chrono::steady_clock::now() < deadline)
+    while (!folder.Exists("out/in/doc1000.oa2.txt") && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_TRUE(process.WaitUntilCatching(SIGINT));
     process.Signal(SIGINT);
     const ToolResult result = process.Finish();
     EXPECT_STATUS(result, 130);
-    EXPECT_TRUE(Holds(result.out, "; interrupted")) << result.out;
-    for (const std::string &file : folder.Files("out")) {
+    EXPECT_TRUE(Holds(result.out, "; interrupted, ")) << result.out;
+    EXPECT_TRUE(Holds(result.out, " not started")) << result.out;
+    for (const std::string &file : OutputsIn(folder, "out")) {
         SCOPED_TRACE(file);
         EXPECT_EQ(file.find(".oa2-"), std::string::npos) << "a hidden temporary file is left";
         if (file != "failures.tsv") {
-            const int index = std::stoi(file.substr(3, 4)) - 1000;
+            const int index = std::stoi(file.substr(6, 4)) - 1000;
             EXPECT_EQ(folder.Read("out/" + file), "whole " + std::to_string(index) + "\n");
         }
     }
+}
+
+TEST(ConvertCommandTest, EverythingConvertedIsSuccess)
+{
+    TestFolder folder;
+    folder.Write("a.oa2", PlainDocumentOf({"a"}));
+    folder.Write("deep/b.oa2", PlainDocumentOf({"b"}));
+    const ToolResult result = RunTool({"convert", "-o", "out", "a.oa2", "deep"}, "", folder.Path());
+    EXPECT_STATUS(result, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(OutputsIn(folder, "out"), (std::vector<std::string>{"a.oa2.txt", "deep/b.oa2.txt", "failures.tsv"}));
+    EXPECT_EQ(folder.Read("out/failures.tsv"), "path\treason\tdetail\n");
+}
+
+TEST(ConvertCommandTest, ARunIntoALockedFolderIsRefused)
+{
+    TestFolder folder;
+    folder.Write("a.oa2", PlainDocumentOf({"a"}));
+    folder.Write("out/.oa2.lock", "");
+    const int fd = ::open((folder / "out/.oa2.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const ToolResult result = RunTool({"convert", "-o", "out", "a.oa2"}, "", folder.Path());
+    ::close(fd);
+    EXPECT_STATUS(result, 3);
+    EXPECT_EQ(result.err, "oa2: out: io-error: another run is writing into it (it holds out/.oa2.lock)\n");
+    EXPECT_FALSE(folder.Exists("out/a.oa2.txt"));
+    // Once the other run is over, the folder is free again.
+    EXPECT_STATUS(RunTool({"convert", "-q", "-o", "out", "a.oa2"}, "", folder.Path()), 0);
+}
+
+TEST(ConvertCommandTest, TheSummarySaysHowManyLeftoversWereRemoved)
+{
+    TestFolder folder;
+    folder.Write("a.oa2", PlainDocumentOf({"a"}));
+    folder.Write("out/.a.oa2.txt.oa2-Xy12Zw", "half");
+    folder.Write("out/sub/.b.oa2.txt.oa2-000000", "half");
+    const ToolResult result = RunTool({"convert", "-o", "out", "a.oa2"}, "", folder.Path());
+    EXPECT_STATUS(result, 0);
+    EXPECT_TRUE(Holds(result.out, "; removed 2 hidden files of an earlier run\n")) << result.out;
+    EXPECT_EQ(OutputsIn(folder, "out"), (std::vector<std::string>{"a.oa2.txt", "failures.tsv"}));
 }
 
 } // namespace

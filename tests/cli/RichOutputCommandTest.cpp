@@ -157,13 +157,12 @@ TEST(RichOutputCommandTest, ConvertWritesEachFormatAsItsCommandDoes)
         for (const std::string &name : SampleNames()) {
             for (const std::string &file : {name + ".oa2", name + "-compound.oa2"}) {
                 SCOPED_TRACE(file);
-                const std::string stem = file.substr(0, file.size() - 4);
                 const ToolResult single = RunTool({format.format, Sample(file)});
                 // An absolute input goes into the output folder by its name.
                 std::string expected = single.out;
                 if (std::string(format.format) == "json")
                     expected = WithoutLines(expected, {"\"file\":"});
-                std::string written = folder.Read("out/" + stem + format.extension);
+                std::string written = folder.Read("out/" + file + format.extension);
                 if (std::string(format.format) == "json") {
                     EXPECT_TRUE(Holds(written, "\"file\": \"" + Sample(file) + "\""));
                     written = WithoutLines(written, {"\"file\":"});

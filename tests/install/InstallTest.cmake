@@ -54,8 +54,8 @@ foreach(sample sample.oa2 sample-compound.oa2)
   run(COMMAND ${bare} ${prefix}/bin/oa2 html -o ${WORK_DIR}/${sample}.html ${SOURCE_DIR}/samples/${sample})
 endforeach()
 run(COMMAND ${bare} ${prefix}/bin/oa2 convert -q --to json -o ${WORK_DIR}/converted ${SOURCE_DIR}/samples/features-compound.oa2)
-if(NOT EXISTS ${WORK_DIR}/converted/features-compound.json)
-  message(FATAL_ERROR "oa2 convert --to json wrote no features-compound.json")
+if(NOT EXISTS ${WORK_DIR}/converted/features-compound.oa2.json)
+  message(FATAL_ERROR "oa2 convert --to json wrote no features-compound.oa2.json")
 endif()
 
 # What the consumer says of the compound sample.
