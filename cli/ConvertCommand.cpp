@@ -123,6 +123,8 @@ std::string SummaryLine(const host::BatchReport &report)
     line += timing;
     if (report.interrupted)
         line += "; interrupted, " + std::to_string(report.notStarted) + " not started";
+    else if (report.outOfMemory)
+        line += "; stopped when memory ran out, " + std::to_string(report.notStarted) + " not started";
     if (report.leftoversRemoved > 0)
         line += "; removed " + Plural(report.leftoversRemoved, "hidden file", "hidden files") + " of an earlier run";
     if (report.failed > 0 && !report.failuresFile.empty())
@@ -206,6 +208,12 @@ int RunConvert(const std::vector<std::string> &args)
     }
     for (const host::FileOutcome &failure : report.failures)
         status = WorseStatus(status, ExitStatusFor(failure.failure.reason));
+    if (report.outOfMemory) {
+        Complain(FailureLine(options.outputDir, {host::FailureReason::OutOfMemory,
+                                                 "the run stopped when memory ran out; " +
+                                                     std::to_string(report.notStarted) + " not started"}));
+        status = WorseStatus(status, ExitStatusFor(host::FailureReason::OutOfMemory));
+    }
     if (!quiet) {
         std::cout << SummaryLine(report) << "\n";
         std::cout.flush();

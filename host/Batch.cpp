@@ -62,6 +62,12 @@ public:
 
 private:
     bool Cancelled() const { return options_.cancel && options_.cancel->load(std::memory_order_relaxed); }
+    // Workers stop at a cancel, and when memory ran out where no one
+    // document's outcome could hold it.
+    bool Stopping() const
+    {
+        return Cancelled() || outOfMemory_.load(std::memory_order_relaxed) || abandoned_.load(std::memory_order_relaxed);
+    }
     void Worker();
     std::optional<FileOutcome> ConvertOne(const PlannedJob &job);
     void Finish(std::size_t index, FileOutcome outcome);
@@ -92,6 +98,8 @@ private:
     std::atomic<uint64_t> skipped_{0};
     std::atomic<uint64_t> failed_{0};
     std::atomic<uint64_t> bytesDone_{0};
+    std::atomic<bool> outOfMemory_{false};
+    std::atomic<bool> abandoned_{false}; // Run is leaving by an exception
 
     std::mutex mutex_; // guards what follows
     std::condition_variable changed_;
@@ -178,23 +186,39 @@ std::optional<FileOutcome> Engine::ConvertOne(const PlannedJob &job)
     how.convert.probe = probe_.get();
     how.inputs = &inputs_;
     bool cancelled = false;
-    FileOutcome outcome = ConvertPlannedJob(job, outputDir_, how, &cancelled);
-    if (cancelled)
-        return std::nullopt;
-    return outcome;
+    try {
+        FileOutcome outcome = ConvertPlannedJob(job, outputDir_, how, &cancelled);
+        if (cancelled)
+            return std::nullopt;
+        return outcome;
+    } catch (const std::bad_alloc &) {
+        // The job's temporary output went with the unwinding; the outcome
+        // says so without a detail, which would need memory.
+        FileOutcome outcome;
+        outcome.input = job.input;
+        outcome.status = FileStatus::Failed;
+        outcome.failure.reason = FailureReason::OutOfMemory;
+        return outcome;
+    }
 }
 
 void Engine::Worker()
 {
-    while (!Cancelled()) {
-        const std::size_t index = next_++;
-        if (index >= jobs_.size())
-            break;
-        const PlannedJob &job = jobs_[index];
-        std::optional<FileOutcome> outcome = ConvertOne(job);
-        if (!outcome)
-            break;
-        Finish(index, std::move(*outcome));
+    try {
+        while (!Stopping()) {
+            const std::size_t index = next_++;
+            if (index >= jobs_.size())
+                break;
+            const PlannedJob &job = jobs_[index];
+            std::optional<FileOutcome> outcome = ConvertOne(job);
+            if (!outcome)
+                break;
+            Finish(index, std::move(*outcome));
+        }
+    } catch (const std::bad_alloc &) {
+        // Not even the outcome could be kept: the whole run stops, and the
+        // report says memory ran out.
+        outOfMemory_ = true;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     --running_;
@@ -270,13 +294,36 @@ BatchReport Engine::Run()
     if (!Cancelled()) {
         unsigned threads = options_.threads ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
         threads = unsigned(std::min<std::size_t>(threads, std::max<std::size_t>(jobs_.size(), 1)));
-        std::vector<std::thread> workers;
+        // However this block is left, the workers are told to stop and
+        // joined before it ends.
+        struct Workers {
+            std::atomic<bool> &stop;
+            std::vector<std::thread> threads;
+            ~Workers()
+            {
+                for (std::thread &thread : threads)
+                    if (thread.joinable()) {
+                        stop = true;
+                        thread.join();
+                    }
+            }
+        } workers{abandoned_, {}};
         {
             std::lock_guard<std::mutex> lock(mutex_);
             running_ = threads;
         }
-        for (unsigned i = 0; i < threads; ++i)
-            workers.emplace_back([this] { Worker(); });
+        for (unsigned i = 0; i < threads; ++i) {
+            try {
+                workers.threads.emplace_back([this] { Worker(); });
+            } catch (...) {
+                // The workers never started are not waited for.
+                std::lock_guard<std::mutex> lock(mutex_);
+                running_ -= threads - i;
+                if (i == 0)
+                    throw;
+                break;
+            }
+        }
 
         std::unique_lock<std::mutex> lock(mutex_);
         while (running_ > 0) {
@@ -293,7 +340,7 @@ BatchReport Engine::Run()
             }
         }
         lock.unlock();
-        for (std::thread &worker : workers)
+        for (std::thread &worker : workers.threads)
             worker.join();
     }
     {
@@ -308,6 +355,7 @@ BatchReport Engine::Run()
     std::sort(failures_.begin(), failures_.end(),
               [](const OrderedOutcome &a, const OrderedOutcome &b) { return a.order < b.order; });
     report.interrupted = Cancelled();
+    report.outOfMemory = outOfMemory_;
     report.manifestError = manifestError_;
     report.total = found_;
     report.converted = converted_;

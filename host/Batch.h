@@ -116,7 +116,10 @@ struct BatchReport {
     std::array<uint64_t, std::size(kFailureReasons)> failedBy{}; // indexed as kFailureReasons
     std::vector<FileOutcome> failures; // in walk order
     bool interrupted = false;
-    uint64_t notStarted = 0; // inputs an interrupted run never began
+    // Memory ran out where no document's outcome could record it; the run
+    // stopped there, like an interrupted one.
+    bool outOfMemory = false;
+    uint64_t notStarted = 0; // inputs an interrupted or stopped run never began
     uint64_t leftoversRemoved = 0; // hidden files of a killed run, removed at the start
     uint64_t bytes = 0;   // of the inputs converted or skipped
     double seconds = 0;

@@ -132,8 +132,30 @@ std::string Verdict(const Ran &ran, const std::string &whole, std::string &kind)
 
 struct Sweep {
     const char *name;
-    std::vector<std::string> args;
+    std::vector<std::string> args; // kOutputFolder stands for a folder of the run's own
+    // When set, the output is this file in that folder, not standard output.
+    const char *outputFile = nullptr;
 };
+
+const std::string kOutputFolder = "{OUTPUT-FOLDER}";
+
+// A run of sweep under tag: its words with the folder put in, and its output
+// read from that folder when it writes one.
+Ran RunSweep(const Sweep &sweep, uint64_t refused, const fs::path &folder, const std::string &tag,
+             const fs::path &countFile = {})
+{
+    const fs::path outputFolder = folder / (tag + ".d");
+    std::vector<std::string> args = sweep.args;
+    for (std::string &arg : args)
+        if (arg == kOutputFolder)
+            arg = outputFolder.string();
+    Ran ran = RunTool(args, refused, folder, tag, countFile);
+    if (sweep.outputFile) {
+        ran.out = ReadAll(outputFolder / sweep.outputFile);
+        fs::remove_all(outputFolder);
+    }
+    return ran;
+}
 
 void PrintTo(const Sweep &sweep, std::ostream *out)
 {
@@ -150,7 +172,7 @@ TEST_P(ToolHeapSweepTest, EveryRefusedRequestGivesTheWholeOutputOrAFailure)
     const fs::path folder = folderTemplate;
 
     const fs::path countFile = folder / "requests";
-    const Ran reference = RunTool(sweep.args, 0, folder, "reference", countFile);
+    const Ran reference = RunSweep(sweep, 0, folder, "reference", countFile);
     ASSERT_TRUE(WIFEXITED(reference.status) && WEXITSTATUS(reference.status) == 0) << reference.err;
     ASSERT_FALSE(reference.out.empty());
     const uint64_t requests = std::strtoull(ReadAll(countFile).c_str(), nullptr, 10);
@@ -162,7 +184,7 @@ TEST_P(ToolHeapSweepTest, EveryRefusedRequestGivesTheWholeOutputOrAFailure)
     std::vector<std::string> faults;
     auto work = [&] {
         for (uint64_t k = next++; k <= requests; k = next++) {
-            const Ran ran = RunTool(sweep.args, k, folder, std::to_string(k));
+            const Ran ran = RunSweep(sweep, k, folder, std::to_string(k));
             std::string kind;
             const std::string fault = Verdict(ran, reference.out, kind);
             const std::lock_guard<std::mutex> hold(lock);
@@ -194,7 +216,10 @@ const std::string kSample = std::string(OA2_SAMPLES) + "/shading-compound.oa2";
 INSTANTIATE_TEST_SUITE_P(Commands, ToolHeapSweepTest,
                          ::testing::Values(Sweep{"text", {"text", kSample}},
                                            Sweep{"info_json", {"info", "--json", kSample}},
-                                           Sweep{"json", {"json", kSample}}),
+                                           Sweep{"json", {"json", kSample}},
+                                           Sweep{"convert",
+                                                 {"convert", "-q", "-j", "2", "-o", kOutputFolder, kSample},
+                                                 "shading-compound.oa2.txt"}),
                          [](const ::testing::TestParamInfo<Sweep> &info) { return std::string(info.param.name); });
 
 } // namespace
