@@ -2,6 +2,7 @@
 // they end, states that hold across paragraphs and fill calls, runs merged
 // however the reader split the text, and the text cleaned of what no output
 // may carry.
+#include "host/DocumentInfo.h"
 #include "tests/cli/ModelTokens.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +195,43 @@ TEST(DocumentModelTest, LineEndsInTheTextAreLineBreaks)
     ASSERT_EQ(model.paragraphs[0].runs.size(), 2u);
     EXPECT_EQ(model.paragraphs[0].runs[1].kind, RunKind::LineBreak);
     EXPECT_EQ(model.paragraphs[0].runs[1].style.fontSize, 12u) << "a break from the text has the state it came in";
+}
+
+// `oa2 info` counts what the model shows: its paragraphs, its line break
+// runs and the characters of its text runs.
+TEST(DocumentModelTest, InfoCountsWhatTheModelShows)
+{
+    const struct {
+        const char *name;
+        std::vector<Token> text;
+    } rows[] = {
+        {"CR LF, lone CR and LF", {Text(u"a\r\nb\rc\nd"), kEnd}},
+        {"CR LF split between runs", {Text(u"a\r"), kStart, Text(u"\nb"), kEnd}},
+        {"control characters and NUL", {Text(u"a\u0007\u0000\u007f\u0085\tb"s), kEnd}},
+        {"surrogates, paired, split and lone", {Text(u"\xD83D\xDE00\xD83D"), Text(u"\xDE00\xDE00\xD83D"), On(1)}},
+        {"a break after the last paragraph end", {Text(u"a"), kEnd, kBreak}},
+        {"a line end after the last paragraph end", {Text(u"a"), kEnd, Text(u"\r\n")}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<Token> tokens = Document(row.text);
+        const DocumentModel model = Model(tokens);
+        uint64_t characters = 0, breaks = 0;
+        for (const host::Paragraph &paragraph : model.paragraphs)
+            for (const host::Run &run : paragraph.runs) {
+                breaks += run.kind == RunKind::LineBreak;
+                for (char byte : run.text)
+                    characters += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+            }
+        host::DocumentInfo info;
+        host::InfoCollector collector(info);
+        for (const Token &token : tokens)
+            collector.Token(token);
+        collector.End(true);
+        EXPECT_EQ(info.paragraphs, model.paragraphs.size());
+        EXPECT_EQ(info.lineBreaks, breaks);
+        EXPECT_EQ(info.characters, characters);
+    }
 }
 
 TEST(DocumentModelTest, SummaryNameAndCompleteness)
