@@ -139,7 +139,7 @@ void ModelBuilder::Add(const Token &token)
         return;
     case Opcode::LineBreak:
         inText_ = true;
-        AddRun(RunKind::LineBreak);
+        open_.runs.push_back(Run{RunKind::LineBreak, {}, style_});
         return;
     case Opcode::ParagraphEnd:
         inText_ = true;
@@ -192,18 +192,14 @@ DocumentModel ModelBuilder::Finish(bool complete)
 
 void ModelBuilder::AppendCodePoint(uint32_t c)
 {
+    // A line end in the text is a line break, as a LineBreak token is.
     if (c == kLineBreakMark) {
-        AddRun(RunKind::LineBreak);
+        open_.runs.push_back(Run{RunKind::LineBreak, {}, style_});
         return;
     }
     if (open_.runs.empty() || open_.runs.back().kind != RunKind::Text || open_.runs.back().style != style_)
-        AddRun(RunKind::Text);
+        open_.runs.push_back(Run{RunKind::Text, {}, style_});
     AppendUtf8(open_.runs.back().text, c);
-}
-
-void ModelBuilder::AddRun(RunKind kind)
-{
-    open_.runs.push_back(Run{kind, {}, style_});
 }
 
 void ModelBuilder::BreakText()

@@ -109,7 +109,6 @@ public:
 
 private:
     void AppendCodePoint(uint32_t codePoint); // or kLineBreakMark
-    void AddRun(RunKind kind);
     void BreakText();
     void EndParagraph();
 
