@@ -23,9 +23,10 @@ namespace {
 const char *const kInfoHelp =
     "Usage: oa2 info [OPTION]... FILE\n"
     "Describe the OASYS document FILE: its layout and MIME type, paper size and\n"
-    "orientation, the page positions of its set-up (twips and millimetres), the\n"
-    "default font size, the summary texts, counts of paragraphs and characters,\n"
-    "and the file's size and SHA-256. With FILE -, read standard input.\n"
+    "orientation, the page positions of its set-up (the reader's twips, 57 to the\n"
+    "millimetre, and millimetres), the default font size, the summary texts,\n"
+    "counts of paragraphs, line breaks and characters as the outputs show the\n"
+    "text, and the file's size and SHA-256. With FILE -, read standard input.\n"
     "\n"
     "The summary texts are named dc:title (slot 1), dc:description (slot 2) and\n"
     "dc:creator (slot 3), each also oasys:summary1..3. The document's character\n"

@@ -60,6 +60,9 @@ void InfoCollector::Summary(const SummaryTexts &summary)
 
 bool InfoCollector::Token(const oa2::host::Token &token)
 {
+    // Split text joins as in the outputs (host/TextRenderer.cpp).
+    if (token.opcode != Opcode::TextRun && token.opcode != Opcode::ParagraphStart)
+        BreakText();
     switch (token.opcode) {
     case Opcode::CharacterSet:
         if (!inText_)
@@ -79,14 +82,8 @@ bool InfoCollector::Token(const oa2::host::Token &token)
         return true;
     case Opcode::TextRun:
         inText_ = true;
-        for (char16_t unit : token.text) {
-            const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
-            if (unit != 0 && !(low && afterHigh_))
-                ++info_.characters;
-            afterHigh_ = unit >= 0xD800 && unit <= 0xDBFF;
-            if (unit != 0)
-                paragraphOpen_ = true;
-        }
+        for (char16_t unit : token.text)
+            units_.Add(unit, [this](uint32_t c) { Count(c); });
         return true;
     case Opcode::ParagraphEnd:
         inText_ = true;
@@ -94,7 +91,7 @@ bool InfoCollector::Token(const oa2::host::Token &token)
         paragraphOpen_ = false;
         return true;
     case Opcode::LineBreak:
-        ++info_.lineBreaks;
+        Count(kLineBreakMark);
         [[fallthrough]];
     default:
         inText_ = true;
@@ -104,11 +101,24 @@ bool InfoCollector::Token(const oa2::host::Token &token)
 
 bool InfoCollector::End(bool complete)
 {
+    BreakText();
     if (paragraphOpen_)
         ++info_.paragraphs;
     paragraphOpen_ = false;
     info_.complete = complete;
     return true;
+}
+
+void InfoCollector::Count(uint32_t c)
+{
+    // A break opens a paragraph as it does in the model, which keeps it.
+    ++(c == kLineBreakMark ? info_.lineBreaks : info_.characters);
+    paragraphOpen_ = true;
+}
+
+void InfoCollector::BreakText()
+{
+    units_.Break([this](uint32_t c) { Count(c); });
 }
 
 } // namespace oa2::host

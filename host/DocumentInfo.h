@@ -8,6 +8,7 @@
 
 #include "host/Detect.h"
 #include "host/OutputFormat.h"
+#include "host/TextUnits.h"
 #include "host/TokenDecoder.h"
 
 #include <cstdint>
@@ -20,7 +21,9 @@ namespace oa2::host {
 constexpr const char *kCodePageName = "CP932";
 constexpr const char *kCodePageAlias = "Windows-31J";
 
-// Twips the format counts per millimetre.
+// The reader's twips per millimetre: it writes every length of the page
+// set-up as millimetres times 57 (a true twip, 1/1440 inch, would be 56.7
+// to the millimetre), so this is the one factor that gives the page back.
 constexpr double kTwipsPerMillimetre = 57.0;
 
 // The summary texts under the names the host gives them: the reader's slot
@@ -49,9 +52,11 @@ struct DocumentInfo {
 
     std::optional<std::u16string> summary[3]; // slots 1..3, when the reader gave them
 
-    uint64_t paragraphs = 0; // ParagraphEnd tokens, and one more when text follows the last
-    uint64_t lineBreaks = 0;
-    uint64_t characters = 0; // Unicode characters of the text runs, U+0000 not counted
+    // Counted as the outputs show the text (TextUnits, host/TextUnits.h),
+    // not as the tokens give it.
+    uint64_t paragraphs = 0; // ParagraphEnd tokens, and one more when text or a break follows the last
+    uint64_t lineBreaks = 0; // LineBreak tokens and the line ends in the text (CR LF, CR, LF)
+    uint64_t characters = 0; // characters shown: a surrogate pair one, U+0000 and line ends none
     bool complete = false;   // the whole document was read
 };
 
@@ -76,7 +81,10 @@ private:
     DocumentInfo &info_;
     bool inText_ = false;        // a token after the set-up came
     bool paragraphOpen_ = false; // text since the last ParagraphEnd
-    bool afterHigh_ = false;     // the last unit was a high surrogate
+    TextUnits units_;            // a high half or a CR may wait for the next run
+
+    void Count(uint32_t c); // a character or kLineBreakMark
+    void BreakText();
 };
 
 } // namespace oa2::host

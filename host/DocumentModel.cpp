@@ -7,7 +7,7 @@ namespace oa2::host {
 
 namespace {
 
-constexpr uint32_t kReplacement = 0xFFFD;
+constexpr uint32_t kReplacement = kReplacementCharacter;
 constexpr uint32_t kAttributeOn = 0x8000;
 
 bool IsHighSurrogate(uint32_t unit)
@@ -18,13 +18,6 @@ bool IsHighSurrogate(uint32_t unit)
 bool IsLowSurrogate(uint32_t unit)
 {
     return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-// What no output format should carry: U+0000, C0 controls but tab, DEL
-// and C1 controls. Line structure comes from tokens, never from the text.
-bool IsDropped(uint32_t c)
-{
-    return (c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F);
 }
 
 void AppendUtf8(std::string &out, uint32_t c)
@@ -66,8 +59,8 @@ std::string CleanText(const std::u16string &text)
         } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
             c = kReplacement;
         }
-        if (!IsDropped(c))
-            AppendUtf8(out, c);
+        if (const uint32_t shown = ShownCharacter(c))
+            AppendUtf8(out, shown);
     }
     return out;
 }
@@ -98,8 +91,8 @@ std::string CleanText(const std::string &bytes)
             c = kReplacement;
             length = 1;
         }
-        if (!IsDropped(c))
-            AppendUtf8(out, c);
+        if (const uint32_t shown = ShownCharacter(c))
+            AppendUtf8(out, shown);
         i += length;
     }
     return out;
@@ -113,10 +106,10 @@ void ModelBuilder::Source(const std::string &name, Layout layout)
 
 void ModelBuilder::Add(const Token &token)
 {
-    // A surrogate pair may be split between two runs, also across a fill
-    // boundary with its ParagraphStart, but by nothing else.
+    // A surrogate pair or a CR LF may be split between two runs, also across
+    // a fill boundary with its ParagraphStart, but by nothing else.
     if (token.opcode != Opcode::TextRun && token.opcode != Opcode::ParagraphStart)
-        DropPendingHigh();
+        BreakText();
 
     switch (token.opcode) {
     case Opcode::CharacterSet:
@@ -142,7 +135,7 @@ void ModelBuilder::Add(const Token &token)
     case Opcode::TextRun:
         inText_ = true;
         for (char16_t unit : token.text)
-            AppendUnit(unit);
+            units_.Add(unit, [this](uint32_t c) { AppendCodePoint(c); });
         return;
     case Opcode::LineBreak:
         inText_ = true;
@@ -188,7 +181,7 @@ void ModelBuilder::Shadings(std::vector<ShadingRecord> records)
 
 DocumentModel ModelBuilder::Finish(bool complete)
 {
-    DropPendingHigh();
+    BreakText();
     if (!open_.runs.empty())
         EndParagraph();
     model_.complete = complete;
@@ -197,38 +190,21 @@ DocumentModel ModelBuilder::Finish(bool complete)
     return done;
 }
 
-void ModelBuilder::AppendUnit(char16_t unit)
-{
-    if (pendingHigh_) {
-        const char16_t high = pendingHigh_;
-        pendingHigh_ = 0;
-        if (IsLowSurrogate(unit)) {
-            AppendCodePoint(0x10000 + ((uint32_t(high) - 0xD800) << 10) + (uint32_t(unit) - 0xDC00));
-            return;
-        }
-        AppendCodePoint(kReplacement);
-    }
-    if (IsHighSurrogate(unit))
-        pendingHigh_ = unit;
-    else
-        AppendCodePoint(IsLowSurrogate(unit) ? kReplacement : unit);
-}
-
 void ModelBuilder::AppendCodePoint(uint32_t c)
 {
-    if (IsDropped(c))
+    // A line end in the text is a line break, as a LineBreak token is.
+    if (c == kLineBreakMark) {
+        open_.runs.push_back(Run{RunKind::LineBreak, {}, style_});
         return;
+    }
     if (open_.runs.empty() || open_.runs.back().kind != RunKind::Text || open_.runs.back().style != style_)
         open_.runs.push_back(Run{RunKind::Text, {}, style_});
     AppendUtf8(open_.runs.back().text, c);
 }
 
-void ModelBuilder::DropPendingHigh()
+void ModelBuilder::BreakText()
 {
-    if (pendingHigh_) {
-        pendingHigh_ = 0;
-        AppendCodePoint(kReplacement);
-    }
+    units_.Break([this](uint32_t c) { AppendCodePoint(c); });
 }
 
 void ModelBuilder::EndParagraph()

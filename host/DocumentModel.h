@@ -10,7 +10,8 @@
 // token that sets it until the next one changes it, across paragraph ends.
 // A ParagraphStart starts nothing of its own (every fill call opens with
 // one); a ParagraphEnd ends a paragraph, and text after the last one makes
-// one more paragraph.
+// one more paragraph. A line end inside the text (CR LF, CR or LF) is a
+// line break, the same as a LineBreak token.
 #ifndef OA2_HOST_DOCUMENTMODEL_H
 #define OA2_HOST_DOCUMENTMODEL_H
 
@@ -18,6 +19,7 @@
 
 #include "host/Detect.h"
 #include "host/DocumentRunner.h"
+#include "host/TextUnits.h"
 #include "host/TokenDecoder.h"
 
 #include <cstdint>
@@ -56,8 +58,10 @@ enum class RunKind { Text, LineBreak };
 
 struct Run {
     RunKind kind = RunKind::Text;
-    // UTF-8, never empty for a text run. U+0000 and the control characters
-    // (C0 but tab, DEL, C1) are dropped; an unpaired surrogate is U+FFFD.
+    // UTF-8, never empty for a text run, by the rule of TextUnits
+    // (host/TextUnits.h): U+0000 dropped, line ends made line breaks, other
+    // control characters (C0 but tab, DEL, C1) and unpaired surrogates
+    // U+FFFD.
     std::string text;
     TextStyle style; // for a line break, the state it came in
 };
@@ -78,8 +82,8 @@ struct DocumentModel {
     std::optional<uint32_t> defaultFontSize; // points
     std::optional<PageLayoutFields> page;    // twips
 
-    // The reader's summary slots 1..3 (host/DocumentInfo.h names them), UTF-8,
-    // control characters dropped; none when the reader gave no summary.
+    // The reader's summary slots 1..3 (host/DocumentInfo.h names them), UTF-8
+    // as CleanText gives them; none when the reader gave no summary.
     std::optional<std::string> summary[3];
 
     // Every record the host received; reference k is shadings[k - 1].
@@ -104,16 +108,15 @@ public:
     DocumentModel Finish(bool complete);
 
 private:
-    void AppendUnit(char16_t unit);
-    void AppendCodePoint(uint32_t codePoint);
-    void DropPendingHigh();
+    void AppendCodePoint(uint32_t codePoint); // or kLineBreakMark
+    void BreakText();
     void EndParagraph();
 
     DocumentModel model_;
     Paragraph open_;         // the paragraph being written
     TextStyle style_;        // the state now
     bool inText_ = false;    // a token after the set-up came
-    char16_t pendingHigh_ = 0; // a high surrogate whose low half may come in the next run
+    TextUnits units_;        // a high half or a CR may wait for the next run
 };
 
 // The model of a whole token stream. complete says whether the reader
@@ -121,9 +124,10 @@ private:
 DocumentModel BuildModel(const std::vector<Token> &tokens, const std::vector<ShadingRecord> &shadings,
                          const SummaryTexts *summary, bool complete = true);
 
-// Texts as the model keeps them: UTF-8 with U+0000 and the control
-// characters dropped, and U+FFFD for an unpaired surrogate or a byte that is
-// not UTF-8 (a file name may hold any).
+// Texts without lines as the model keeps them: UTF-8 with U+0000 dropped,
+// and U+FFFD for a control character (CR and LF included, as ShownCharacter
+// says), an unpaired surrogate or a byte that is not UTF-8 (a file name may
+// hold any).
 std::string CleanText(const std::u16string &text);
 std::string CleanText(const std::string &bytes);
 

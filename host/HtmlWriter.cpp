@@ -44,8 +44,8 @@ std::string TitleOf(const DocumentModel &model)
 
 std::string Margins(const PageBox &box)
 {
-    return CssPixels(box.top) + " " + CssPixels(box.right) + " " + CssPixels(box.bottom) + " " +
-           CssPixels(box.left);
+    return CssMillimetres(box.top) + " " + CssMillimetres(box.right) + " " + CssMillimetres(box.bottom) + " " +
+           CssMillimetres(box.left);
 }
 
 std::string PageStyle(const DocumentModel &model)
@@ -54,9 +54,10 @@ std::string PageStyle(const DocumentModel &model)
     std::string css = ".page { color: " + CssColour(kPageTextColour) + "; }\n";
     if (model.page) {
         const PageBox box = PageBoxOf(*model.page);
-        css += "@page { size: " + CssPixels(box.width) + " " + CssPixels(box.height) + "; margin: " +
+        // In millimetres, as the reader gives the page: A4 prints as A4.
+        css += "@page { size: " + CssMillimetres(box.width) + " " + CssMillimetres(box.height) + "; margin: " +
                Margins(box) + "; }\n";
-        css += ".page { width: " + CssPixels(box.width) + "; min-height: " + CssPixels(box.height) +
+        css += ".page { width: " + CssMillimetres(box.width) + "; min-height: " + CssMillimetres(box.height) +
                "; padding: " + Margins(box) + "; }\n";
     } else {
         css += ".page { max-width: 48em; padding: 2em; }\n";

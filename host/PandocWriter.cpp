@@ -84,19 +84,14 @@ std::string MetaString(const std::string &text)
     return Element("MetaString", JsonString(text));
 }
 
-std::string Millimetres(double twips)
-{
-    return JsonNumber(TwipsToMillimetres(twips)) + "mm";
-}
-
 // The page for LaTeX's geometry package.
 std::string Geometry(const PageLayoutFields &page)
 {
     const PageBox box = PageBoxOf(page);
     const std::string settings[] = {
-        "paperwidth=" + Millimetres(box.width), "paperheight=" + Millimetres(box.height),
-        "top=" + Millimetres(box.top),          "bottom=" + Millimetres(box.bottom),
-        "left=" + Millimetres(box.left),        "right=" + Millimetres(box.right),
+        "paperwidth=" + CssMillimetres(box.width), "paperheight=" + CssMillimetres(box.height),
+        "top=" + CssMillimetres(box.top),          "bottom=" + CssMillimetres(box.bottom),
+        "left=" + CssMillimetres(box.left),        "right=" + CssMillimetres(box.right),
     };
     std::string list;
     for (const std::string &setting : settings)

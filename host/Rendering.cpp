@@ -1,6 +1,9 @@
 // The looks of attributes, shadings and the page.
 #include "host/Rendering.h"
 
+#include "host/DocumentInfo.h"
+#include "host/JsonText.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,8 +11,6 @@
 namespace oa2::host {
 
 namespace {
-
-constexpr double kTwipsPerPixel = 15; // 1440 to the inch, 96 px to the inch
 
 uint32_t Channel(uint32_t colour, int shift)
 {
@@ -70,7 +71,7 @@ std::string ShadingCss(const ShadingRecord &record)
 
 std::string CssPixels(double twips)
 {
-    const double pixels = std::round(twips / kTwipsPerPixel * 100) / 100;
+    const double pixels = std::round(twips / kTwipsPerInch * kCssPixelsPerInch * 100) / 100;
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", pixels);
     std::string out = text;
@@ -79,6 +80,11 @@ std::string CssPixels(double twips)
     if (out.back() == '.')
         out.pop_back();
     return out + "px";
+}
+
+std::string CssMillimetres(double pageTwips)
+{
+    return JsonNumber(TwipsToMillimetres(pageTwips)) + "mm";
 }
 
 PageBox PageBoxOf(const PageLayoutFields &page)

@@ -82,9 +82,19 @@ std::string CssColour(uint32_t colour);
 // and for lines a background-image as well.
 std::string ShadingCss(const ShadingRecord &record);
 
-// A length in CSS px (1/96 in, so 15 twips), with at most two decimals:
-// "798px", "1128.6px".
+// Lengths. The page tokens count the reader's own twips, 57 to the
+// millimetre (kTwipsPerMillimetre, host/DocumentInfo.h): the page is given
+// in millimetres so that A4 is 210 x 297 mm on paper. A length in true
+// twips, 1440 to the inch, is given in CSS px of 1/96 inch.
+constexpr double kTwipsPerInch = 1440;
+constexpr double kCssPixelsPerInch = 96;
+
+// A length of true twips in CSS px, with at most two decimals: "798px",
+// "1128.6px".
 std::string CssPixels(double twips);
+// A length of the page tokens in millimetres, with at most one decimal as
+// `oa2 info` and the JSON model give it: "210mm", "30.1mm".
+std::string CssMillimetres(double pageTwips);
 
 // The page as this host reads the PageLayout token, in twips. Position 1 is
 // the top of the text from the top edge; position 2, which the token

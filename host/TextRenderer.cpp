@@ -3,34 +3,23 @@
 
 namespace oa2::host {
 
-namespace {
-
-constexpr uint32_t kReplacement = 0xFFFD;
-
-bool IsHighSurrogate(char16_t unit)
-{
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-
-bool IsLowSurrogate(char16_t unit)
-{
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-} // namespace
-
 bool TextRenderer::Token(const oa2::host::Token &token)
 {
+    // A surrogate pair or a CR LF may be split between two runs, also across
+    // a fill boundary with its ParagraphStart, but by nothing else.
+    if (token.opcode != Opcode::TextRun && token.opcode != Opcode::ParagraphStart)
+        BreakText();
     switch (token.opcode) {
     case Opcode::TextRun: {
-        // Room for the worst case, a dropped high surrogate and a unit of
+        // Room for the worst case, a replaced high surrogate and a unit of
         // three bytes each; the units are then written without a check each.
         const std::size_t start = out_.size();
         out_.resize(start + token.text.size() * 6);
         char *at = out_.data() + start;
+        const auto put = [this, &at](uint32_t c) { at = Put(at, c); };
         for (char16_t unit : token.text) {
             // Most units of Japanese text: three bytes, nothing to check.
-            if (unit >= 0x800 && (unit < 0xD800 || unit > 0xDFFF) && !pendingHigh_) {
+            if (unit >= 0x800 && (unit < 0xD800 || unit > 0xDFFF) && units_.Idle()) {
                 at[0] = char(0xE0 | (unit >> 12));
                 at[1] = char(0x80 | ((unit >> 6) & 0x3F));
                 at[2] = char(0x80 | (unit & 0x3F));
@@ -38,14 +27,14 @@ bool TextRenderer::Token(const oa2::host::Token &token)
                 lineOpen_ = true;
                 continue;
             }
-            at = AppendUnit(at, unit);
+            units_.Add(unit, put);
         }
         out_.resize(std::size_t(at - out_.data()));
         break;
     }
     case Opcode::ParagraphEnd:
     case Opcode::LineBreak:
-        EndLine();
+        Put(kLineBreakMark);
         break;
     default:
         break;
@@ -55,40 +44,18 @@ bool TextRenderer::Token(const oa2::host::Token &token)
 
 bool TextRenderer::End(bool complete)
 {
-    DropPendingHigh();
+    BreakText();
     if (complete && lineOpen_)
-        EndLine();
+        Put(kLineBreakMark);
     return Send() && sink_.Flush();
 }
 
-char *TextRenderer::AppendUnit(char *at, char16_t unit)
+char *TextRenderer::Put(char *at, uint32_t c)
 {
-    if (pendingHigh_) {
-        if (IsLowSurrogate(unit)) {
-            const uint32_t c = 0x10000 + ((uint32_t(pendingHigh_) - 0xD800) << 10) + (uint32_t(unit) - 0xDC00);
-            pendingHigh_ = 0;
-            return AppendCodePoint(at, c);
-        }
-        pendingHigh_ = 0;
-        at = AppendCodePoint(at, kReplacement);
-    }
-    if (IsHighSurrogate(unit)) {
-        pendingHigh_ = unit;
-        lineOpen_ = true;
-        return at;
-    }
-    if (IsLowSurrogate(unit))
-        return AppendCodePoint(at, kReplacement);
-    if (unit == 0)
-        return at; // dropped
-    if (unit < 0x20 && unit != u'\t' && unit != u'\n')
-        return AppendCodePoint(at, kReplacement);
-    return AppendCodePoint(at, unit);
-}
-
-char *TextRenderer::AppendCodePoint(char *at, uint32_t c)
-{
-    if (c < 0x80) {
+    lineOpen_ = c != kLineBreakMark;
+    if (c == kLineBreakMark) {
+        *at++ = '\n';
+    } else if (c < 0x80) {
         *at++ = char(c);
     } else if (c < 0x800) {
         *at++ = char(0xC0 | (c >> 6));
@@ -103,30 +70,18 @@ char *TextRenderer::AppendCodePoint(char *at, uint32_t c)
         *at++ = char(0x80 | ((c >> 6) & 0x3F));
         *at++ = char(0x80 | (c & 0x3F));
     }
-    // A newline unit inside a run ends the line as far as the text goes.
-    lineOpen_ = c != '\n';
     return at;
 }
 
-void TextRenderer::AppendCodePoint(uint32_t c)
+void TextRenderer::Put(uint32_t c)
 {
     char bytes[4];
-    out_.append(bytes, std::size_t(AppendCodePoint(bytes, c) - bytes));
+    out_.append(bytes, std::size_t(Put(bytes, c) - bytes));
 }
 
-void TextRenderer::EndLine()
+void TextRenderer::BreakText()
 {
-    DropPendingHigh();
-    out_ += '\n';
-    lineOpen_ = false;
-}
-
-void TextRenderer::DropPendingHigh()
-{
-    if (pendingHigh_) {
-        pendingHigh_ = 0;
-        AppendCodePoint(kReplacement);
-    }
+    units_.Break([this](uint32_t c) { Put(c); });
 }
 
 bool TextRenderer::Send()

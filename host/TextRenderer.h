@@ -1,13 +1,16 @@
 // Writes a document as UTF-8 plain text as its tokens arrive, so memory
 // stays flat however long the document is. A ParagraphEnd and a LineBreak
-// each end a line; a ParagraphStart starts nothing of its own (every fill
-// call begins with one, so it must not split text). U+0000 units are
-// dropped, and C0 controls other than tab and newline become U+FFFD, so the
-// text is safe for terminals and for tools that read lines.
+// each end a line, and so does a line end inside the text (CR LF, CR or
+// LF); a ParagraphStart starts nothing of its own (every fill call begins
+// with one, so it must not split text). The text's characters follow the
+// rule of host/TextUnits.h: U+0000 is dropped and control characters other
+// than tab become U+FFFD, so the text is safe for terminals and for tools
+// that read lines.
 #ifndef OA2_HOST_TEXTRENDERER_H
 #define OA2_HOST_TEXTRENDERER_H
 
 #include "host/OutputFormat.h"
+#include "host/TextUnits.h"
 
 #include <string>
 
@@ -26,18 +29,17 @@ public:
     std::string Error() const override { return sink_.Error(); }
 
 private:
-    // Write at at, which has room, and return the end.
-    char *AppendUnit(char *at, char16_t unit);
-    char *AppendCodePoint(char *at, uint32_t codePoint);
-    void AppendCodePoint(uint32_t codePoint);
-    void EndLine();
-    void DropPendingHigh();
+    // Write c, a character or kLineBreakMark, at at, which has room, and
+    // return the end.
+    char *Put(char *at, uint32_t c);
+    void Put(uint32_t c);
+    void BreakText();
     bool Send();
 
     ByteSink &sink_;
-    std::string out_;             // UTF-8 of the current token, handed on at its end
-    char16_t pendingHigh_ = 0;    // a high surrogate waiting for its low half, which may come in the next run
-    bool lineOpen_ = false;       // text since the last line end
+    std::string out_;       // UTF-8 of the current token, handed on at its end
+    TextUnits units_;       // a high half or a CR may wait for the next run
+    bool lineOpen_ = false; // text since the last line end
 };
 
 } // namespace oa2::host

@@ -159,7 +159,7 @@ bool PdfPageSize(const std::string &info, double &width, double &height)
 
 struct Expected {
     const char *sample;
-    double widthPx, heightPx; // the page box: twips / 15
+    double widthPx, heightPx; // the page box: the paper's millimetres at 96 / 25.4 px each
     const char *title;
     std::vector<std::string> text; // parts of the visible text, in order
     std::map<std::string, Drawn> runs;
@@ -177,8 +177,8 @@ TEST(BrowserTest, TheSamplesAsAPersonSeesThem)
 
     const Expected rows[] = {
         {"sample",
-         798,
-         1128.6,
+         793.7, // 210 mm
+         1122.5, // 297 mm
          "見本文書　文字と書式",
          {"見本文書|ひらがな：", "漢字：日本語の文章を書きます。|行を改めて、二行目です。", "属性：属性一、属性二、属性三、属性四",
           "色：赤緑青黄、橙黒", "以上。"},
@@ -193,11 +193,11 @@ TEST(BrowserTest, TheSamplesAsAPersonSeesThem)
           {"網掛けの文字", {"rgb(0, 0, 0)", "400", "normal", "none", "13.3333px", "rgb(242, 242, 242)"}},
           {"反転の網掛け", {"rgb(0, 0, 0)", "400", "normal", "none", "13.3333px", "rgb(255, 13, 13)"}}}},
         {"features",
-         1596,
-         1128.6,
+         1587.4, // 420 mm
+         1122.5,
          "機能見本 <A3横> & \"書式\"",
          {"状態は段落を越えて続きます：下線と赤はここから|次の段落でも下線と赤のまま",
-          "エスケープ：<p>&amp; \"引用\" 'アポ' </main>", "制御文字：鐘[31m 終わり"},
+          "エスケープ：<p>&amp; \"引用\" 'アポ' </main>", "制御文字：\uFFFD鐘\uFFFD[31m 終わり"},
          {{"次の段落でも下線と赤のまま", {"rgb(255, 0, 0)", "400", "normal", "underline", "14.6667px", "none"}},
           {"、下線だけ終わり", {"rgb(255, 0, 0)", "400", "normal", "none", "14.6667px", "none"}},
           {"四つの属性を重ねる", {"rgb(0, 0, 0)", "700", "italic", "line-through underline", "14.6667px", "none"}},

@@ -2,6 +2,7 @@
 // they end, states that hold across paragraphs and fill calls, runs merged
 // however the reader split the text, and the text cleaned of what no output
 // may carry.
+#include "host/DocumentInfo.h"
 #include "tests/cli/ModelTokens.h"
 
 #include <gtest/gtest.h>
@@ -142,21 +143,23 @@ TEST(DocumentModelTest, RunsFollowTheStateNotTheReadersSplits)
 
 TEST(DocumentModelTest, TextIsCleanedOfWhatNoOutputMayCarry)
 {
+    const std::string r = "\uFFFD"; // what a control character becomes
     const struct {
         const char *name;
         std::vector<Token> text;
         std::string expected;
     } rows[] = {
-        {"U+0000 and C0 controls are dropped", {Text(u"a\u0000b\u0007c\u001bd\ne\rf"s)}, "abcdef"},
+        {"U+0000 is dropped, C0 controls replaced", {Text(u"a\u0000b\u0007c\u001bd"s)}, "ab" + r + "c" + r + "d"},
         {"a tab stays", {Text(u"a\tb")}, "a\tb"},
-        {"DEL and C1 controls are dropped", {Text(u"a\u007fb\u0085c\u009fd\u00a0")}, "abcd\u00a0"},
+        {"DEL and C1 controls are replaced", {Text(u"a\u007fb\u0085c\u009fd\u00a0")},
+         "a" + r + "b" + r + "c" + r + "d\u00a0"},
         {"a surrogate pair", {Text(u"\xD83D\xDE00")}, "\U0001F600"},
         {"a pair split between runs", {Text(u"a\xD83D"), Text(u"\xDE00z")}, "a\U0001F600z"},
         {"a pair split by a fill boundary", {Text(u"\xD83D"), kStart, Text(u"\xDE00")}, "\U0001F600"},
         {"a high half before a state token", {Text(u"a\xD83D"), On(1), Text(u"b")}, "a\uFFFDb"},
         {"a high half at the end", {Text(u"a\xD83D")}, "a\uFFFD"},
         {"a lone low half", {Text(u"\xDE00x")}, "\uFFFDx"},
-        {"a run of controls alone makes no run", {Text(u"\u0001\u0002"), kEnd}, ""},
+        {"a run of NULs alone makes no run", {Text(u"\u0000\u0000"s), kEnd}, ""},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -168,12 +171,75 @@ TEST(DocumentModelTest, TextIsCleanedOfWhatNoOutputMayCarry)
     }
 }
 
+TEST(DocumentModelTest, LineEndsInTheTextAreLineBreaks)
+{
+    const struct {
+        const char *name;
+        std::vector<Token> text;
+        std::string expected; // Outline: "|" a line break, "/" a paragraph end
+    } rows[] = {
+        {"CR LF, a lone CR, a lone LF", {Text(u"a\r\nb\rc\nd")}, "a|b|c|d"},
+        {"the same as a LineBreak token", {Text(u"a"), kBreak, Text(u"b")}, "a|b"},
+        {"CR LF split between runs", {Text(u"a\r"), Text(u"\nb")}, "a|b"},
+        {"CR LF split by a fill boundary", {Text(u"a\r"), kStart, Text(u"\nb")}, "a|b"},
+        {"a state token between CR and LF parts them", {Text(u"a\r"), On(1), Text(u"\nb")}, "a||b"},
+        {"CR LF after a paragraph end", {Text(u"a"), kEnd, Text(u"\r\nb"), kEnd}, "a/|b"},
+        {"a line end alone makes a paragraph", {Text(u"a"), kEnd, Text(u"\r\n")}, "a/|"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Outline(Model(Document(row.text))), row.expected);
+    }
+    const DocumentModel model = Model(Document({Size(12), Text(u"a\r\n")}));
+    ASSERT_EQ(model.paragraphs.size(), 1u);
+    ASSERT_EQ(model.paragraphs[0].runs.size(), 2u);
+    EXPECT_EQ(model.paragraphs[0].runs[1].kind, RunKind::LineBreak);
+    EXPECT_EQ(model.paragraphs[0].runs[1].style.fontSize, 12u) << "a break from the text has the state it came in";
+}
+
+// `oa2 info` counts what the model shows: its paragraphs, its line break
+// runs and the characters of its text runs.
+TEST(DocumentModelTest, InfoCountsWhatTheModelShows)
+{
+    const struct {
+        const char *name;
+        std::vector<Token> text;
+    } rows[] = {
+        {"CR LF, lone CR and LF", {Text(u"a\r\nb\rc\nd"), kEnd}},
+        {"CR LF split between runs", {Text(u"a\r"), kStart, Text(u"\nb"), kEnd}},
+        {"control characters and NUL", {Text(u"a\u0007\u0000\u007f\u0085\tb"s), kEnd}},
+        {"surrogates, paired, split and lone", {Text(u"\xD83D\xDE00\xD83D"), Text(u"\xDE00\xDE00\xD83D"), On(1)}},
+        {"a break after the last paragraph end", {Text(u"a"), kEnd, kBreak}},
+        {"a line end after the last paragraph end", {Text(u"a"), kEnd, Text(u"\r\n")}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<Token> tokens = Document(row.text);
+        const DocumentModel model = Model(tokens);
+        uint64_t characters = 0, breaks = 0;
+        for (const host::Paragraph &paragraph : model.paragraphs)
+            for (const host::Run &run : paragraph.runs) {
+                breaks += run.kind == RunKind::LineBreak;
+                for (char byte : run.text)
+                    characters += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+            }
+        host::DocumentInfo info;
+        host::InfoCollector collector(info);
+        for (const Token &token : tokens)
+            collector.Token(token);
+        collector.End(true);
+        EXPECT_EQ(info.paragraphs, model.paragraphs.size());
+        EXPECT_EQ(info.lineBreaks, breaks);
+        EXPECT_EQ(info.characters, characters);
+    }
+}
+
 TEST(DocumentModelTest, SummaryNameAndCompleteness)
 {
-    host::SummaryTexts summary = Summary(u"T\u0007itle", u"desc", u"");
+    host::SummaryTexts summary = Summary(u"T\u0007itle\0\0"s, u"de\r\nsc", u"");
     DocumentModel model = BuildModel(Document({Text(u"x")}), {}, &summary, false);
-    EXPECT_EQ(model.summary[0], "Title");
-    EXPECT_EQ(model.summary[1], "desc");
+    EXPECT_EQ(model.summary[0], "T\uFFFDitle") << "a control is replaced, the zero fill dropped";
+    EXPECT_EQ(model.summary[1], "de\uFFFD\uFFFDsc") << "a text without lines has no line end";
     EXPECT_EQ(model.summary[2], "") << "an empty slot is still a slot the reader gave";
     EXPECT_FALSE(model.complete);
 
@@ -185,7 +251,7 @@ TEST(DocumentModelTest, SummaryNameAndCompleteness)
     host::ModelBuilder builder;
     builder.Source("dir/na\x1bme\xff.oa2", host::Layout::Compound);
     model = builder.Finish(true);
-    EXPECT_EQ(model.name, "dir/name\uFFFD.oa2");
+    EXPECT_EQ(model.name, "dir/na\uFFFDme\uFFFD.oa2");
     EXPECT_EQ(model.layout, host::Layout::Compound);
     EXPECT_EQ(builder.Finish(true).name, "") << "Finish leaves the builder fresh";
 }

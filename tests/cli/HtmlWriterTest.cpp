@@ -46,10 +46,10 @@ TEST(HtmlWriterTest, WhatComesFromTheDocumentIsEscaped)
     const std::string html = Html(Document({Text(u"<b>&amp;</b> \"'\u001b[31m\u0000"), kEnd}), &summary,
                                   "a<b>.oa2");
     EXPECT_TRUE(Holds(html, "<title>&lt;script&gt;alert(&#39;t&#39;)&lt;/script&gt; &amp; &quot;q&quot;</title>"));
-    EXPECT_TRUE(Holds(html, R"(<meta name="description" content="a&quot;b&lt;c&gt;">)"));
+    EXPECT_TRUE(Holds(html, R"(<meta name="description" content="a&quot;b&lt;c&gt;�">)"));
     EXPECT_TRUE(Holds(html, R"(<meta name="author" content="x&#39; onload=&#39;y">)"));
     EXPECT_TRUE(Holds(html, R"(<meta name="oasys:summary1" content="&lt;script&gt;)"));
-    EXPECT_EQ(Body(html), "<p>&lt;b&gt;&amp;amp;&lt;/b&gt; &quot;&#39;[31m</p>\n");
+    EXPECT_EQ(Body(html), "<p>&lt;b&gt;&amp;amp;&lt;/b&gt; &quot;&#39;\uFFFD[31m</p>\n");
     EXPECT_FALSE(Holds(html, "<script")) << "no element of the document's making";
     for (char c : html)
         EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F) << int(c);
@@ -83,8 +83,9 @@ TEST(HtmlWriterTest, TheTitleFallsBackOnTheFileName)
 TEST(HtmlWriterTest, ThePaperSizeIsThePrintedPageAndThePageBox)
 {
     const std::string html = Html(Document({Text(u"x")}));
-    EXPECT_TRUE(Holds(html, "@page { size: 798px 1128.6px; margin: 114.4px 76px 114.4px 76px; }"));
-    EXPECT_TRUE(Holds(html, ".page { width: 798px; min-height: 1128.6px; padding: 114.4px 76px 114.4px 76px; }"));
+    // The reader's lengths are millimetres times 57: A4 is 210 x 297 mm.
+    EXPECT_TRUE(Holds(html, "@page { size: 210mm 297mm; margin: 30.1mm 20mm 30.1mm 20mm; }"));
+    EXPECT_TRUE(Holds(html, ".page { width: 210mm; min-height: 297mm; padding: 30.1mm 20mm 30.1mm 20mm; }"));
     EXPECT_TRUE(Holds(html, ".page { font-size: 10pt; }"));
     EXPECT_TRUE(Holds(html, R"(<main class="page" data-paper="A4" data-orientation="portrait">)"));
     // Printed, the @page margins stand in for the box, so the print rules
@@ -93,7 +94,7 @@ TEST(HtmlWriterTest, ThePaperSizeIsThePrintedPageAndThePageBox)
 
     const std::string landscape =
         Html({Page(23940, 16929, 855, 1425, 15831), kStart, Text(u"x")});
-    EXPECT_TRUE(Holds(landscape, "@page { size: 1596px 1128.6px; margin: 57px 95px 73.2px 95px; }"));
+    EXPECT_TRUE(Holds(landscape, "@page { size: 420mm 297mm; margin: 15mm 25mm 19.3mm 25mm; }"));
     EXPECT_TRUE(Holds(landscape, R"(data-paper="A3" data-orientation="landscape")"));
     EXPECT_FALSE(Holds(landscape, "font-size: ")) << "no set-up size, no page size";
 

@@ -44,10 +44,9 @@ TEST(PandocRoundTripTest, EveryLineOfEverySampleReachesPandocsText)
             const ToolResult plain = RunProgram(pandoc, {"-f", "json", "-t", "plain", "--wrap=none"}, json.out);
             ASSERT_EQ(plain.status, 0) << plain.err;
             EXPECT_EQ(plain.err, "");
-            // The plain writer marks struck-out text with ~~; `oa2 text`
-            // writes control characters as U+FFFD, which the others drop.
+            // The plain writer marks struck-out text with ~~.
             const std::string seen = Without(plain.out, "~~");
-            for (const std::string &line : Lines(Without(RunTool({"text", Sample(file)}).out, "\uFFFD")))
+            for (const std::string &line : Lines(RunTool({"text", Sample(file)}).out))
                 EXPECT_TRUE(Holds(seen, line)) << line;
         }
     }

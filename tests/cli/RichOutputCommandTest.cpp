@@ -69,7 +69,7 @@ TEST(RichOutputCommandTest, WhatEachSampleShows)
         std::vector<std::string> json; // parts of the model
     } rows[] = {
         {"sample",
-         {"<title>見本文書　文字と書式</title>", "@page { size: 798px 1128.6px; margin: 114.4px 76px 114.4px 76px; }",
+         {"<title>見本文書　文字と書式</title>", "@page { size: 210mm 297mm; margin: 30.1mm 20mm 30.1mm 20mm; }",
           ".page { font-size: 10pt; }", "<p><span style=\"font-size:16pt\"><b>見本文書</b></span></p>",
           "漢字：日本語の文章を書きます。<br>行を改めて、二行目です。",
           "属性：<i>属性一</i>、<u>属性二</u>、<s>属性三</s>、<b>属性四</b>", "<span style=\"color:#ff0000\">赤</span>",
@@ -81,7 +81,7 @@ TEST(RichOutputCommandTest, WhatEachSampleShows)
         {"features",
          {"<title>機能見本 &lt;A3横&gt; &amp; &quot;書式&quot;</title>",
           "<meta name=\"description\" content=\"状態の持ち越し、段落、改行、制御文字の見本。&lt;script&gt;\">",
-          "@page { size: 1596px 1128.6px; margin: 57px 95px 73.2px 95px; }", ".page { font-size: 11pt; }",
+          "@page { size: 420mm 297mm; margin: 15mm 25mm 19.3mm 25mm; }", ".page { font-size: 11pt; }",
           "<p>状態は段落を越えて続きます：<span style=\"color:#ff0000\"><u>下線と赤はここから</u></span></p>\n"
           "<p><span style=\"color:#ff0000\"><u>次の段落でも下線と赤のまま</u></span>"
           "<span style=\"color:#ff0000\">、下線だけ終わり</span></p>\n"
@@ -94,10 +94,10 @@ TEST(RichOutputCommandTest, WhatEachSampleShows)
           "<p>EF A9 で終わる段落</p>\n<p><br></p>\n<p>行末で改行<br><br></p>\n"
           "<p>読み飛ばす符号：三字隠し一字</p>\n"
           "<p>エスケープ：&lt;p&gt;&amp;amp; &quot;引用&quot; &#39;アポ&#39; &lt;/main&gt;</p>\n"
-          "<p>制御文字：鐘[31m 終わり</p>\n<p>色の指定：<span style=\"color:#336699\">藍色</span>、黒</p>\n"},
+          "<p>制御文字：\uFFFD鐘\uFFFD[31m 終わり</p>\n<p>色の指定：<span style=\"color:#336699\">藍色</span>、黒</p>\n"},
          {"\"paper\": \"A3\",\n    \"orientation\": \"landscape\"", "\"setupFlag\": 0,",
           "\"bottom\": {\"twips\": 1098, \"mm\": 19.3}", "\"text\": \"エスケープ：<p>&amp; \\\"引用\\\" 'アポ' </main>\"",
-          "\"text\": \"制御文字：鐘[31m 終わり\"", "{\"runs\": []}", "{\"type\": \"lineBreak\"}]}"}},
+          "\"text\": \"制御文字：\uFFFD鐘\uFFFD[31m 終わり\"", "{\"runs\": []}", "{\"type\": \"lineBreak\"}]}"}},
         {"shading",
          {"<p>模様 1：<span style=\"background-color:#f2f2f9\">網掛けの見本</span>。</p>",
           "<p>模様 129：<span style=\"background-color:#0d0d86\">網掛けの見本</span>。</p>",
@@ -107,13 +107,13 @@ TEST(RichOutputCommandTest, WhatEachSampleShows)
           "\"background\": \"#000080\"}",
           "\"shading\": {\"reference\": 8, \"pattern\": 0, \"level\": 100, "}},
         {"long", {"<p><span style=\"color:#ffff00\">第120段落：", "<br><span style=\"color:#ffff00\">段落の中の二行目。"}, {"\"dc:creator\": \"長文\""}},
-        {"paper-b4", {"@page { size: 976.6px 1383.2px;", ".page { font-size: 9pt; }"}, {"\"paper\": \"JIS B4\""}},
-        {"paper-a5-landscape", {"@page { size: 798px 562.4px;", ".page { font-size: 7pt; }"},
+        {"paper-b4", {"@page { size: 257mm 364mm;", ".page { font-size: 9pt; }"}, {"\"paper\": \"JIS B4\""}},
+        {"paper-a5-landscape", {"@page { size: 210mm 148mm;", ".page { font-size: 7pt; }"},
          {"\"paper\": \"A5\",\n    \"orientation\": \"landscape\""}},
-        {"paper-postcard", {"@page { size: 380px 562.4px;", ".page { font-size: 10pt; }"}, {"\"paper\": \"postcard\""}},
-        {"paper-custom", {"@page { size: 691.6px 976.6px;", ".page { font-size: 12pt; }"},
+        {"paper-postcard", {"@page { size: 100mm 148mm;", ".page { font-size: 10pt; }"}, {"\"paper\": \"postcard\""}},
+        {"paper-custom", {"@page { size: 182mm 257mm;", ".page { font-size: 12pt; }"},
          {"\"paper\": \"custom\"", "\"widthMm\": 182,\n    \"heightMm\": 257,"}},
-        {"paper-b3", {"@page { size: 1383.2px 1957px;", ".page { font-size: 9pt; }"}, {"\"paper\": \"JIS B3\""}},
+        {"paper-b3", {"@page { size: 364mm 515mm;", ".page { font-size: 9pt; }"}, {"\"paper\": \"JIS B3\""}},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.sample);

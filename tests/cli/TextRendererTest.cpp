@@ -1,5 +1,6 @@
-// The text renderer, token by token: which tokens end lines, what becomes
-// of control characters, NUL and surrogates, and where the output ends.
+// The text renderer, token by token: which tokens and characters end lines,
+// what becomes of control characters, NUL and surrogates, and where the
+// output ends.
 #include "host/TextRenderer.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ std::string Render(const std::vector<Token> &tokens, bool complete = true)
     return sink.Text();
 }
 
-TEST(TextRendererTest, Lines)
+TEST(TextRendererTest, WhatEndsALine)
 {
     Token font = Mark(Opcode::FontSize);
     font.value = 12;
@@ -62,6 +63,21 @@ TEST(TextRendererTest, Lines)
         {"a last line without its end gets one", {kStart, TextRunOf(u"ab")}, "ab\n"},
         {"no text, no line", {kStart}, ""},
         {"kana and kanji as UTF-8", {kStart, TextRunOf(u"かな漢字"), kEnd}, "かな漢字\n"},
+        // Line ends that reach the text: one line break each, as a LineBreak.
+        {"CR LF", {TextRunOf(u"a\r\nb"), kEnd}, "a\nb\n"},
+        {"a lone CR", {TextRunOf(u"a\rb"), kEnd}, "a\nb\n"},
+        {"a lone LF", {TextRunOf(u"a\nb"), kEnd}, "a\nb\n"},
+        {"LF CR is two", {TextRunOf(u"a\n\rb"), kEnd}, "a\n\nb\n"},
+        {"CR CR LF is two", {TextRunOf(u"a\r\r\nb"), kEnd}, "a\n\nb\n"},
+        {"CR LF split between runs", {TextRunOf(u"a\r"), TextRunOf(u"\nb"), kEnd}, "a\nb\n"},
+        {"CR LF split by a fill boundary", {TextRunOf(u"a\r"), kStart, TextRunOf(u"\nb"), kEnd}, "a\nb\n"},
+        {"a state token between CR and LF parts them", {TextRunOf(u"a\r"), attribute, TextRunOf(u"\nb"), kEnd},
+         "a\n\nb\n"},
+        {"CR LF after a paragraph end is a line of its own", {TextRunOf(u"a"), kEnd, TextRunOf(u"\r\nb"), kEnd},
+         "a\n\nb\n"},
+        {"a line end ends the last line", {TextRunOf(u"a\r\n")}, "a\n"},
+        {"a high half before CR LF", {TextRunOf(u"\xD83D\r\n")}, "\xEF\xBF\xBD\n"},
+        {"kanji after CR LF", {TextRunOf(u"\r"), TextRunOf(u"\n漢字"), kEnd}, "\n漢字\n"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -77,11 +93,11 @@ TEST(TextRendererTest, UnsafeUnits)
         std::string text;
     } rows[] = {
         {"NUL is dropped", std::u16string(u"a\0b", 3), "ab"},
-        {"tab and newline stay", u"a\tb\nc", "a\tb\nc"},
-        {"carriage return", u"a\rb", "a\xEF\xBF\xBD" "b"},
+        {"tab stays", u"a\tb", "a\tb"},
         {"escape", u"\x1B[2J", "\xEF\xBF\xBD[2J"},
         {"bell and unit 1F", u"\x07\x1F", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"DEL is not C0", u"\x7F", "\x7F"},
+        {"DEL", u"\x7F", "\xEF\xBF\xBD"},
+        {"C1 controls, then the first character after them", u"\x80\x9B\xA0", "\xEF\xBF\xBD\xEF\xBF\xBD\xC2\xA0"},
         {"a pair", u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
         {"a lone high surrogate", u"\xD83D" "a", "\xEF\xBF\xBD" "a"},
         {"a lone low surrogate", u"\xDE00", "\xEF\xBF\xBD"},

@@ -57,8 +57,13 @@ def validator(docs, name):
 
 
 def clean(text):
-    """Text as the model keeps it: without U+0000 and the control characters."""
-    return "".join(c for c in text if not (ord(c) < 0x20 and c != "\t" or 0x7F <= ord(c) <= 0x9F))
+    """Text as the model's text runs keep it: without U+0000 and the line
+    ends (which are line breaks), other control characters as U+FFFD."""
+    def shown(c):
+        if c in "\0\r\n":
+            return ""
+        return "\ufffd" if ord(c) < 0x20 and c != "\t" or 0x7F <= ord(c) <= 0x9F else c
+    return "".join(shown(c) for c in text)
 
 
 def model_text(model):
@@ -88,14 +93,19 @@ def check_document(tool, path, models, tokens):
     key_orders(ordered(model_json), required, "$", problems)
     key_orders(ordered(tokens_json), {"$": tokens.schema["required"]}, "$", problems)
 
-    # `oa2 text` writes control characters as U+FFFD, which the model drops.
-    text = run(tool, "text", name).replace("\ufffd", "")
+    text = run(tool, "text", name)
     if model_text(model) != text:
         problems.append("the paragraphs do not give the text of `oa2 text`")
 
     info = json.loads(run(tool, "info", "--json", name))
     if len(model["paragraphs"]) != info["paragraphs"]:
         problems.append(f"{len(model['paragraphs'])} paragraphs, `oa2 info` counts {info['paragraphs']}")
+    runs = [r for p in model["paragraphs"] for r in p["runs"]]
+    characters = sum(len(r["text"]) for r in runs if r["type"] == "text")
+    breaks = sum(1 for r in runs if r["type"] == "lineBreak")
+    if (characters, breaks) != (info["characters"], info["lineBreaks"]):
+        problems.append(f"{characters} characters and {breaks} line breaks, `oa2 info` counts "
+                        f"{info['characters']} and {info['lineBreaks']}")
     if model["info"] != info["summary"]:
         problems.append("the info texts differ from `oa2 info`'s summary")
     if model["page"]["widthTwips"] != info["paper"]["widthTwips"] or model["page"]["positions"] != info["positions"]:
