@@ -17,7 +17,7 @@ enum ExitStatus {
     ExitOk = 0,           // everything was read and written
     ExitFailure = 1,      // a document was damaged or not OASYS; dump --check found a fault
     ExitUsage = 2,        // a wrong command line
-    ExitIoError = 3,      // a file could not be read or written; wins over ExitFailure
+    ExitIoError = 3,      // a file could not be read or written, or memory ran out; wins over ExitFailure
     ExitInterrupted = 130 // Ctrl-C (128 + SIGINT); SIGTERM gives 143
 };
 

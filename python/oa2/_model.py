@@ -73,8 +73,9 @@ def shading_pattern(row) -> ShadingPattern:
 class Run:
     """Text in one style."""
 
-    #: Never empty; U+0000 and control characters but tab are dropped, an
-    #: unpaired surrogate is U+FFFD.
+    #: Never empty; U+0000 is dropped, a line end in the text is a line
+    #: break, other control characters but tab and an unpaired surrogate
+    #: are U+FFFD.
     text: str
     #: The attributes switched on, by the host's names: "italic", "bold",
     #: "underline", "strikeout".
