@@ -51,18 +51,24 @@ void ByteString::Assign(const void *bytes, int32_t count)
 {
     if (count < 0)
         count = 0;
+    // The new storage is filled before the old is freed, since bytes may
+    // lie inside the old storage.
+    const int32_t grown = StorageFor(count);
+    auto *storage = static_cast<uint8_t *>(HeapAllocate(static_cast<std::size_t>(grown)));
+    if (storage) {
+        std::memset(storage, 0, static_cast<std::size_t>(grown));
+        if (count > 0)
+            std::memcpy(storage, bytes, static_cast<std::size_t>(count));
+    }
     if (capacity > 0 && data)
         HeapFree(data);
-    length = count;
-    capacity = StorageFor(count);
-    data = static_cast<uint8_t *>(HeapAllocate(static_cast<std::size_t>(capacity)));
-    if (!data) {
+    if (!storage) {
         Init();
         return;
     }
-    std::memset(data, 0, static_cast<std::size_t>(capacity));
-    if (count > 0)
-        std::memcpy(data, bytes, static_cast<std::size_t>(count));
+    data = storage;
+    capacity = grown;
+    length = count;
 }
 
 ByteString &ByteString::Assign(const ByteString &other)

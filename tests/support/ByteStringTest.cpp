@@ -65,6 +65,37 @@ TEST(ByteStringTest, AssignToItselfKeepsStorage)
     EXPECT_EQ(s.Length(), 3);
 }
 
+TEST(ByteStringTest, AssignFromASliceOfItsOwnStorage)
+{
+    struct Row {
+        const char *name;
+        int32_t length, offset, count;
+    } rows[] = {
+        {"tail", 11, 6, 5},
+        {"head", 11, 0, 5},
+        {"all of it", 11, 0, 11},
+        {"a slice that needs less storage", 600, 500, 20},
+        {"empty slice", 11, 3, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string text;
+        for (int32_t i = 0; i < row.length; ++i)
+            text += static_cast<char>('a' + i % 26);
+        ByteString s(text.data(), row.length);
+        s.Assign(s.Data() + row.offset, row.count);
+        ASSERT_EQ(s.Length(), row.count);
+        ASSERT_NE(s.Data(), nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(s.Data()), static_cast<size_t>(row.count)),
+                  text.substr(static_cast<size_t>(row.offset), static_cast<size_t>(row.count)));
+    }
+
+    // The text form reads up to the terminator inside the same storage.
+    ByteString s("stream.DOC");
+    s.Assign(reinterpret_cast<const char *>(s.Data()) + 7);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(s.Data()), static_cast<size_t>(s.Length())), "DOC");
+}
+
 struct FindRow {
     const char *name;
     std::string text, pattern;
