@@ -4,14 +4,14 @@
 
 namespace oa2 {
 
-int32_t CompoundDocumentReader::ReadCompoundHeader()
+bool CompoundDocumentReader::ReadCompoundHeader()
 {
-    if (EnterStream(StreamNameOf(context->structureMap.fmt), 0) != 1)
-        return 0;
-    const int32_t header = ReadHeader();
+    if (!EnterStream(StreamNameOf(context->structureMap.fmt), 0))
+        return false;
+    const bool header = ReadHeader();
     // The stream is left whatever the header gave.
-    const int32_t left = LeaveStream();
-    return header == 1 && left == 1 ? 1 : 0;
+    const bool left = LeaveStream();
+    return header && left;
 }
 
 } // namespace oa2

@@ -13,8 +13,8 @@ class CompoundDocumentReader : public DocumentReader {
 public:
     explicit CompoundDocumentReader(ReaderContext *context) : DocumentReader(context) {}
 
-    // 1 when the FMT stream's header was read and the stream left again.
-    int32_t ReadCompoundHeader();
+    // True when the FMT stream's header was read and the stream left again.
+    bool ReadCompoundHeader();
 };
 
 // The group's stream name as a zero-terminated text.

@@ -2,6 +2,8 @@
 // measuring the current input stream.
 #include "compound/StreamBase.h"
 
+#include "reader/HostServices.h"
+
 namespace oa2 {
 
 namespace {
@@ -11,20 +13,20 @@ const char kEntryName[] = "GetOLEInterface";
 
 StreamBase::StreamBase(ReaderContext *context) : context(context), storageOpen(false) {}
 
-int32_t StreamBase::OpenCompound()
+bool StreamBase::OpenCompound()
 {
     if (storageOpen)
-        return 0;
+        return false;
     HostServices *host = context->host;
     if (!host->loadLibrary || !host->loadLibrary(host, kLibraryName, &context->libraryHandle))
-        return 0;
+        return false;
     auto getInterface = reinterpret_cast<GetOLEInterfaceFn>(
         host->getEntry ? host->getEntry(host, context->libraryHandle, kEntryName) : nullptr);
     if (!getInterface) {
         if (host->freeLibrary)
             host->freeLibrary(host, context->libraryHandle);
         context->libraryHandle = nullptr;
-        return 0;
+        return false;
     }
     getInterface(&context->ole);
     context->rootStorage =
@@ -32,37 +34,35 @@ int32_t StreamBase::OpenCompound()
     if (context->rootStorage)
         storageOpen = true;
     // A storage that did not open fails the first stream entry instead.
-    return 1;
+    return true;
 }
 
-int32_t StreamBase::EnterStream(const char *name, uint32_t offset)
+bool StreamBase::EnterStream(const char *name, uint32_t offset)
 {
-    if (!context->rootStorage)
-        return 0;
-    if (LeaveStream() != 1)
-        return 0;
+    if (!context->rootStorage || !LeaveStream())
+        return false;
     if (!context->ole.OpenStream(context->rootStorage, name))
-        return 0;
+        return false;
     context->inputStream = context->ole.GetStream(context->rootStorage);
-    if (!context->inputStream || context->inputStream->seek(context->inputStream, offset, OA2_SEEK_START) != 1) {
+    if (!context->inputStream || !SeekStream(context->inputStream, offset, OA2_SEEK_START)) {
         // Close the stream at once, so that nothing reads it unrecorded.
         context->inputStream = context->ole.GetBaseStream(context->rootStorage);
         context->ole.CloseStream(context->rootStorage, name);
-        return 0;
+        return false;
     }
     enteredName.Assign(name);
-    return 1;
+    return true;
 }
 
-int32_t StreamBase::LeaveStream()
+bool StreamBase::LeaveStream()
 {
     if (enteredName.IsEmpty())
-        return 1;
+        return true;
     context->inputStream = context->ole.GetBaseStream(context->rootStorage);
     if (!context->ole.CloseStream(context->rootStorage, reinterpret_cast<const char *>(enteredName.Data())))
-        return 0;
+        return false;
     enteredName.Clear();
-    return 1;
+    return true;
 }
 
 void StreamBase::CloseCompound()
@@ -88,10 +88,10 @@ uint32_t StreamBase::StreamSize()
     if (!stream || !stream->tell)
         return 0;
     const uint32_t position = stream->tell(stream);
-    if (stream->seek(stream, 0, OA2_SEEK_END) != 1)
+    if (!SeekStream(stream, 0, OA2_SEEK_END))
         return 0;
     const uint32_t size = stream->tell(stream);
-    return stream->seek(stream, position, OA2_SEEK_START) == 1 ? size : 0;
+    return SeekStream(stream, position, OA2_SEEK_START) ? size : 0;
 }
 
 } // namespace oa2

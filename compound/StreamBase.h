@@ -18,12 +18,12 @@ public:
     StreamBase(const StreamBase &) = delete;
     StreamBase &operator=(const StreamBase &) = delete;
 
-    // 1 when the library is bound (also when the storage did not open).
-    int32_t OpenCompound();
-    // 1 when the named stream is open, current and at offset.
-    int32_t EnterStream(const char *name, uint32_t offset);
-    // 1 when no named stream is open any more.
-    int32_t LeaveStream();
+    // True when the library is bound (also when the storage did not open).
+    bool OpenCompound();
+    // True when the named stream is open, current and at offset.
+    bool EnterStream(const char *name, uint32_t offset);
+    // True when no named stream is open any more.
+    bool LeaveStream();
     void CloseCompound();
     // Leaves and closes whatever this object opened.
     void CloseAll();

@@ -21,14 +21,14 @@ const char kDocSuffix[] = ".DOC";
 constexpr uint32_t kMaxListSize = 0x7FFFFFFF;
 } // namespace
 
-int32_t DocumentDriver::ReadStreamList()
+bool DocumentDriver::ReadStreamList()
 {
     CompoundDocumentReader &reader = *compound.reader;
     TextLineReader &lines = compound.translator->LineReader();
     // A document read again reads its list again, from scratch.
     streamList.Release();
-    if (reader.EnterStream(kStreamListName, 0) != 1)
-        return 0;
+    if (!reader.EnterStream(kStreamListName, 0))
+        return false;
     const uint32_t size = reader.StreamSize();
     bool stored = true;
     int32_t position = 0;
@@ -59,35 +59,33 @@ int32_t DocumentDriver::ReadStreamList()
             break;
         }
     }
-    const int32_t left = reader.LeaveStream();
-    return stored && left == 1 ? 1 : 0;
+    const bool left = reader.LeaveStream();
+    return stored && left;
 }
 
-int32_t DocumentDriver::FillRecordGroup(const char *suffix, RecordGroup &group)
+bool DocumentDriver::FillRecordGroup(const char *suffix, RecordGroup &group)
 {
     CompoundDocumentReader &reader = *compound.reader;
     ByteString name;
     streamList.FindStreamName(ByteString(suffix), name);
     // The name must fit the group's field with its terminator.
     if (name.IsEmpty() || name.Length() >= static_cast<int32_t>(RecordGroup::StreamNameSize))
-        return 0;
-    if (reader.EnterStream(reinterpret_cast<const char *>(name.Data()), 0) != 1)
-        return 0;
-    group.present = 1;
+        return false;
+    if (!reader.EnterStream(reinterpret_cast<const char *>(name.Data()), 0))
+        return false;
+    group.present = true;
     std::memset(group.streamName, 0, sizeof group.streamName);
     std::memcpy(group.streamName, name.Data(), static_cast<size_t>(name.Length()));
     group.bodyOffset = 0;
     group.bodyLength = reader.StreamSize();
-    return reader.LeaveStream() == 1 ? 1 : 0;
+    return reader.LeaveStream();
 }
 
-int32_t DocumentDriver::SelectStreams()
+bool DocumentDriver::SelectStreams()
 {
     StructureMap &map = compound.context->structureMap;
     return FillRecordGroup(kFmtSuffix, map.fmt) && FillRecordGroup(kGrpSuffix, map.grp) &&
-                   FillRecordGroup(kDocSuffix, map.doc)
-               ? 1
-               : 0;
+           FillRecordGroup(kDocSuffix, map.doc);
 }
 
 } // namespace oa2

@@ -15,8 +15,9 @@ public:
     static constexpr uint16_t kReplacementUnit = 0xFFFD;
 
     // One character: code = lead byte * 256 + next byte. Writes the UTF-16 unit;
-    // returns 0 when the character is the lead byte alone (one byte consumed), 1 when it takes two.
-    static int32_t ConvertCharacter(uint16_t code, uint16_t &unit);
+    // true when the character takes both bytes, false when it is the lead
+    // byte alone.
+    static bool ConvertCharacter(uint16_t code, uint16_t &unit);
 
     // Whole field: writes one unit per character, low byte first, at output (which holds
     // at least 2 * length bytes); count receives the bytes written. No terminator.
@@ -33,19 +34,19 @@ private:
 //   0xEC-0xEF  extension rows       extension section          2 bytes
 //   0xFC       row FC               FC section                 2 bytes
 // Any other lead byte takes two bytes and gives the replacement unit.
-inline int32_t CodeConverter::ConvertCharacter(uint16_t code, uint16_t &unit)
+inline bool CodeConverter::ConvertCharacter(uint16_t code, uint16_t &unit)
 {
     const uint32_t lead = code >> 8;
     if (lead < 0x7F) {
         unit = kUnicodeTable[lead];
-        return 0;
+        return false;
     }
     if (lead - 0xA1u <= 0xDFu - 0xA1u) {
         unit = static_cast<uint16_t>(lead + 0xFEC0u);
-        return 0;
+        return false;
     }
     unit = TwoByteUnit(code);
-    return 1;
+    return true;
 }
 
 // Sections share storage through their index bases, so a code is checked

@@ -12,31 +12,31 @@ constexpr uint8_t kHeaderMark = 1;
 constexpr uint8_t kSummaryMark = 2;
 } // namespace
 
-int32_t DocumentReader::ReadHeader()
+bool DocumentReader::ReadHeader()
 {
     StructureMap &map = context->structureMap;
     if (!map.fmt.present && !ReadStructure(map))
-        return 0;
+        return false;
 
     uint8_t *area = context->header.bytes;
     headerOffset = map.fmt.bodyOffset;
     uint32_t filled = 0;
     for (uint32_t count : kHeaderReads) {
         if (!ReadAt(area + filled, count, headerOffset))
-            return 0;
+            return false;
         filled += count;
         headerOffset += count;
     }
     if (area[header::B_HEADER_MARK] != kHeaderMark)
-        return 0;
+        return false;
 
     const uint32_t summaryOffset = ReadBe16(area + header::W_BE_SUMMARY_OFFSET);
     if (summaryOffset == 0)
-        return 1;
+        return true;
     headerOffset = map.fmt.bodyOffset + summaryOffset;
     if (!ReadAt(area + header::SUMMARY, DocumentHeader::SummaryBytes, headerOffset))
-        return 0;
-    return area[header::SUMMARY + summary::B_MARK] == kSummaryMark ? 1 : 0;
+        return false;
+    return area[header::SUMMARY + summary::B_MARK] == kSummaryMark;
 }
 
 } // namespace oa2

@@ -13,9 +13,9 @@ class DocumentReader : public TextLineReader {
 public:
     explicit DocumentReader(ReaderContext *context) : TextLineReader(context), headerOffset(0) {}
 
-    // 1 when the header, and its summary block if any, were read and passed
-    // their checks.
-    int32_t ReadHeader();
+    // True when the header, and its summary block if any, were read and
+    // passed their checks.
+    bool ReadHeader();
 
 private:
     uint32_t headerOffset; // the read position while the header is read

@@ -9,7 +9,7 @@ namespace oa2 {
 // file or by the stream selection of a compound file.
 struct RecordGroup {
     enum : uint32_t { StreamNameSize = 64 };
-    uint32_t present;                   // nonzero when the group exists
+    bool present;                       // the group exists
     uint8_t streamName[StreamNameSize]; // compound files only; always zero-terminated
     uint32_t descriptorOffset;          // absolute offset of the descriptor data
     uint16_t descriptorLength;

@@ -47,9 +47,9 @@ StructureReader::StructureReader(ReaderContext *context)
     std::memset(recordBuffer, 0, sizeof recordBuffer);
 }
 
-int32_t StructureReader::ReadAt(void *destination, uint32_t count, uint32_t offset)
+bool StructureReader::ReadAt(void *destination, uint32_t count, uint32_t offset)
 {
-    return ReadUpTo(destination, count, offset) == static_cast<int32_t>(count) ? 1 : 0;
+    return ReadUpTo(destination, count, offset) == static_cast<int32_t>(count);
 }
 
 int32_t StructureReader::CountOccurrences(ByteString &text, const ByteString &pattern)
@@ -65,12 +65,12 @@ int32_t StructureReader::CountOccurrences(ByteString &text, const ByteString &pa
     }
 }
 
-int32_t StructureReader::Probe()
+bool StructureReader::Probe()
 {
     if (!ReadAt(recordBuffer, HeaderSize, currentOffset))
-        return 0;
+        return false;
     scratch.Assign(recordBuffer, HeaderSize);
-    return scratch.Length() == static_cast<int32_t>(HeaderSize) ? 1 : 0;
+    return scratch.Length() == static_cast<int32_t>(HeaderSize);
 }
 
 bool StructureReader::MarkerAt(const ByteString &marker, int32_t position)
@@ -78,112 +78,112 @@ bool StructureReader::MarkerAt(const ByteString &marker, int32_t position)
     return scratch.Find(marker, 0) == position;
 }
 
-int32_t StructureReader::CheckFileMark()
+bool StructureReader::CheckFileMark()
 {
     currentOffset = 0;
     if (!ReadAt(recordBuffer, sizeof kFileMark, currentOffset))
-        return 0;
+        return false;
     scratch.Assign(recordBuffer, sizeof kFileMark);
     if (scratch.Length() != static_cast<int32_t>(sizeof kFileMark) || scratch.Compare(fileMark) != 0)
-        return 0;
+        return false;
     currentOffset += sizeof kFileMark;
-    return 1;
+    return true;
 }
 
-int32_t StructureReader::ReadDescriptor(RecordGroup &group)
+bool StructureReader::ReadDescriptor(RecordGroup &group)
 {
     if (!Probe() || !MarkerAt(descriptorMark, 0) || !MarkerAt(descriptorTag, 4))
-        return 0;
+        return false;
     group.descriptorLength = ReadBe16(recordBuffer + 6);
     if (!Advance(currentOffset, HeaderSize))
-        return 0;
+        return false;
     group.descriptorOffset = currentOffset;
-    return Advance(currentOffset, group.descriptorLength) ? 1 : 0;
+    return Advance(currentOffset, group.descriptorLength);
 }
 
-int32_t StructureReader::ReadBody(RecordGroup &group)
+bool StructureReader::ReadBody(RecordGroup &group)
 {
     if (!Probe())
-        return 0;
+        return false;
     if (!Advance(currentOffset, HeaderSize))
-        return 0;
+        return false;
     group.bodyOffset = currentOffset;
     if (!MarkerAt(bodyMark, 0) || !MarkerAt(chunkTag, 4))
-        return 0;
+        return false;
     group.bodyLength = ReadBe16(recordBuffer + 6);
     if (!Advance(currentOffset, group.bodyLength))
-        return 0;
+        return false;
     // Continuation chunks follow until the 8 bytes after a chunk's data do
     // not begin with the chunk tag; those 8 bytes must be readable.
     for (;;) {
         if (!Probe())
-            return 0;
+            return false;
         if (!MarkerAt(chunkTag, 0))
-            return 1;
+            return true;
         const uint32_t chunk = ReadBe16(recordBuffer + 2) + sizeof kChunkTag * 2;
         if (!Advance(currentOffset, chunk))
-            return 0;
+            return false;
         group.bodyLength += chunk;
     }
 }
 
-int32_t StructureReader::CheckGroupEnd(int32_t expected)
+bool StructureReader::CheckGroupEnd(int32_t expected)
 {
     if (!Probe() || CountOccurrences(scratch, groupEndMark) != expected)
-        return 0;
-    return Advance(currentOffset, HeaderSize) ? 1 : 0;
+        return false;
+    return Advance(currentOffset, HeaderSize);
 }
 
-int32_t StructureReader::ReadGroup(RecordGroup &group)
+bool StructureReader::ReadGroup(RecordGroup &group)
 {
-    return ReadDescriptor(group) && ReadBody(group) && CheckGroupEnd(GroupEndCount) ? 1 : 0;
+    return ReadDescriptor(group) && ReadBody(group) && CheckGroupEnd(GroupEndCount);
 }
 
-int32_t StructureReader::MarkGroups(StructureMap &map)
+bool StructureReader::MarkGroups(StructureMap &map)
 {
     const uint32_t length = map.fmt.descriptorLength;
     int32_t entries = 0;
     if (length > 0) {
         void *buffer = HostAllocate(context, length);
         if (!buffer)
-            return 0;
+            return false;
         if (!ReadAt(buffer, length, map.fmt.descriptorOffset)) {
             HostFree(context, buffer);
-            return 0;
+            return false;
         }
         scratch.Assign(buffer, static_cast<int32_t>(length));
         HostFree(context, buffer);
         // Without the descriptor's bytes the GRP announcement is unknown.
         if (scratch.Length() != static_cast<int32_t>(length))
-            return 0;
+            return false;
         entries = CountOccurrences(scratch, groupEntryMark);
     }
-    map.fmt.present = 1;
-    map.doc.present = 1;
-    map.grp.present = entries > static_cast<int32_t>(GroupEntryThreshold) ? 1 : 0;
-    return 1;
+    map.fmt.present = true;
+    map.doc.present = true;
+    map.grp.present = entries > static_cast<int32_t>(GroupEntryThreshold);
+    return true;
 }
 
-int32_t StructureReader::ReadStructurePass(StructureMap &map)
+bool StructureReader::ReadStructurePass(StructureMap &map)
 {
     if (!CheckFileMark() || !ReadGroup(map.fmt) || !MarkGroups(map))
-        return 0;
+        return false;
     if (!map.fmt.present)
-        return 0;
+        return false;
     if (map.grp.present && !ReadGroup(map.grp))
-        return 0;
+        return false;
     if (!map.doc.present)
-        return 0;
+        return false;
     return ReadGroup(map.doc);
 }
 
-int32_t StructureReader::ReadStructure(StructureMap &map)
+bool StructureReader::ReadStructure(StructureMap &map)
 {
     std::memset(&map, 0, sizeof map);
     if (ReadStructurePass(map))
-        return 1;
+        return true;
     std::memset(&map, 0, sizeof map);
-    return 0;
+    return false;
 }
 
 } // namespace oa2

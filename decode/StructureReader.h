@@ -5,6 +5,7 @@
 
 #include "compound/StreamBase.h"
 #include "decode/StructureMap.h"
+#include "reader/HostServices.h"
 #include "support/ByteString.h"
 
 #include <cstdint>
@@ -17,23 +18,24 @@ public:
     explicit StructureReader(ReaderContext *context);
 
     // One seek to offset on the current input stream, then one read of
-    // count bytes into a zeroed destination; 1 only when all count arrived.
-    int32_t ReadAt(void *destination, uint32_t count, uint32_t offset);
+    // count bytes into a zeroed destination; true only when all count
+    // arrived.
+    bool ReadAt(void *destination, uint32_t count, uint32_t offset);
     // As ReadAt, but gives the number of bytes delivered, or -1 when the
     // seek failed: for reads that may meet the end of the stream. Inline,
     // since the line reader makes one such read per text byte.
     int32_t ReadUpTo(void *destination, uint32_t count, uint32_t offset)
     {
         InputStream *stream = context->inputStream;
-        if (!stream || stream->seek(stream, offset, OA2_SEEK_START) != 1)
+        if (!stream || !SeekStream(stream, offset, OA2_SEEK_START))
             return -1;
         std::memset(destination, 0, count);
         return stream->read(stream, destination, static_cast<int32_t>(count));
     }
 
-    // The structure pass; 1 when all present groups were found. A failed
+    // The structure pass; true when all present groups were found. A failed
     // pass leaves the map zeroed, so no later step reads a partial range.
-    int32_t ReadStructure(StructureMap &map);
+    bool ReadStructure(StructureMap &map);
 
     // Non-overlapping occurrences of pattern, scanning from the left.
     static int32_t CountOccurrences(ByteString &text, const ByteString &pattern);
@@ -41,16 +43,16 @@ public:
 private:
     enum : uint32_t { HeaderSize = 8, GroupEndCount = 2, GroupEntryThreshold = 2 };
 
-    int32_t ReadStructurePass(StructureMap &map);
-    int32_t CheckFileMark();
-    int32_t ReadDescriptor(RecordGroup &group);
-    int32_t ReadBody(RecordGroup &group);
-    int32_t ReadGroup(RecordGroup &group);
-    int32_t CheckGroupEnd(int32_t expected);
-    int32_t MarkGroups(StructureMap &map);
+    bool ReadStructurePass(StructureMap &map);
+    bool CheckFileMark();
+    bool ReadDescriptor(RecordGroup &group);
+    bool ReadBody(RecordGroup &group);
+    bool ReadGroup(RecordGroup &group);
+    bool CheckGroupEnd(int32_t expected);
+    bool MarkGroups(StructureMap &map);
     // Reads the 8-byte record header at the current offset into the scratch
-    // string; 1 on success.
-    int32_t Probe();
+    // string; true on success.
+    bool Probe();
     bool MarkerAt(const ByteString &marker, int32_t position);
 
     uint8_t recordBuffer[HeaderSize];

@@ -73,7 +73,7 @@ int32_t GetSummaryInfo(ReaderContext *context, SummaryRecord *summary, int32_t r
             return OA2_RESULT_NO_MEMORY;
         // A header that cannot be read is no error here: the fields are
         // whatever the header area holds, zeros for a header never read.
-        if (reader->ReadHeader() != 1)
+        if (!reader->ReadHeader())
             ReleaseHostObject(context, reader);
     }
 

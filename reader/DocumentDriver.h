@@ -59,16 +59,16 @@ public:
     StreamList streamList;
 
     // The stream list and the choice of the FMT, GRP and DOC streams; each
-    // 1 on success.
-    int32_t ReadStreamList();
-    int32_t SelectStreams();
+    // true on success.
+    bool ReadStreamList();
+    bool SelectStreams();
 
     // The compound path's header, once a fill has read it; null otherwise.
     const DocumentHeader *CompoundHeader() const;
 
 private:
     void ChooseReadingPath(const FormatInfo *format);
-    int32_t FillRecordGroup(const char *suffix, RecordGroup &group);
+    bool FillRecordGroup(const char *suffix, RecordGroup &group);
 
     ReadingPath readingPath;
     bool failed; // a step failed; the document cannot go on

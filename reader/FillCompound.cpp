@@ -62,17 +62,17 @@ uint8_t *FillCompound(DocumentDriver &driver, uint8_t *cursor, int32_t &status)
             part.step = CompoundOpen;
             break;
         case CompoundOpen:
-            if (part.reader->OpenCompound() != 1)
+            if (!part.reader->OpenCompound())
                 return fail();
             part.step = CompoundStreams;
             break;
         case CompoundStreams:
-            if (driver.ReadStreamList() != 1 || driver.SelectStreams() != 1)
+            if (!driver.ReadStreamList() || !driver.SelectStreams())
                 return fail();
             part.step = CompoundHeader;
             break;
         case CompoundHeader:
-            if (part.reader->ReadCompoundHeader() != 1)
+            if (!part.reader->ReadCompoundHeader())
                 return fail();
             part.headerRead = true;
             part.step = CompoundPageSetup;
@@ -82,7 +82,7 @@ uint8_t *FillCompound(DocumentDriver &driver, uint8_t *cursor, int32_t &status)
             part.step = CompoundTextRange;
             break;
         case CompoundTextRange:
-            if (part.translator->LocateText() != 1)
+            if (!part.translator->LocateText())
                 return fail();
             part.step = CompoundText;
             break;
@@ -92,14 +92,14 @@ uint8_t *FillCompound(DocumentDriver &driver, uint8_t *cursor, int32_t &status)
             // its end then, and the step writes what is pending and finishes.
             const uint32_t rangeEnd = map.doc.bodyOffset + map.doc.bodyLength;
             const uint32_t entry = part.savedTextPosition < rangeEnd ? part.savedTextPosition : rangeEnd;
-            if (part.reader->EnterStream(StreamNameOf(map.doc), entry) != 1)
+            if (!part.reader->EnterStream(StreamNameOf(map.doc), entry))
                 return fail();
             int32_t text = TextFailed;
             cursor = part.translator->TranslateText(cursor, text);
             if (text == TextFailed)
                 return fail();
             part.savedTextPosition = static_cast<uint32_t>(part.translator->TextPosition());
-            if (part.reader->LeaveStream() != 1)
+            if (!part.reader->LeaveStream())
                 return fail();
             if (text == TextFinished)
                 part.step = CompoundClose;

@@ -52,12 +52,12 @@ uint8_t *FillPlain(DocumentDriver &driver, uint8_t *cursor, int32_t &status)
             part.step = PlainHeader;
             break;
         case PlainHeader:
-            if (part.reader->ReadHeader() != 1)
+            if (!part.reader->ReadHeader())
                 return fail();
             part.step = PlainTextRange;
             break;
         case PlainTextRange:
-            if (part.translator->LocateText() != 1)
+            if (!part.translator->LocateText())
                 return fail();
             part.step = PlainPageSetup;
             break;

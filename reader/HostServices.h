@@ -1,5 +1,5 @@
-// The host's allocator as the reader uses it, and the one pair of helpers
-// that makes and releases every object kept between calls.
+// The host's allocator and stream seek as the reader uses them, and the one
+// pair of helpers that makes and releases every object kept between calls.
 #pragma once
 
 #include "reader/ReaderContext.h"
@@ -13,6 +13,12 @@ namespace oa2 {
 // A block from the host, or null; any contents.
 void *HostAllocate(ReaderContext *context, uint32_t size);
 void HostFree(ReaderContext *context, void *block);
+
+// Moves the stream's position; true when the stream's seek answered 1.
+inline bool SeekStream(InputStream *stream, uint32_t offset, int32_t origin)
+{
+    return stream->seek(stream, offset, origin) == 1;
+}
 
 // Constructs a T in a block from the host; null when the host gives none.
 template <class T, class... Args>

@@ -1,6 +1,8 @@
 // Line reading: one positioned two-byte read per position.
 #include "translate/TextLineReader.h"
 
+#include "reader/HostServices.h"
+
 #include <cstring>
 
 namespace oa2 {
@@ -11,7 +13,7 @@ TextLineReader::TextLineReader(ReaderContext *context) : StructureReader(context
     std::memset(pair, 0, sizeof pair);
 }
 
-int32_t TextLineReader::ReadTextLine(int32_t end, int32_t &position)
+bool TextLineReader::ReadTextLine(int32_t end, int32_t &position)
 {
     // Bytes past the last line's length are zero already.
     std::memset(line, 0, lineLength);
@@ -20,19 +22,19 @@ int32_t TextLineReader::ReadTextLine(int32_t end, int32_t &position)
     InputStream *stream = context->inputStream;
     int32_t at = position;
     uint32_t length = 0;
-    int32_t result = 1;
+    bool result = true;
     while (at < end) {
         // One positioned two-byte read per position. Where the stream ends
         // right after the position only one byte arrives; it pairs with 0,
         // so a last line without a line end is still read.
-        if (!stream || stream->seek(stream, static_cast<uint32_t>(at), OA2_SEEK_START) != 1) {
-            result = 0;
+        if (!stream || !SeekStream(stream, static_cast<uint32_t>(at), OA2_SEEK_START)) {
+            result = false;
             break;
         }
         pair[0] = 0;
         pair[1] = 0;
         if (stream->read(stream, pair, sizeof pair) < 1) {
-            result = 0;
+            result = false;
             break;
         }
         const uint8_t first = pair[0], second = pair[1];
@@ -48,7 +50,7 @@ int32_t TextLineReader::ReadTextLine(int32_t end, int32_t &position)
         if (first == 0x1A)
             break;
         if (length == LineCapacity) {
-            result = 0;
+            result = false;
             break;
         }
         line[length++] = first;

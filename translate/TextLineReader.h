@@ -19,9 +19,10 @@ public:
 
     explicit TextLineReader(ReaderContext *context);
 
-    // 1 when a line was read (an empty one too); 0 when a read failed or the
-    // line would pass 512 bytes. position moves past what was consumed.
-    int32_t ReadTextLine(int32_t end, int32_t &position);
+    // True when a line was read (an empty one too); false when a read failed
+    // or the line would pass 512 bytes. position moves past what was
+    // consumed.
+    bool ReadTextLine(int32_t end, int32_t &position);
     // The line, or null with length 0 when it is empty.
     const uint8_t *CurrentLine(uint32_t &length) const;
 

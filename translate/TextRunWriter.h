@@ -27,7 +27,7 @@ public:
     bool AppendCharacter(uint8_t *&cursor, uint16_t code, uint32_t &walkIndex)
     {
         uint16_t unit;
-        if (CodeConverter::ConvertCharacter(code, unit) == 0)
+        if (!CodeConverter::ConvertCharacter(code, unit))
             --walkIndex;
         const int32_t before = pending.Length();
         pending.AppendPair(static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8));

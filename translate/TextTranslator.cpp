@@ -25,13 +25,13 @@ TextTranslator::TextTranslator(ReaderContext *context)
 {
 }
 
-int32_t TextTranslator::OpenTranslator()
+bool TextTranslator::OpenTranslator()
 {
     interpreter = MakeHostObject<ControlCodeInterpreter>(context, context);
     if (!interpreter)
-        return 0;
+        return false;
     runWriter.ResetRun();
-    return 1;
+    return true;
 }
 
 void TextTranslator::SetRangeFrom(const RecordGroup &doc)
@@ -40,22 +40,22 @@ void TextTranslator::SetRangeFrom(const RecordGroup &doc)
     end = static_cast<int32_t>(doc.bodyOffset + doc.bodyLength);
 }
 
-int32_t TextTranslator::LocateText()
+bool TextTranslator::LocateText()
 {
     StructureMap &map = context->structureMap;
-    if (map.doc.present != 1 && !lineReader.ReadStructure(map))
-        return 0;
+    if (!map.doc.present && !lineReader.ReadStructure(map))
+        return false;
     SetRangeFrom(map.doc);
-    return 1;
+    return true;
 }
 
-int32_t CompoundTextTranslator::LocateText()
+bool CompoundTextTranslator::LocateText()
 {
     const RecordGroup &doc = context->structureMap.doc;
-    if (doc.present != 1)
-        return 0;
+    if (!doc.present)
+        return false;
     SetRangeFrom(doc);
-    return 1;
+    return true;
 }
 
 bool TextTranslator::IsSuppressedCode(uint16_t code)

@@ -28,11 +28,11 @@ public:
 
     explicit TextTranslator(ReaderContext *context);
 
-    // 1 on success; 0 when the host gives no block for the interpreter.
-    int32_t OpenTranslator();
+    // False when the host gives no block for the interpreter.
+    bool OpenTranslator();
     // Takes the DOC body range, running the structure pass first when the
-    // map has no DOC group yet. 1 when the range is set.
-    int32_t LocateText();
+    // map has no DOC group yet. True when the range is set.
+    bool LocateText();
     uint8_t *TranslateText(uint8_t *cursor, int32_t &status);
     void CloseTranslator();
 
@@ -76,8 +76,8 @@ class CompoundTextTranslator : public TextTranslator {
 public:
     explicit CompoundTextTranslator(ReaderContext *context) : TextTranslator(context) {}
 
-    // 1 when the DOC group is present; the range is then the whole stream.
-    int32_t LocateText();
+    // True when the DOC group is present; the range is then the whole stream.
+    bool LocateText();
 };
 
 } // namespace oa2
