@@ -9,6 +9,13 @@ namespace oa2 {
 namespace {
 const char kLibraryName[] = "diveveri.dll";
 const char kEntryName[] = "GetOLEInterface";
+
+// Every operation of the table that this object calls.
+bool HasEveryOperation(const OLEInterface &ole)
+{
+    return ole.OpenStorage && ole.OpenStream && ole.CloseStorage && ole.CloseStream && ole.GetStream &&
+           ole.GetBaseStream;
+}
 } // namespace
 
 StreamBase::StreamBase(ReaderContext *context) : context(context), storageOpen(false) {}
@@ -22,15 +29,18 @@ bool StreamBase::OpenCompound()
         return false;
     auto getInterface = reinterpret_cast<GetOLEInterfaceFn>(
         host->getEntry ? host->getEntry(host, context->libraryHandle, kEntryName) : nullptr);
-    if (!getInterface) {
+    if (getInterface)
+        getInterface(&context->ole);
+    if (!getInterface || !HasEveryOperation(context->ole)) {
+        // Nothing of the library is in use yet, so it goes at once and no
+        // operation of it is left in the table.
+        context->ole = OLEInterface{};
         if (host->freeLibrary)
             host->freeLibrary(host, context->libraryHandle);
         context->libraryHandle = nullptr;
         return false;
     }
-    getInterface(&context->ole);
-    context->rootStorage =
-        context->ole.OpenStorage ? context->ole.OpenStorage(context->inputStream, &host->allocator) : nullptr;
+    context->rootStorage = context->ole.OpenStorage(context->inputStream, &host->allocator);
     if (context->rootStorage)
         storageOpen = true;
     // A storage that did not open fails the first stream entry instead.
@@ -65,6 +75,7 @@ bool StreamBase::LeaveStream()
     return true;
 }
 
+// Never unloaded here: the context's table points into the library, and the host unloads it when it ends.
 void StreamBase::CloseCompound()
 {
     if (!storageOpen)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@ struct Script {
     bool serveUnseekable = false;
     bool openStorage = true;
     bool closeStream = true;
+    size_t missingOperation = SIZE_MAX; // offset of an operation the table leaves out
     int loads = 0;
 
     void Log(const std::string &call) { calls += (calls.empty() ? "" : ", ") + call; }
@@ -81,6 +84,8 @@ int32_t GetOLEInterface(OLEInterface *table)
     table->CloseStream = CloseStream;
     table->GetStream = GetStream;
     table->GetBaseStream = GetBaseStream;
+    if (script->missingOperation != SIZE_MAX)
+        std::memset(reinterpret_cast<char *>(table) + script->missingOperation, 0, sizeof(void *));
     return 1;
 }
 
@@ -182,6 +187,35 @@ TEST_F(StreamBaseTest, MissingEntryPointUnloadsTheLibrary)
     EXPECT_EQ(TakeCalls(), "load diveveri.dll, free");
     host.loadLibrary = [](HostServices *, const char *, void **) -> int32_t { return 0; };
     EXPECT_EQ(streams.OpenCompound(), 0);
+}
+
+// A table without one of the operations used fails the binding before any
+// call into the library, so that no document calls through a null pointer.
+TEST_F(StreamBaseTest, MissingOperationUnloadsTheLibrary)
+{
+    const struct {
+        const char *name;
+        size_t offset;
+    } operations[] = {
+        {"OpenStorage", offsetof(OLEInterface, OpenStorage)},
+        {"OpenStream", offsetof(OLEInterface, OpenStream)},
+        {"CloseStorage", offsetof(OLEInterface, CloseStorage)},
+        {"CloseStream", offsetof(OLEInterface, CloseStream)},
+        {"GetStream", offsetof(OLEInterface, GetStream)},
+        {"GetBaseStream", offsetof(OLEInterface, GetBaseStream)},
+    };
+    for (const auto &operation : operations) {
+        SCOPED_TRACE(operation.name);
+        scripted.missingOperation = operation.offset;
+        {
+            StreamBase streams(&context);
+            EXPECT_FALSE(streams.OpenCompound());
+            EXPECT_FALSE(streams.EnterStream("first", 0));
+        }
+        EXPECT_EQ(TakeCalls(), "load diveveri.dll, entry GetOLEInterface, free");
+        EXPECT_EQ(context.libraryHandle, nullptr);
+        EXPECT_EQ(context.rootStorage, nullptr);
+    }
 }
 
 TEST_F(StreamBaseTest, SizeOfTheCurrentStream)
