@@ -45,7 +45,4 @@ constexpr uint32_t TEXT_LONG = 36;    // 80 bytes
 constexpr uint32_t TEXT_LONG_BYTES = 80;
 } // namespace summary
 
-inline uint16_t ReadBe16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-inline uint16_t ReadLe16(const uint8_t *p) { return static_cast<uint16_t>(p[1] << 8 | p[0]); }
-
 } // namespace oa2

@@ -2,6 +2,7 @@
 #include "decode/DocumentReader.h"
 
 #include "decode/DocumentHeader.h"
+#include "support/Endian.h"
 
 namespace oa2 {
 

@@ -3,6 +3,7 @@
 #include "decode/FormatBase.h"
 
 #include "decode/DocumentHeader.h"
+#include "support/Endian.h"
 #include "translate/OutputTokens.h"
 
 #include <oa2/reader.h>

@@ -8,8 +8,8 @@
 //   groups           FMT, GRP (when the FMT descriptor announces it), DOC
 #include "decode/StructureReader.h"
 
-#include "decode/DocumentHeader.h"
 #include "reader/HostServices.h"
+#include "support/Endian.h"
 
 #include <cstring>
 
