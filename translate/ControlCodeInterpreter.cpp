@@ -97,7 +97,7 @@ void MapShadingPattern(ShadingRecord &record)
 }
 } // namespace
 
-ControlCodeInterpreter::ControlCodeInterpreter(ReaderContext *context) : FormatBase(context), streams(context)
+ControlCodeInterpreter::ControlCodeInterpreter(ReaderContext *context) : FormatBase(context)
 {
     std::memset(parameters, 0, sizeof parameters);
 }

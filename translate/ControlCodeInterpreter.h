@@ -10,7 +10,6 @@
 //   EF CD + 1      skipped
 #pragma once
 
-#include "compound/StreamBase.h"
 #include "decode/FormatBase.h"
 
 #include <cstdint>
@@ -48,8 +47,7 @@ private:
     // at or past the line's end read as 0.
     void CopyParameters(const uint8_t *line, uint32_t lineLength, uint32_t index, uint32_t count);
 
-    StreamBase streams;                       // never read through; closes nothing
-    uint8_t parameters[ParameterBufferSize];  // the last code's parameter bytes
+    uint8_t parameters[ParameterBufferSize]; // the last code's parameter bytes
 };
 
 } // namespace oa2
