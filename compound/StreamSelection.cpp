@@ -4,10 +4,9 @@
 //   OasysStreamFileList: lines ended by 0D 0A (or 1A); a line holding the
 //   key "StreamName=" declares the stream named by the bytes after the key,
 //   up to the line's end or a zero byte.
-#include "compound/CompoundDocumentReader.h"
+#include "compound/StreamSelection.h"
+
 #include "compound/StreamListKey.h"
-#include "reader/DocumentDriver.h"
-#include "translate/TextTranslator.h"
 
 #include <cstring>
 
@@ -19,14 +18,30 @@ const char kFmtSuffix[] = ".FMT";
 const char kGrpSuffix[] = ".GRP";
 const char kDocSuffix[] = ".DOC";
 constexpr uint32_t kMaxListSize = 0x7FFFFFFF;
+
+// Fills group from the first listed name that contains suffix; the name
+// must fit the group's field with its terminator.
+bool FillRecordGroup(CompoundDocumentReader &reader, StreamList &list, const char *suffix, RecordGroup &group)
+{
+    ByteString name;
+    list.FindStreamName(ByteString(suffix), name);
+    if (name.IsEmpty() || name.Length() >= static_cast<int32_t>(RecordGroup::StreamNameSize))
+        return false;
+    if (!reader.EnterStream(reinterpret_cast<const char *>(name.Data()), 0))
+        return false;
+    group.present = true;
+    std::memset(group.streamName, 0, sizeof group.streamName);
+    std::memcpy(group.streamName, name.Data(), static_cast<size_t>(name.Length()));
+    group.bodyOffset = 0;
+    group.bodyLength = reader.StreamSize();
+    return reader.LeaveStream();
+}
 } // namespace
 
-bool DocumentDriver::ReadStreamList()
+bool ReadStreamList(CompoundDocumentReader &reader, TextLineReader &lines, StreamList &list)
 {
-    CompoundDocumentReader &reader = *compound.reader;
-    TextLineReader &lines = compound.translator->LineReader();
     // A document read again reads its list again, from scratch.
-    streamList.Release();
+    list.Release();
     if (!reader.EnterStream(kStreamListName, 0))
         return false;
     const uint32_t size = reader.StreamSize();
@@ -54,7 +69,7 @@ bool DocumentDriver::ReadStreamList()
         const uint8_t *nameEnd = zero ? static_cast<const uint8_t *>(zero) : lineEnd;
         // A name that cannot be kept fails the list rather than letting a
         // later name be chosen in its place.
-        if (!streamList.Add(name, static_cast<int32_t>(nameEnd - name))) {
+        if (!list.Add(name, static_cast<int32_t>(nameEnd - name))) {
             stored = false;
             break;
         }
@@ -63,29 +78,10 @@ bool DocumentDriver::ReadStreamList()
     return stored && left;
 }
 
-bool DocumentDriver::FillRecordGroup(const char *suffix, RecordGroup &group)
+bool SelectStreams(CompoundDocumentReader &reader, StreamList &list, StructureMap &map)
 {
-    CompoundDocumentReader &reader = *compound.reader;
-    ByteString name;
-    streamList.FindStreamName(ByteString(suffix), name);
-    // The name must fit the group's field with its terminator.
-    if (name.IsEmpty() || name.Length() >= static_cast<int32_t>(RecordGroup::StreamNameSize))
-        return false;
-    if (!reader.EnterStream(reinterpret_cast<const char *>(name.Data()), 0))
-        return false;
-    group.present = true;
-    std::memset(group.streamName, 0, sizeof group.streamName);
-    std::memcpy(group.streamName, name.Data(), static_cast<size_t>(name.Length()));
-    group.bodyOffset = 0;
-    group.bodyLength = reader.StreamSize();
-    return reader.LeaveStream();
-}
-
-bool DocumentDriver::SelectStreams()
-{
-    StructureMap &map = compound.context->structureMap;
-    return FillRecordGroup(kFmtSuffix, map.fmt) && FillRecordGroup(kGrpSuffix, map.grp) &&
-           FillRecordGroup(kDocSuffix, map.doc);
+    return FillRecordGroup(reader, list, kFmtSuffix, map.fmt) && FillRecordGroup(reader, list, kGrpSuffix, map.grp) &&
+           FillRecordGroup(reader, list, kDocSuffix, map.doc);
 }
 
 } // namespace oa2

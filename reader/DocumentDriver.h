@@ -56,19 +56,13 @@ public:
         uint32_t savedTextPosition; // where the next fill enters the DOC stream
         bool headerRead;            // the FMT stream's header is in the context
     } compound;
-    StreamList streamList;
-
-    // The stream list and the choice of the FMT, GRP and DOC streams; each
-    // true on success.
-    bool ReadStreamList();
-    bool SelectStreams();
+    StreamList streamList; // the names the compound file's stream list declares
 
     // The compound path's header, once a fill has read it; null otherwise.
     const DocumentHeader *CompoundHeader() const;
 
 private:
     void ChooseReadingPath(const FormatInfo *format);
-    bool FillRecordGroup(const char *suffix, RecordGroup &group);
 
     ReadingPath readingPath;
     bool failed; // a step failed; the document cannot go on

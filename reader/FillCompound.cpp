@@ -6,9 +6,10 @@
 //   3 header from the FMT stream            and leaving the DOC stream
 //   7 close the storage                   8 release, complete (a call of its own)
 #include "compound/CompoundDocumentReader.h"
+#include "compound/StreamSelection.h"
 #include "reader/DocumentDriver.h"
 #include "reader/HostServices.h"
-#include "translate/TextTranslator.h"
+#include "translate/CompoundTextTranslator.h"
 
 namespace oa2 {
 
@@ -67,7 +68,8 @@ uint8_t *FillCompound(DocumentDriver &driver, uint8_t *cursor, int32_t &status)
             part.step = CompoundStreams;
             break;
         case CompoundStreams:
-            if (!driver.ReadStreamList() || !driver.SelectStreams())
+            if (!ReadStreamList(*part.reader, part.translator->LineReader(), driver.streamList) ||
+                !SelectStreams(*part.reader, driver.streamList, map))
                 return fail();
             part.step = CompoundHeader;
             break;

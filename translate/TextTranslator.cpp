@@ -49,15 +49,6 @@ bool TextTranslator::LocateText()
     return true;
 }
 
-bool CompoundTextTranslator::LocateText()
-{
-    const RecordGroup &doc = context->structureMap.doc;
-    if (!doc.present)
-        return false;
-    SetRangeFrom(doc);
-    return true;
-}
-
 bool TextTranslator::IsSuppressedCode(uint16_t code)
 {
     if (code < kSuppressedCodes[0].first)

@@ -67,17 +67,3 @@ private:
 };
 
 } // namespace oa2
-
-namespace oa2 {
-
-// The translator of compound documents: its text range is the DOC stream,
-// which the stream selection has already put in the map.
-class CompoundTextTranslator : public TextTranslator {
-public:
-    explicit CompoundTextTranslator(ReaderContext *context) : TextTranslator(context) {}
-
-    // True when the DOC group is present; the range is then the whole stream.
-    bool LocateText();
-};
-
-} // namespace oa2
