@@ -7,7 +7,8 @@
 namespace oa2 {
 
 namespace {
-// The header arrives in three reads, as the format's own reader made them.
+// The header's 1,280 bytes come in three reads of 256, 768 and 256 bytes;
+// a stream that ends inside one of them fails the header.
 constexpr uint32_t kHeaderReads[] = {256, 768, 256};
 constexpr uint8_t kHeaderMark = 1;
 constexpr uint8_t kSummaryMark = 2;

@@ -1,4 +1,4 @@
-// The "%x" conversion over a fixed run of characters.
+// Reading a hexadecimal field over a fixed run of characters.
 #include "translate/HexField.h"
 
 namespace oa2 {

@@ -1,6 +1,6 @@
-// Hexadecimal text fields inside the document text, read as the formatted
-// input "%x" reads them: leading white space skipped, a sign and a 0x prefix
-// accepted, digits up to the first non-digit.
+// Hexadecimal text fields inside the document text: leading white space
+// skipped, a sign and a 0x prefix accepted, digits up to the first
+// non-digit; a minus sign negates the value modulo 2^32.
 #pragma once
 
 #include <cstdint>

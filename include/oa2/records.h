@@ -1,8 +1,7 @@
 /* Host records shared by the reader plug-in, its hosts and the compound-file
- * library. The reader was first laid out for a 32-bit host: every record is a
- * run of pointer-sized slots, so a 32-bit build puts each field at the byte
- * that layout names (slot k at byte 4k), and a 64-bit build keeps the same
- * slot numbers (slot k at byte k * sizeof(void *)). */
+ * library. Each record is a run of pointer-sized slots: slot k at byte
+ * k * sizeof(void *). The byte positions given below are those of a 32-bit
+ * build (slot k at byte 4k); a 64-bit build keeps the slot numbers. */
 #ifndef OA2_RECORDS_H
 #define OA2_RECORDS_H
 
