@@ -55,7 +55,7 @@ void DocumentDriver::ChooseReadingPath(const FormatInfo *format)
 
 bool DocumentDriver::ReadsCompound() const { return readingPath == FillCompound; }
 
-uint8_t *DocumentDriver::Fill(uint8_t *cursor, int32_t &status)
+uint8_t *DocumentDriver::Fill(uint8_t *cursor, StepStatus &status)
 {
     if (failed) {
         status = StepFailed;

@@ -24,7 +24,7 @@ enum StepStatus : int32_t {
 };
 
 class DocumentDriver;
-using ReadingPath = uint8_t *(*)(DocumentDriver &driver, uint8_t *cursor, int32_t &status);
+using ReadingPath = uint8_t *(*)(DocumentDriver &driver, uint8_t *cursor, StepStatus &status);
 
 class DocumentDriver {
 public:
@@ -34,7 +34,7 @@ public:
 
     // Runs the chosen path once. After a failure the document is over: a
     // further call fails at once and touches nothing.
-    uint8_t *Fill(uint8_t *cursor, int32_t &status);
+    uint8_t *Fill(uint8_t *cursor, StepStatus &status);
     void ReleaseDriver();
 
     bool ReadsCompound() const;
@@ -68,9 +68,9 @@ private:
     bool failed; // a step failed; the document cannot go on
 };
 
-uint8_t *FillPlain(DocumentDriver &driver, uint8_t *cursor, int32_t &status);
+uint8_t *FillPlain(DocumentDriver &driver, uint8_t *cursor, StepStatus &status);
 void ReleasePlainObjects(DocumentDriver &driver);
-uint8_t *FillCompound(DocumentDriver &driver, uint8_t *cursor, int32_t &status);
+uint8_t *FillCompound(DocumentDriver &driver, uint8_t *cursor, StepStatus &status);
 void ReleaseCompoundObjects(DocumentDriver &driver);
 
 } // namespace oa2

@@ -88,7 +88,7 @@ OA2_EXPORT int32_t oa2FillBuffer(ReaderContext *context, uint8_t *buffer, int32_
         SetHostError(context);
         return OA2_RESULT_FAILED;
     }
-    int32_t step = StepFailed;
+    StepStatus step = StepFailed;
     uint8_t *end = context->driver->Fill(buffer, step);
     if (step != StepMore && step != StepComplete) {
         SetHostError(context);

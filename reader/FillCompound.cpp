@@ -37,7 +37,7 @@ void ReleaseCompoundObjects(DocumentDriver &driver)
     ReleaseHostObject(part.context, part.translator);
 }
 
-uint8_t *FillCompound(DocumentDriver &driver, uint8_t *cursor, int32_t &status)
+uint8_t *FillCompound(DocumentDriver &driver, uint8_t *cursor, StepStatus &status)
 {
     DocumentDriver::CompoundPart &part = driver.compound;
     StructureMap &map = part.context->structureMap;

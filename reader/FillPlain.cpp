@@ -29,7 +29,7 @@ void ReleasePlainObjects(DocumentDriver &driver)
     ReleaseHostObject(part.context, part.translator);
 }
 
-uint8_t *FillPlain(DocumentDriver &driver, uint8_t *cursor, int32_t &status)
+uint8_t *FillPlain(DocumentDriver &driver, uint8_t *cursor, StepStatus &status)
 {
     DocumentDriver::PlainPart &part = driver.plain;
     auto fail = [&]() {
