@@ -6,8 +6,8 @@
 #include "cli/Messages.h"
 #include "cli/Progress.h"
 
-#include "host/Batch.h"
-#include "host/OutputFormat.h"
+#include "convert/Batch.h"
+#include "output/OutputFormat.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -8,11 +8,11 @@
 #include "cli/OutputFile.h"
 #include "cli/ReaderSetup.h"
 
-#include "host/DocumentConverter.h"
-#include "host/Detect.h"
-#include "host/DocumentInfo.h"
+#include "convert/Detect.h"
+#include "convert/DocumentConverter.h"
 #include "host/FileStream.h"
-#include "host/Sha256.h"
+#include "output/DocumentInfo.h"
+#include "output/Sha256.h"
 
 #include <iostream>
 

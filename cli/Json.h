@@ -2,7 +2,7 @@
 #ifndef OA2_CLI_JSON_H
 #define OA2_CLI_JSON_H
 
-#include "host/JsonText.h"
+#include "output/JsonText.h"
 
 namespace oa2::cli {
 

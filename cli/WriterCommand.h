@@ -6,8 +6,8 @@
 
 #include "cli/Arguments.h"
 
-#include "host/ByteSink.h"
-#include "host/OutputFormat.h"
+#include "output/ByteSink.h"
+#include "output/OutputFormat.h"
 
 #include <functional>
 #include <memory>

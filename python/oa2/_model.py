@@ -1,5 +1,5 @@
 """A document as paragraphs of styled runs: the host library's document
-model (host/DocumentModel.h), the one its HTML, JSON and pandoc writers
+model (output/DocumentModel.h), the one its HTML, JSON and pandoc writers
 render.
 
 Attributes, colour, font size and shading are states: each holds from the

@@ -9,17 +9,17 @@
 #include "python/src/ReaderSession.h"
 #include "python/src/SystemText.h"
 
-#include "host/Batch.h"
-#include "host/Detect.h"
-#include "host/DocumentInfo.h"
-#include "host/DocumentModel.h"
-#include "host/Failure.h"
+#include "convert/Batch.h"
+#include "convert/Detect.h"
+#include "convert/Failure.h"
 #include "host/FileStream.h"
-#include "host/JsonText.h"
 #include "host/MemoryStream.h"
-#include "host/OutputFormat.h"
-#include "host/Rendering.h"
 #include "host/TokenDecoder.h"
+#include "output/DocumentInfo.h"
+#include "output/DocumentModel.h"
+#include "output/JsonText.h"
+#include "output/OutputFormat.h"
+#include "output/Rendering.h"
 
 #include <pybind11/functional.h>
 #include <pybind11/pybind11.h>

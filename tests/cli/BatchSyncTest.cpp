@@ -1,7 +1,7 @@
 // The batch engine's flushes to the disk, seen through syncfs and fsync
 // wrapped at link time (-Wl,--wrap): every output that manifest.tsv calls
 // converted was on the disk, at its size, before the manifest said so.
-#include "host/Batch.h"
+#include "convert/Batch.h"
 
 #include "tests/cli/TestDocuments.h"
 #include "tests/cli/TestFolder.h"

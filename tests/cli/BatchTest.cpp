@@ -2,9 +2,9 @@
 // go, what is never touched, clashes, the report, failures.tsv and
 // manifest.tsv, resuming, the lock, the leftovers of a killed run, and
 // stopping part-way.
-#include "host/Batch.h"
-#include "host/BatchPlan.h"
-#include "host/TemporaryFile.h"
+#include "convert/Batch.h"
+#include "convert/BatchPlan.h"
+#include "convert/TemporaryFile.h"
 
 #include "tests/cli/OutputFolder.h"
 #include "tests/cli/TestDocuments.h"

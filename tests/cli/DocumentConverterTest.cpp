@@ -1,9 +1,9 @@
 // One document through the real plug-in into a writer: what comes out, and
 // which failure reason each kind of broken input gets.
-#include "host/DocumentConverter.h"
+#include "convert/DocumentConverter.h"
 
 #include "host/ReaderLibrary.h"
-#include "host/TextRenderer.h"
+#include "output/TextRenderer.h"
 #include "tests/cli/TestDocuments.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // they end, states that hold across paragraphs and fill calls, runs merged
 // however the reader split the text, and the text cleaned of what no output
 // may carry.
-#include "host/DocumentInfo.h"
+#include "output/DocumentInfo.h"
 #include "tests/cli/ModelTokens.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The HTML page of a document model: nothing from the document reaches the
 // page unescaped, the summary fills the head, the page box and the printed
 // page take the paper size, and every run shows its state.
-#include "host/HtmlWriter.h"
+#include "output/HtmlWriter.h"
 
 #include "tests/cli/ModelTokens.h"
 #include "tests/cli/ToolTest.h"

@@ -1,7 +1,7 @@
 // The JSON model and the JSON token list: members in the order of the
 // schema, runs with their whole state, and every token kind with its fields.
 // docs/json.md's schemas are checked against the samples by check_json.py.
-#include "host/JsonWriter.h"
+#include "output/JsonWriter.h"
 
 #include "tests/cli/ModelTokens.h"
 #include "tests/cli/ToolTest.h"

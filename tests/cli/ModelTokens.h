@@ -3,8 +3,8 @@
 // the state tokens.
 #pragma once
 
-#include "host/DocumentModel.h"
 #include "host/TokenDecoder.h"
+#include "output/DocumentModel.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // give them, the attributes as pandoc's inlines, the other states as a
 // styled span, the summary and the page as metadata, and the API version.
 // The real pandoc reads it in PandocRoundTripTest.
-#include "host/PandocWriter.h"
+#include "output/PandocWriter.h"
 
 #include "tests/cli/ModelTokens.h"
 #include "tests/cli/ToolTest.h"

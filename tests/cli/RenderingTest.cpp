@@ -1,6 +1,6 @@
 // The host's reading of what the tokens leave open: page positions as
 // margins, shading patterns as fills, colours and lengths in CSS.
-#include "host/Rendering.h"
+#include "output/Rendering.h"
 
 #include "tests/cli/ModelTokens.h"
 

@@ -1,6 +1,6 @@
 // SHA-256 against the FIPS 180-2 example vectors, fed whole and in pieces
 // that straddle block ends, and the hash of a file.
-#include "host/Sha256.h"
+#include "output/Sha256.h"
 
 #include "tests/cli/TestFolder.h"
 

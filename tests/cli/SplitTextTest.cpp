@@ -3,13 +3,13 @@
 // hands the cut line ends over as CR and LF characters, and each output
 // shows each of them as one line break, where a LineBreak token would be;
 // `oa2 info` counts them so.
-#include "host/DocumentConverter.h"
-#include "host/DocumentInfo.h"
-#include "host/HtmlWriter.h"
-#include "host/JsonWriter.h"
-#include "host/PandocWriter.h"
+#include "convert/DocumentConverter.h"
 #include "host/ReaderLibrary.h"
-#include "host/TextRenderer.h"
+#include "output/DocumentInfo.h"
+#include "output/HtmlWriter.h"
+#include "output/JsonWriter.h"
+#include "output/PandocWriter.h"
+#include "output/TextRenderer.h"
 #include "tests/cli/TestDocuments.h"
 #include "tests/support/PlainDocument.h"
 #if OA2_HAVE_COMPOUND_BUILDER

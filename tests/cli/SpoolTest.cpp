@@ -1,6 +1,6 @@
 // Spooling a stream that cannot seek: everything up to the largest size a
 // stream can address, and a clear failure past it.
-#include "host/TemporaryFile.h"
+#include "convert/TemporaryFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The text renderer, token by token: which tokens and characters end lines,
 // what becomes of control characters, NUL and surrogates, and where the
 // output ends.
-#include "host/TextRenderer.h"
+#include "output/TextRenderer.h"
 
 #include <gtest/gtest.h>
 

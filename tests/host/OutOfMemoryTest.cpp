@@ -1,7 +1,7 @@
 // Memory the host cannot get for a document fails it as out-of-memory,
 // never as a whole document: its allocator refusing the fake plug-in, and
 // the writer's own allocations running out.
-#include "host/DocumentConverter.h"
+#include "convert/DocumentConverter.h"
 #include "host/MemoryStream.h"
 #include "host/ReaderLibrary.h"
 
