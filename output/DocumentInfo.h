@@ -6,6 +6,8 @@
 #ifndef OA2_OUTPUT_DOCUMENTINFO_H
 #define OA2_OUTPUT_DOCUMENTINFO_H
 
+#include <oa2/tokens.h>
+
 #include "host/Layout.h"
 #include "host/TokenDecoder.h"
 #include "output/OutputFormat.h"
@@ -21,10 +23,10 @@ namespace oa2::host {
 constexpr const char *kCodePageName = "CP932";
 constexpr const char *kCodePageAlias = "Windows-31J";
 
-// The reader's twips per millimetre: it writes every length of the page
-// set-up as millimetres times 57 (a true twip, 1/1440 inch, would be 56.7
-// to the millimetre), so this is the one factor that gives the page back.
-constexpr double kTwipsPerMillimetre = 57.0;
+// The page set-up's "twips" per millimetre: the reader writes every length
+// of it as millimetres times OA2_PAGE_UNITS_PER_MILLIMETRE, so this is the
+// one factor that gives the page back.
+constexpr double kTwipsPerMillimetre = OA2_PAGE_UNITS_PER_MILLIMETRE;
 
 // The summary texts under the names the host gives them: the reader's slot
 // 1 is dc:title, slot 2 dc:description, slot 3 dc:creator; each is also

@@ -1,6 +1,8 @@
 // Tokens to paragraphs of styled runs.
 #include "output/DocumentModel.h"
 
+#include <oa2/tokens.h>
+
 #include <utility>
 
 namespace oa2::host {
@@ -8,7 +10,7 @@ namespace oa2::host {
 namespace {
 
 constexpr uint32_t kReplacement = kReplacementCharacter;
-constexpr uint32_t kAttributeOn = 0x8000;
+constexpr uint32_t kAttributeOn = OA2_ATTRIBUTE_ON;
 
 bool IsHighSurrogate(uint32_t unit)
 {

@@ -1,6 +1,8 @@
 // A document model, or its tokens, as JSON.
 #include "output/JsonWriter.h"
 
+#include <oa2/tokens.h>
+
 #include "output/DocumentInfo.h"
 #include "output/JsonText.h"
 #include "output/Rendering.h"
@@ -159,7 +161,7 @@ std::string TokenJson(const Token &token)
     case Opcode::CharAttribute:
         out.Add("value", Number(token.value))
             .Add("bit", Number(token.value & kAttributeBits))
-            .Add("on", (token.value & 0x8000) ? "true" : "false");
+            .Add("on", (token.value & OA2_ATTRIBUTE_ON) ? "true" : "false");
         break;
     case Opcode::TextColour:
         out.Add("value", Number(token.value)).Add("colour", JsonString(CssColour(token.value)));
