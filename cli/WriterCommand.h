@@ -7,7 +7,7 @@
 #include "cli/Arguments.h"
 
 #include "output/ByteSink.h"
-#include "output/OutputFormat.h"
+#include "output/DocumentWriter.h"
 
 #include <functional>
 #include <memory>

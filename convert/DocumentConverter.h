@@ -9,7 +9,7 @@
 #include "convert/Detect.h"
 #include "convert/Failure.h"
 #include "host/DocumentRunner.h"
-#include "output/OutputFormat.h"
+#include "output/DocumentWriter.h"
 
 #include <atomic>
 #include <cstdint>

@@ -10,7 +10,7 @@
 
 #include "host/Layout.h"
 #include "host/TokenDecoder.h"
-#include "output/OutputFormat.h"
+#include "output/DocumentWriter.h"
 #include "output/TextUnits.h"
 
 #include <cstdint>

@@ -5,8 +5,9 @@
 #ifndef OA2_OUTPUT_MODELWRITER_H
 #define OA2_OUTPUT_MODELWRITER_H
 
+#include "output/ByteSink.h"
 #include "output/DocumentModel.h"
-#include "output/OutputFormat.h"
+#include "output/DocumentWriter.h"
 
 #include <string>
 #include <vector>

@@ -9,7 +9,8 @@
 #ifndef OA2_OUTPUT_TEXTRENDERER_H
 #define OA2_OUTPUT_TEXTRENDERER_H
 
-#include "output/OutputFormat.h"
+#include "output/ByteSink.h"
+#include "output/DocumentWriter.h"
 #include "output/TextUnits.h"
 
 #include <string>
