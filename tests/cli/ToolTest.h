@@ -2,7 +2,8 @@
 // finished run.
 #pragma once
 
-#include "tests/cli/TestDocuments.h"
+#include "tests/builders/TestDocuments.h"
+#include "tests/builders/TextChecks.h"
 #include "tests/cli/ToolRun.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +24,6 @@ std::string SampleText();
 // and NAME-compound.oa2, in name order.
 std::vector<std::string> SampleNames();
 
-// Whether text holds part.
-inline bool Holds(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 // The run ended with status and, when a part is given, said it on
 // standard error.

@@ -3,7 +3,7 @@
 // failure reason.
 #pragma once
 
-#include "tests/cli/TestFolder.h"
+#include "tests/builders/TestFolder.h"
 
 #include <string>
 

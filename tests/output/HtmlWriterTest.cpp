@@ -3,8 +3,8 @@
 // page take the paper size, and every run shows its state.
 #include "output/HtmlWriter.h"
 
-#include "tests/cli/ModelTokens.h"
-#include "tests/cli/ToolTest.h"
+#include "tests/output/ModelTokens.h"
+#include "tests/builders/TextChecks.h"
 
 #include <gtest/gtest.h>
 

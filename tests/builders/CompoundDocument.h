@@ -15,8 +15,8 @@
 // cannot be written throws std::invalid_argument.
 #pragma once
 
-#include "tests/support/PlainDocument.h"
-#include "tests/support/TextCodes.h"
+#include "tests/builders/PlainDocument.h"
+#include "tests/builders/TextCodes.h"
 
 #include <array>
 #include <cstddef>

@@ -4,7 +4,7 @@
 
 #include "host/ReaderLibrary.h"
 #include "output/TextRenderer.h"
-#include "tests/cli/TestDocuments.h"
+#include "tests/builders/TestDocuments.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // batch engine and of `oa2 convert`.
 #pragma once
 
-#include "tests/cli/TestFolder.h"
+#include "tests/builders/TestFolder.h"
 
 #include <algorithm>
 #include <string>

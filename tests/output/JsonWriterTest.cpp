@@ -3,8 +3,8 @@
 // docs/json.md's schemas are checked against the samples by check_json.py.
 #include "output/JsonWriter.h"
 
-#include "tests/cli/ModelTokens.h"
-#include "tests/cli/ToolTest.h"
+#include "tests/output/ModelTokens.h"
+#include "tests/builders/TextChecks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Writes a compound document with libgsf: the stream list and the three group
 // streams, then any further streams, each written whole and closed before the
 // next, storages closed after their children.
-#include "tests/support/CompoundDocument.h"
+#include "tests/builders/CompoundDocument.h"
 
 #include <gsf/gsf.h>
 

@@ -2,7 +2,7 @@
 // margins, shading patterns as fills, colours and lengths in CSS.
 #include "output/Rendering.h"
 
-#include "tests/cli/ModelTokens.h"
+#include "tests/output/ModelTokens.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // The real pandoc reads it in PandocRoundTripTest.
 #include "output/PandocWriter.h"
 
-#include "tests/cli/ModelTokens.h"
-#include "tests/cli/ToolTest.h"
+#include "tests/output/ModelTokens.h"
+#include "tests/builders/TextChecks.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "host/MemoryStream.h"
 #include "host/ReaderLibrary.h"
 
-#include "TokenBytes.h"
+#include "tests/host/TokenBytes.h"
 
 #include <gtest/gtest.h>
 

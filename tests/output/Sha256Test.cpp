@@ -2,7 +2,7 @@
 // that straddle block ends, and the hash of a file.
 #include "output/Sha256.h"
 
-#include "tests/cli/TestFolder.h"
+#include "tests/builders/TestFolder.h"
 
 #include <gtest/gtest.h>
 

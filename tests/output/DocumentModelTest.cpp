@@ -3,7 +3,7 @@
 // however the reader split the text, and the text cleaned of what no output
 // may carry.
 #include "output/DocumentInfo.h"
-#include "tests/cli/ModelTokens.h"
+#include "tests/output/ModelTokens.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The compound builder's files, read back with libgsf's own reader: which
 // streams lie where, what they and the stream list hold, and the sector size.
-#include "tests/support/CompoundDocument.h"
+#include "tests/builders/CompoundDocument.h"
 
 #include <gsf/gsf.h>
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 // field longer than its width) throws std::invalid_argument.
 #pragma once
 
-#include "tests/support/TextCodes.h"
+#include "tests/builders/TextCodes.h"
 
 #include <array>
 #include <cstddef>

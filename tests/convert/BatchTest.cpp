@@ -6,8 +6,8 @@
 #include "convert/BatchPlan.h"
 #include "convert/TemporaryFile.h"
 
-#include "tests/cli/OutputFolder.h"
-#include "tests/cli/TestDocuments.h"
+#include "tests/builders/OutputFolder.h"
+#include "tests/builders/TestDocuments.h"
 
 #include <gtest/gtest.h>
 

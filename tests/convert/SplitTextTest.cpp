@@ -10,10 +10,10 @@
 #include "output/JsonWriter.h"
 #include "output/PandocWriter.h"
 #include "output/TextRenderer.h"
-#include "tests/cli/TestDocuments.h"
-#include "tests/support/PlainDocument.h"
+#include "tests/builders/TestDocuments.h"
+#include "tests/builders/PlainDocument.h"
 #if OA2_HAVE_COMPOUND_BUILDER
-#include "tests/support/CompoundDocument.h"
+#include "tests/builders/CompoundDocument.h"
 #endif
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Encoding of text pieces and the byte layouts of the control codes.
-#include "tests/support/TextCodes.h"
+#include "tests/builders/TextCodes.h"
 
 #include <iconv.h>
 

@@ -1,7 +1,7 @@
 // The document builder's own layout: the framing of a tiny document, where
 // header and summary fields land, chunk headers, the GRP announcement, the
 // damaged variants and the control-code bytes.
-#include "tests/support/PlainDocument.h"
+#include "tests/builders/PlainDocument.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // converted was on the disk, at its size, before the manifest said so.
 #include "convert/Batch.h"
 
-#include "tests/cli/TestDocuments.h"
-#include "tests/cli/TestFolder.h"
+#include "tests/builders/TestDocuments.h"
+#include "tests/builders/TestFolder.h"
 
 #include <gtest/gtest.h>
 

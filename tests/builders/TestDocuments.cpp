@@ -1,9 +1,9 @@
 // Building the tests' documents.
-#include "tests/cli/TestDocuments.h"
+#include "tests/builders/TestDocuments.h"
 
-#include "tests/support/PlainDocument.h"
+#include "tests/builders/PlainDocument.h"
 #if OA2_HAVE_COMPOUND_BUILDER
-#include "tests/support/CompoundDocument.h"
+#include "tests/builders/CompoundDocument.h"
 #endif
 
 #include <stdexcept>

@@ -1,6 +1,6 @@
 // Lays out a plain document from its description: the FMT body (header and
 // summary block), the optional GRP group, the DOC text cut into chunks.
-#include "tests/support/PlainDocument.h"
+#include "tests/builders/PlainDocument.h"
 
 #include <algorithm>
 #include <stdexcept>

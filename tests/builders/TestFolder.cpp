@@ -1,5 +1,5 @@
 // Temporary test folders.
-#include "tests/cli/TestFolder.h"
+#include "tests/builders/TestFolder.h"
 
 #include <algorithm>
 #include <cstdlib>
