@@ -24,9 +24,9 @@ StreamListProbe::StreamListProbe(const LibraryLoader &loader)
         problem_ = "the compound-file library is not available: " + detail;
         return;
     }
-    auto entry = reinterpret_cast<GetOLEInterfaceFn>(LibraryLoader::Entry(handle, "GetOLEInterface"));
+    auto entry = reinterpret_cast<GetOLEInterfaceFn>(LibraryLoader::Entry(handle, OA2_CFB_ENTRY_NAME));
     if (!entry) {
-        problem_ = "the compound-file library " + detail + " lacks GetOLEInterface";
+        problem_ = "the compound-file library " + detail + " lacks " OA2_CFB_ENTRY_NAME;
         LibraryLoader::Close(handle);
         return;
     }
