@@ -16,7 +16,7 @@ from typing import Optional, Union
 from . import _oa2
 
 #: Twips to the millimetre, as the format counts them.
-TWIPS_PER_MM = 57.0
+TWIPS_PER_MM = float(_oa2.PAGE_UNITS_PER_MILLIMETRE)
 
 #: The host's names of the attribute bits, outermost first:
 #: ``{1: "italic", 2: "bold", 4: "underline", 8: "strikeout"}``.

@@ -20,6 +20,8 @@
 #include "output/OutputFormat.h"
 #include "output/Rendering.h"
 
+#include <oa2/tokens.h>
+
 #include <pybind11/functional.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -633,4 +635,6 @@ PYBIND11_MODULE(_oa2, m)
             },
             "Saves the manifest and unlocks the folder; why the manifest could not be saved, or ''.");
     m.attr("FAILURES_FILE") = host::kFailuresFileName;
+    m.attr("ATTRIBUTE_ON") = int(OA2_ATTRIBUTE_ON);
+    m.attr("PAGE_UNITS_PER_MILLIMETRE") = int(OA2_PAGE_UNITS_PER_MILLIMETRE);
 }
