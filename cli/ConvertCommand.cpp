@@ -1,5 +1,5 @@
 // `oa2 convert`: whole folders of documents into an output folder, through
-// the host library's batch engine.
+// the batch engine (convert/Batch.h).
 #include "cli/Arguments.h"
 #include "cli/Command.h"
 #include "cli/Interrupt.h"

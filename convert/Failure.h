@@ -1,6 +1,6 @@
 // Why a document could not be converted. The reader only says "failed"; the
 // host tells these cases apart, and every message, the batch report and
-// any binding of the host library use this one list and its short names.
+// any binding of the libraries use this one list and its short names.
 #ifndef OA2_CONVERT_FAILURE_H
 #define OA2_CONVERT_FAILURE_H
 
