@@ -32,17 +32,21 @@ run: build
 
 test: test-suite test-sanitizers test-threads test-fuzz
 
+# deps has installed every outside program the tests use, so a missing one
+# is a failure here (OA2_REQUIRE_ALL), not a skipped test.
 test-suite: build
+	cmake -S . -B $(BUILD) -DOA2_REQUIRE_ALL=ON
+	cmake --build $(BUILD)
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 # The whole suite again with the memory and behaviour checkers, which stop
 # at the first report: built by g++, then by clang, whose checkers see more
 # (a call through a mistyped function pointer, for one).
 test-sanitizers: deps
-	cmake -S . -B $(BUILD)-asan -G Ninja -DOA2_WERROR=ON -DOA2_SANITIZE=ON
+	cmake -S . -B $(BUILD)-asan -G Ninja -DOA2_WERROR=ON -DOA2_SANITIZE=ON -DOA2_REQUIRE_ALL=ON
 	cmake --build $(BUILD)-asan
 	ctest --test-dir $(BUILD)-asan --output-on-failure -j$(JOBS)
-	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-clang-asan -G Ninja -DOA2_WERROR=ON -DOA2_SANITIZE=ON
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-clang-asan -G Ninja -DOA2_WERROR=ON -DOA2_SANITIZE=ON -DOA2_REQUIRE_ALL=ON
 	cmake --build $(BUILD)-clang-asan
 	ctest --test-dir $(BUILD)-clang-asan --output-on-failure -j$(JOBS)
 

@@ -5,7 +5,7 @@
 #include "host/Host.h"
 #include "host/MemoryStream.h"
 #include "host/ReaderLibrary.h"
-#include "tests/support/PlainDocument.h"
+#include "tests/builders/PlainDocument.h"
 
 #include <oa2/reader.h>
 

@@ -3,7 +3,7 @@
 // file, the same content as a compound document, and many small documents.
 //
 //   make_bench_documents OUTDIR [MEGABYTES] [SMALL_COUNT]
-#include "tests/support/CompoundDocument.h"
+#include "tests/builders/CompoundDocument.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #ifndef OA2_CLI_COMMAND_H
 #define OA2_CLI_COMMAND_H
 
-#include "host/Failure.h"
+#include "convert/Failure.h"
 
 #include <string>
 #include <vector>

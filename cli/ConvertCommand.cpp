@@ -1,13 +1,13 @@
 // `oa2 convert`: whole folders of documents into an output folder, through
-// the host library's batch engine.
+// the batch engine (convert/Batch.h).
 #include "cli/Arguments.h"
 #include "cli/Command.h"
 #include "cli/Interrupt.h"
 #include "cli/Messages.h"
 #include "cli/Progress.h"
 
-#include "host/Batch.h"
-#include "host/OutputFormat.h"
+#include "convert/Batch.h"
+#include "output/OutputFormat.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -7,7 +7,7 @@
 #include "cli/OutputFile.h"
 #include "cli/ReaderSetup.h"
 
-#include "host/Detect.h"
+#include "convert/Detect.h"
 #include "host/FileStream.h"
 
 #include <algorithm>

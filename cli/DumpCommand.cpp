@@ -10,7 +10,7 @@
 #include "cli/OutputFile.h"
 #include "cli/ReaderSetup.h"
 
-#include "host/Detect.h"
+#include "convert/Detect.h"
 #include "host/DocumentRunner.h"
 #include "host/FileStream.h"
 #include "host/TokenDecoder.h"
@@ -124,7 +124,7 @@ int RunDump(const std::vector<std::string> &args)
     host::TokenStreamChecker checker;
     std::optional<host::DecodeError> malformed;
     host::RunOptions run;
-    run.formatText = parsed.Has("format") ? parsed.Value("format") : host::PickFormatText(file->Stream());
+    run.formatText = parsed.Has("format") ? parsed.Value("format") : host::FormatTextOf(host::LayoutOf(file->Stream()));
     run.askSummary = !parsed.Has("no-summary");
     run.onFill = [&](const host::FillCall &call, const uint8_t *bytes, std::size_t size) {
         if (check) {

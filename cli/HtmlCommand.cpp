@@ -3,7 +3,7 @@
 #include "cli/Command.h"
 #include "cli/WriterCommand.h"
 
-#include "host/HtmlWriter.h"
+#include "output/HtmlWriter.h"
 
 #include <iostream>
 

@@ -3,16 +3,17 @@
 #include "cli/Command.h"
 #include "cli/InputFile.h"
 #include "cli/Interrupt.h"
-#include "cli/Json.h"
 #include "cli/Messages.h"
 #include "cli/OutputFile.h"
 #include "cli/ReaderSetup.h"
 
-#include "host/DocumentConverter.h"
-#include "host/Detect.h"
-#include "host/DocumentInfo.h"
+#include "convert/Detect.h"
+#include "convert/DocumentConverter.h"
 #include "host/FileStream.h"
-#include "host/Sha256.h"
+#include "output/DocumentInfo.h"
+#include "output/InfoJson.h"
+#include "output/JsonText.h"
+#include "output/Sha256.h"
 
 #include <iostream>
 
@@ -44,7 +45,7 @@ const char *const kInfoHelp =
 
 std::string Millimetres(double twips)
 {
-    return JsonNumber(host::TwipsToMillimetres(twips));
+    return host::JsonNumber(host::TwipsToMillimetres(twips));
 }
 
 std::string Lines(const std::string &name, const host::DocumentInfo &info)
@@ -67,7 +68,7 @@ std::string Lines(const std::string &name, const host::DocumentInfo &info)
         const double positions[] = {double(page.position1), double(page.position2), double(page.position3)};
         for (int i = 0; i < 3; ++i)
             line("position " + std::to_string(i + 1),
-                 JsonNumber(positions[i]) + " twips (" + Millimetres(positions[i]) + " mm)");
+                 host::JsonNumber(positions[i]) + " twips (" + Millimetres(positions[i]) + " mm)");
     }
     if (info.defaultFontSize)
         line("default font size", std::to_string(*info.defaultFontSize) + " pt");
@@ -79,58 +80,6 @@ std::string Lines(const std::string &name, const host::DocumentInfo &info)
     line("characters", std::to_string(info.characters));
     line("complete", info.complete ? "yes" : "no");
     return out;
-}
-
-std::string Json(const std::string &name, const host::DocumentInfo &info)
-{
-    std::string out = "{\n";
-    bool first = true;
-    auto member = [&](const std::string &key, const std::string &value) {
-        out += std::string(first ? "" : ",\n") + "  " + JsonString(key) + ": " + value;
-        first = false;
-    };
-    member("file", JsonString(name));
-    member("size", std::to_string(info.fileSize));
-    member("sha256", JsonString(info.sha256));
-    member("layout", JsonString(std::string(host::LayoutName(info.layout))));
-    const char *mime = host::MimeTypeOf(info.layout);
-    member("mimeType", mime ? JsonString(mime) : std::string("null"));
-    member("codePage", JsonString(std::string(host::kCodePageName)));
-    if (info.page) {
-        const host::PageLayoutFields &page = *info.page;
-        member("paper", "{\"name\": " + JsonString(host::PaperName(page.width, page.height)) +
-                            ", \"orientation\": " + JsonString(std::string(host::Orientation(page.width, page.height))) +
-                            ", \"widthTwips\": " + std::to_string(page.width) +
-                            ", \"heightTwips\": " + std::to_string(page.height) +
-                            ", \"widthMm\": " + Millimetres(page.width) + ", \"heightMm\": " + Millimetres(page.height) +
-                            "}");
-        std::string positions = "[";
-        const double values[] = {double(page.position1), double(page.position2), double(page.position3)};
-        for (int i = 0; i < 3; ++i)
-            positions += std::string(i ? ", " : "") + "{\"twips\": " + JsonNumber(values[i]) +
-                         ", \"mm\": " + Millimetres(values[i]) + "}";
-        member("positions", positions + "]");
-    } else {
-        member("paper", "null");
-        member("positions", "null");
-    }
-    member("defaultFontSize", info.defaultFontSize ? std::to_string(*info.defaultFontSize) : "null");
-    std::string summary = "{";
-    bool firstText = true;
-    for (bool oasysNames : {false, true})
-        for (const host::SummaryField &field : host::kSummaryFields)
-            if (const auto &text = info.summary[field.slot - 1]) {
-                summary += std::string(firstText ? "" : ", ") +
-                           JsonString(std::string(oasysNames ? field.oasysName : field.dublinCore)) + ": " +
-                           JsonString(*text);
-                firstText = false;
-            }
-    member("summary", summary + "}");
-    member("paragraphs", std::to_string(info.paragraphs));
-    member("lineBreaks", std::to_string(info.lineBreaks));
-    member("characters", std::to_string(info.characters));
-    member("complete", info.complete ? "true" : "false");
-    return out + "\n}\n";
 }
 
 } // namespace
@@ -175,7 +124,7 @@ int RunInfo(const std::vector<std::string> &args)
                 info.layout = host::LayoutOf(file->Stream());
             }
         }
-        output.Sink().Write(parsed.Has("json") ? Json(input.Name(), info) : Lines(input.Name(), info));
+        output.Sink().Write(parsed.Has("json") ? host::InfoJson(input.Name(), info) : Lines(input.Name(), info));
         if (!output.CommitOrReport("the description"))
             return ExitIoError;
     } else {

@@ -5,7 +5,7 @@
 #ifndef OA2_CLI_INPUTFILE_H
 #define OA2_CLI_INPUTFILE_H
 
-#include "host/TemporaryFile.h"
+#include "convert/TemporaryFile.h"
 
 #include <memory>
 #include <string>

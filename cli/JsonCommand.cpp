@@ -3,7 +3,7 @@
 #include "cli/Command.h"
 #include "cli/WriterCommand.h"
 
-#include "host/JsonWriter.h"
+#include "output/JsonWriter.h"
 
 #include <iostream>
 

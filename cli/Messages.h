@@ -8,7 +8,7 @@
 #ifndef OA2_CLI_MESSAGES_H
 #define OA2_CLI_MESSAGES_H
 
-#include "host/Failure.h"
+#include "convert/Failure.h"
 
 #include <string>
 

@@ -6,8 +6,8 @@
 #ifndef OA2_CLI_OUTPUTFILE_H
 #define OA2_CLI_OUTPUTFILE_H
 
-#include "host/ByteSink.h"
-#include "host/TemporaryFile.h"
+#include "convert/TemporaryFile.h"
+#include "output/ByteSink.h"
 
 #include <memory>
 #include <string>

@@ -3,7 +3,7 @@
 #include "cli/Command.h"
 #include "cli/WriterCommand.h"
 
-#include "host/PandocWriter.h"
+#include "output/PandocWriter.h"
 
 #include <iostream>
 

@@ -7,7 +7,7 @@
 #ifndef OA2_CLI_PROGRESS_H
 #define OA2_CLI_PROGRESS_H
 
-#include "host/Batch.h"
+#include "convert/Batch.h"
 
 #include <chrono>
 #include <string>

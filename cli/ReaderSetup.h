@@ -3,8 +3,8 @@
 #ifndef OA2_CLI_READERSETUP_H
 #define OA2_CLI_READERSETUP_H
 
-#include "host/Detect.h"
-#include "host/DocumentConverter.h"
+#include "convert/Detect.h"
+#include "convert/DocumentConverter.h"
 #include "host/ReaderLibrary.h"
 
 #include <memory>

@@ -3,7 +3,7 @@
 #include "cli/Command.h"
 #include "cli/WriterCommand.h"
 
-#include "host/TextRenderer.h"
+#include "output/TextRenderer.h"
 
 #include <iostream>
 

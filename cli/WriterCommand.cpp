@@ -8,7 +8,7 @@
 #include "cli/OutputFile.h"
 #include "cli/ReaderSetup.h"
 
-#include "host/DocumentConverter.h"
+#include "convert/DocumentConverter.h"
 
 namespace oa2::cli {
 

@@ -6,8 +6,8 @@
 
 #include "cli/Arguments.h"
 
-#include "host/ByteSink.h"
-#include "host/OutputFormat.h"
+#include "output/ByteSink.h"
+#include "output/DocumentWriter.h"
 
 #include <functional>
 #include <memory>

@@ -11,8 +11,8 @@ namespace {
 // The host-owned slot of HostServices that points back at the FuzzHost;
 // slot 0 is the host library's own.
 constexpr int kSelfSlot = 1;
-constexpr const char kCompoundKey[] = "diveveri.dll";
-constexpr const char kCompoundEntry[] = "GetOLEInterface";
+constexpr const char kCompoundKey[] = OA2_CFB_LIBRARY_NAME;
+constexpr const char kCompoundEntry[] = OA2_CFB_ENTRY_NAME;
 } // namespace
 
 FuzzHost::FuzzHost(GetOLEInterfaceFn compoundLibrary) : library_(compoundLibrary)

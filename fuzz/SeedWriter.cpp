@@ -13,8 +13,8 @@
 // layouts, many fills, names in code page 932, sub-storages, sector sizes,
 // a FAT found through a DIFAT sector.
 #include "fuzz/InputSplit.h"
-#include "tests/support/CompoundDocument.h"
-#include "tests/support/PlainDocument.h"
+#include "tests/builders/CompoundDocument.h"
+#include "tests/builders/PlainDocument.h"
 
 #include <cstdio>
 #include <exception>

@@ -12,8 +12,6 @@ namespace oa2::host {
 
 namespace {
 
-constexpr uint8_t kCompoundSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-
 // Host-owned slots of the records the reader fills are set to this byte,
 // so that a write the reader must not make shows.
 constexpr uint8_t kHostMarkByte = 0xA5;
@@ -119,7 +117,7 @@ RunResult Runner::Run()
         Fail(RunError::NoStream, "no input stream");
         return std::move(result_);
     }
-    result_.formatText = options_.formatText ? *options_.formatText : PickFormatText(stream_);
+    result_.formatText = options_.formatText ? *options_.formatText : FormatTextOf(LayoutOf(stream_));
     if (result_.formatText.size() >= OA2_FORMAT_TEXT_SIZE) {
         Fail(RunError::BadFormatText, "format text of " + std::to_string(result_.formatText.size()) +
                                           " bytes; at most " + std::to_string(OA2_FORMAT_TEXT_SIZE - 1) + " fit");
@@ -322,26 +320,6 @@ void Runner::CollectHostState()
 }
 
 } // namespace
-
-std::string FormatTextFor(const uint8_t *firstBytes, std::size_t size)
-{
-    const bool compound = firstBytes && size >= sizeof kCompoundSignature &&
-                          std::memcmp(firstBytes, kCompoundSignature, sizeof kCompoundSignature) == 0;
-    return compound ? kCompoundFormatText : kPlainFormatText;
-}
-
-std::string PickFormatText(InputStream *stream)
-{
-    uint8_t first[sizeof kCompoundSignature] = {};
-    int32_t got = 0;
-    if (!stream)
-        return kPlainFormatText;
-    if (stream->seek && stream->read && stream->seek(stream, 0, OA2_SEEK_START) == 1)
-        got = stream->read(stream, first, int32_t(sizeof first));
-    if (stream->seek)
-        stream->seek(stream, 0, OA2_SEEK_START);
-    return FormatTextFor(first, std::size_t(std::max(got, 0)));
-}
 
 std::string FormatFillCall(const FillCall &call)
 {

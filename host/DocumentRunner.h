@@ -9,6 +9,7 @@
 #include <oa2/reader.h>
 
 #include "host/Host.h"
+#include "host/Layout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,18 +21,6 @@
 namespace oa2::host {
 
 class ReaderLibrary;
-
-// Format texts handed to oa2InitDoc when the caller gives none: the first
-// carries "OLE", the second neither "OLE" nor "V3.0".
-constexpr const char *kCompoundFormatText = "oa2 document in an OLE compound file";
-constexpr const char *kPlainFormatText = "oa2 document in a plain file";
-
-// The compound-file text when the bytes start with the compound signature
-// D0 CF 11 E0 A1 B1 1A E1, else the plain-file text.
-std::string FormatTextFor(const uint8_t *firstBytes, std::size_t size);
-
-// FormatTextFor the stream's first bytes; leaves the stream at 0.
-std::string PickFormatText(InputStream *stream);
 
 // Bytes of known content after the fill buffer, checked after every call.
 constexpr std::size_t kFillGuardBytes = 4096;

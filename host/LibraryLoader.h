@@ -6,6 +6,8 @@
 #ifndef OA2_HOST_LIBRARYLOADER_H
 #define OA2_HOST_LIBRARYLOADER_H
 
+#include <oa2/cfb.h>
+
 #include <optional>
 #include <string>
 
@@ -15,8 +17,8 @@ class LibraryLoader {
 public:
     // The key the reader uses for the compound-file library, and the file
     // that serves it.
-    static constexpr const char *kCompoundKey = "diveveri.dll";
-    static constexpr const char *kCompoundFile = "liboa2cfb.so";
+    static constexpr const char *kCompoundKey = OA2_CFB_LIBRARY_NAME;
+    static constexpr const char *kCompoundFile = OA2_CFB_FILE_NAME;
     // Names the folder to take the compound-file library from.
     static constexpr const char *kCompoundFolderVariable = "OA2_CFB_DIRECTORY";
 

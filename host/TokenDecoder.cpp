@@ -1,6 +1,8 @@
 // Token layouts, their checks and their one-line rendering.
 #include "host/TokenDecoder.h"
 
+#include <oa2/reader.h>
+
 #include <cstdio>
 
 namespace oa2::host {
@@ -8,33 +10,41 @@ namespace oa2::host {
 namespace {
 
 // Total sizes of the fixed-size tokens.
-constexpr uint32_t kParagraphStartBytes = 18;
-constexpr uint32_t kCharAttributeBytes = 9;
-constexpr uint32_t kNoPayloadBytes = 5;
-constexpr uint32_t kFontSizeBytes = 13;
-constexpr uint32_t kPageLayoutBytes = 38;
-constexpr uint32_t kSetupFlagBytes = 6;
-constexpr uint32_t kTextColourBytes = 10;
-constexpr uint32_t kShadingBytes = 10;
-constexpr uint32_t kCharacterSetBytes = 9;
+constexpr uint32_t kParagraphStartBytes = OA2_PARAGRAPH_START_SIZE;
+constexpr uint32_t kCharAttributeBytes = OA2_CHAR_ATTRIBUTE_SIZE;
+constexpr uint32_t kLineBreakBytes = OA2_LINE_BREAK_SIZE;
+constexpr uint32_t kParagraphEndBytes = OA2_PARAGRAPH_END_SIZE;
+constexpr uint32_t kFontSizeBytes = OA2_FONT_SIZE_SIZE;
+constexpr uint32_t kPageLayoutBytes = OA2_PAGE_LAYOUT_SIZE;
+constexpr uint32_t kSetupFlagBytes = OA2_SETUP_FLAG_SIZE;
+constexpr uint32_t kTextColourBytes = OA2_TEXT_COLOUR_SIZE;
+constexpr uint32_t kShadingBytes = OA2_SHADING_SIZE;
+constexpr uint32_t kCharacterSetBytes = OA2_CHARACTER_SET_SIZE;
 
-constexpr uint32_t kCharacterSetNumber = 51;
-constexpr uint32_t kFontSizeMin = 6;
-constexpr uint32_t kFontSizeMax = 250;
-constexpr uint8_t kPageLayoutKind = 2;
-constexpr uint32_t kPageLayoutTail = 0xFFFFFFFEu; // -2
-constexpr uint32_t kAttributeOn = 0x8000;
+constexpr uint32_t kCharacterSetNumber = OA2_CHARACTER_SET;
+constexpr uint32_t kFontSizeMin = OA2_MIN_FONT_SIZE;
+constexpr uint32_t kFontSizeMax = OA2_MAX_FONT_SIZE;
+constexpr uint8_t kPageLayoutKind = OA2_PAGE_LAYOUT_KIND;
+constexpr uint32_t kPageLayoutTail = uint32_t(OA2_PAGE_LAYOUT_TAIL);
+constexpr uint32_t kAttributeOn = OA2_ATTRIBUTE_ON;
 
 // PageLayout payload offsets from the token start.
-constexpr std::size_t kPageKindAt = 5;
-constexpr std::size_t kPageWidthAt = 6;
-constexpr std::size_t kPageHeightAt = 10;
-constexpr std::size_t kPagePosition1At = 14;
-constexpr std::size_t kPagePosition2At = 18;
-constexpr std::size_t kPagePosition3At = 22;
-constexpr std::size_t kPagePosition2AgainAt = 26;
-constexpr std::size_t kPageTail1At = 30;
-constexpr std::size_t kPageTail2At = 34;
+constexpr std::size_t kPageKindAt = kTokenHeaderBytes;
+constexpr std::size_t kPageWidthAt = kPageKindAt + 1;
+constexpr std::size_t kPageHeightAt = kPageWidthAt + 4;
+constexpr std::size_t kPagePosition1At = kPageHeightAt + 4;
+constexpr std::size_t kPagePosition2At = kPagePosition1At + 4;
+constexpr std::size_t kPagePosition3At = kPagePosition2At + 4;
+constexpr std::size_t kPagePosition2AgainAt = kPagePosition3At + 4;
+constexpr std::size_t kPageTail1At = kPagePosition2AgainAt + 4;
+constexpr std::size_t kPageTail2At = kPageTail1At + 4;
+static_assert(kPageTail2At + 4 == kPageLayoutBytes);
+
+// The payload of the other tokens: a u32 right after the head, or after a
+// leading zero byte (TextColour, Shading); FontSize has a second u32.
+constexpr std::size_t kValueAt = kTokenHeaderBytes;
+constexpr std::size_t kValueAfterByteAt = kTokenHeaderBytes + 1;
+constexpr std::size_t kSecondValueAt = kTokenHeaderBytes + 4;
 
 uint32_t ReadLe32(const uint8_t *p)
 {
@@ -93,7 +103,8 @@ bool DecodeTextRun(const uint8_t *data, uint32_t size, Token &token, Checker &ch
     const uint32_t n = ReadLe32(data + kTokenHeaderBytes);
     if (n != size - kTextRunFixedBytes)
         return check.Fail("TextRun n " + std::to_string(n) + " does not match its size field " +
-                          std::to_string(size) + " (size - 9 = " + std::to_string(size - kTextRunFixedBytes) + ")");
+                          std::to_string(size) + " (size - " + std::to_string(kTextRunFixedBytes) + " = " +
+                          std::to_string(size - kTextRunFixedBytes) + ")");
     if (n == 0)
         return check.Fail("empty TextRun");
     if (n % 2 != 0)
@@ -120,21 +131,23 @@ bool DecodePayload(const uint8_t *data, Token &token, Checker &check)
     case Opcode::ParagraphEnd:
         return true;
     case Opcode::CharAttribute:
-        token.value = ReadLe32(data + 5);
+        token.value = ReadLe32(data + kValueAt);
         if (!ValidAttribute(token.value))
             return check.Fail("CharAttribute value " + Hex(token.value, 4) +
-                              " is not one bit of 1, 2, 4, 8, with or without 0x8000");
+                              " is not one bit of 1, 2, 4, 8, with or without " + Hex(kAttributeOn, 4));
         return true;
     case Opcode::FontSize:
-        if (ReadLe32(data + 5) != 0)
-            return check.Fail("FontSize reserved field is " + std::to_string(ReadLe32(data + 5)) + ", not 0");
-        token.value = ReadLe32(data + 9);
+        if (ReadLe32(data + kValueAt) != 0)
+            return check.Fail("FontSize reserved field is " + std::to_string(ReadLe32(data + kValueAt)) + ", not 0");
+        token.value = ReadLe32(data + kSecondValueAt);
         if (token.value < kFontSizeMin || token.value > kFontSizeMax)
-            return check.Fail("FontSize " + std::to_string(token.value) + " is outside 6..250");
+            return check.Fail("FontSize " + std::to_string(token.value) + " is outside " +
+                              std::to_string(kFontSizeMin) + ".." + std::to_string(kFontSizeMax));
         return true;
     case Opcode::PageLayout: {
         if (data[kPageKindAt] != kPageLayoutKind)
-            return check.Fail("PageLayout leading byte is " + std::to_string(data[kPageKindAt]) + ", not 2");
+            return check.Fail("PageLayout leading byte is " + std::to_string(data[kPageKindAt]) + ", not " +
+                              std::to_string(kPageLayoutKind));
         PageLayoutFields &page = token.page;
         page.width = ReadLe32(data + kPageWidthAt);
         page.height = ReadLe32(data + kPageHeightAt);
@@ -146,26 +159,27 @@ bool DecodePayload(const uint8_t *data, Token &token, Checker &check)
             return check.Fail("PageLayout position 2 is " + std::to_string(page.position2) +
                               " but its copy is " + std::to_string(again));
         if (ReadLe32(data + kPageTail1At) != kPageLayoutTail || ReadLe32(data + kPageTail2At) != kPageLayoutTail)
-            return check.Fail("PageLayout last two fields are not both -2");
+            return check.Fail("PageLayout last two fields are not both " + std::to_string(OA2_PAGE_LAYOUT_TAIL));
         return true;
     }
     case Opcode::SetupFlag:
-        token.value = data[5];
+        token.value = data[kValueAt];
         if (token.value > 1)
             return check.Fail("SetupFlag " + std::to_string(token.value) + " is neither 0 nor 1");
         return true;
     case Opcode::TextColour:
     case Opcode::Shading:
-        if (data[5] != 0)
-            return check.Fail(std::string(name) + " leading byte is " + std::to_string(data[5]) + ", not 0");
-        token.value = ReadLe32(data + 6);
+        if (data[kValueAt] != 0)
+            return check.Fail(std::string(name) + " leading byte is " + std::to_string(data[kValueAt]) + ", not 0");
+        token.value = ReadLe32(data + kValueAfterByteAt);
         if (token.opcode == Opcode::TextColour && (token.value >> 24) != 0)
             return check.Fail("TextColour " + Hex(token.value, 8) + " has bits 24-31 set");
         return true;
     case Opcode::CharacterSet:
-        token.value = ReadLe32(data + 5);
+        token.value = ReadLe32(data + kValueAt);
         if (token.value != kCharacterSetNumber)
-            return check.Fail("CharacterSet " + std::to_string(token.value) + " is not 51");
+            return check.Fail("CharacterSet " + std::to_string(token.value) + " is not " +
+                              std::to_string(kCharacterSetNumber));
         return true;
     }
     return check.Fail("unknown opcode");
@@ -186,8 +200,8 @@ uint32_t FixedTokenSize(uint8_t opcode)
     case Opcode::TextRun: return 0;
     case Opcode::ParagraphStart: return kParagraphStartBytes;
     case Opcode::CharAttribute: return kCharAttributeBytes;
-    case Opcode::LineBreak: return kNoPayloadBytes;
-    case Opcode::ParagraphEnd: return kNoPayloadBytes;
+    case Opcode::LineBreak: return kLineBreakBytes;
+    case Opcode::ParagraphEnd: return kParagraphEndBytes;
     case Opcode::FontSize: return kFontSizeBytes;
     case Opcode::PageLayout: return kPageLayoutBytes;
     case Opcode::SetupFlag: return kSetupFlagBytes;
@@ -235,7 +249,9 @@ bool DecodeToken(const uint8_t *data, std::size_t size, std::size_t baseOffset, 
     token.size = ReadLe32(data + 1);
     if (token.opcode == Opcode::TextRun) {
         if (token.size < kTextRunFixedBytes || token.size > kTextRunFixedBytes + kTextRunMaxBytes)
-            return check.Fail("TextRun size field " + std::to_string(token.size) + " is outside 9..265");
+            return check.Fail("TextRun size field " + std::to_string(token.size) + " is outside " +
+                              std::to_string(kTextRunFixedBytes) + ".." +
+                              std::to_string(kTextRunFixedBytes + kTextRunMaxBytes));
     } else if (token.size != FixedTokenSize(opcode)) {
         return check.Fail(std::string(name) + " size field " + std::to_string(token.size) + ", the token is " +
                           std::to_string(FixedTokenSize(opcode)) + " bytes");

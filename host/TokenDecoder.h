@@ -6,6 +6,8 @@
 #ifndef OA2_HOST_TOKENDECODER_H
 #define OA2_HOST_TOKENDECODER_H
 
+#include <oa2/tokens.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,25 +17,25 @@
 namespace oa2::host {
 
 enum class Opcode : uint8_t {
-    TextRun = 0,
-    ParagraphStart = 1,
-    CharAttribute = 4,
-    LineBreak = 12,
-    ParagraphEnd = 13,
-    FontSize = 15,
-    PageLayout = 16,
-    SetupFlag = 18,
-    TextColour = 19,
-    Shading = 23,
-    CharacterSet = 27
+    TextRun = OA2_OP_TEXT_RUN,
+    ParagraphStart = OA2_OP_PARAGRAPH_START,
+    CharAttribute = OA2_OP_CHAR_ATTRIBUTE,
+    LineBreak = OA2_OP_LINE_BREAK,
+    ParagraphEnd = OA2_OP_PARAGRAPH_END,
+    FontSize = OA2_OP_FONT_SIZE,
+    PageLayout = OA2_OP_PAGE_LAYOUT,
+    SetupFlag = OA2_OP_SETUP_FLAG,
+    TextColour = OA2_OP_TEXT_COLOUR,
+    Shading = OA2_OP_SHADING,
+    CharacterSet = OA2_OP_CHARACTER_SET
 };
 
 // Every token: opcode (1 byte), total size counting opcode and size
 // (4 bytes, little-endian), then the payload.
-constexpr std::size_t kTokenHeaderBytes = 5;
+constexpr std::size_t kTokenHeaderBytes = OA2_TOKEN_HEADER_SIZE;
 // A TextRun's n (4 bytes) after the header; the text follows.
-constexpr std::size_t kTextRunFixedBytes = 9;
-constexpr uint32_t kTextRunMaxBytes = 256;
+constexpr std::size_t kTextRunFixedBytes = OA2_TEXT_RUN_OVERHEAD;
+constexpr uint32_t kTextRunMaxBytes = OA2_TEXT_RUN_MAX_BYTES;
 
 // The PageLayout payload, in twips.
 struct PageLayoutFields {

@@ -10,8 +10,8 @@
 //   paper-*    the other paper sizes and default font sizes
 //
 //     make_sample samples
-#include "tests/support/CompoundDocument.h"
-#include "tests/support/PlainDocument.h"
+#include "tests/builders/CompoundDocument.h"
+#include "tests/builders/PlainDocument.h"
 
 #include <cstdio>
 #include <exception>

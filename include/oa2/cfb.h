@@ -1,5 +1,5 @@
 /* The compound-file library's one entry point and its table of operations,
- * as the reader asks for them under the name "diveveri.dll". */
+ * as the reader asks for them from the host. */
 #ifndef OA2_CFB_H
 #define OA2_CFB_H
 
@@ -8,6 +8,12 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The library name the reader hands the host's loadLibrary, the file the
+ * host loads for it, and the entry point the reader then asks for. */
+#define OA2_CFB_LIBRARY_NAME "diveveri.dll"
+#define OA2_CFB_FILE_NAME "liboa2cfb.so"
+#define OA2_CFB_ENTRY_NAME "GetOLEInterface"
 
 /* 22 slots; the reader calls slots 0, 2, 8, 10, 11 and 12. */
 typedef struct OLEInterface {

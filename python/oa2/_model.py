@@ -1,5 +1,5 @@
 """A document as paragraphs of styled runs: the host library's document
-model (host/DocumentModel.h), the one its HTML, JSON and pandoc writers
+model (output/DocumentModel.h), the one its HTML, JSON and pandoc writers
 render.
 
 Attributes, colour, font size and shading are states: each holds from the
@@ -16,7 +16,7 @@ from typing import Optional, Union
 from . import _oa2
 
 #: Twips to the millimetre, as the format counts them.
-TWIPS_PER_MM = 57.0
+TWIPS_PER_MM = float(_oa2.PAGE_UNITS_PER_MILLIMETRE)
 
 #: The host's names of the attribute bits, outermost first:
 #: ``{1: "italic", 2: "bold", 4: "underline", 8: "strikeout"}``.

@@ -8,6 +8,11 @@ Buffer = Union[bytes, bytearray, memoryview]
 
 #: The failures list written into every output folder: "failures.tsv".
 FAILURES_FILE: str
+#: Added to a CharAttribute's bit when the attribute switches on: 0x8000.
+ATTRIBUTE_ON: int
+#: The page set-up's units (twips, as the format counts them) to the
+#: millimetre: 57.
+PAGE_UNITS_PER_MILLIMETRE: int
 
 # (reason name, detail, errno): errno is 0 unless opening the file failed.
 FailureRow = tuple[str, str, int]

@@ -11,6 +11,8 @@ from __future__ import annotations
 
 from dataclasses import dataclass
 
+from . import _oa2
+
 
 @dataclass(frozen=True)
 class Token:
@@ -58,7 +60,7 @@ class CharAttribute(Token):
     value: int
 
     #: The flag that marks an attribute switched on.
-    ON = 0x8000
+    ON = _oa2.ATTRIBUTE_ON
 
     @property
     def bit(self) -> int:

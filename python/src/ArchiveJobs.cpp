@@ -1,5 +1,5 @@
 // The walk, the output folder and the conversion of planned jobs for the
-// Python package, on host/BatchPlan.h.
+// Python package, on convert/BatchPlan.h.
 #include "python/src/ArchiveJobs.h"
 
 #include "python/src/ReaderSession.h"

@@ -1,11 +1,11 @@
 // The batch engine's steps as the Python package drives them, so that a run
 // spread over a Dask cluster leaves the same files and the same report as
-// RunBatch: glue between the module and host/BatchPlan.h.
+// RunBatch: glue between the module and convert/BatchPlan.h.
 #ifndef OA2_PYTHON_ARCHIVEJOBS_H
 #define OA2_PYTHON_ARCHIVEJOBS_H
 
-#include "host/BatchPlan.h"
-#include "host/OutputFormat.h"
+#include "convert/BatchPlan.h"
+#include "output/OutputFormat.h"
 
 #include <map>
 #include <memory>

@@ -1,9 +1,9 @@
 // Reading a document into a DocumentRecord, and writing it out again.
 #include "python/src/DocumentRecord.h"
 
-#include "host/DocumentConverter.h"
+#include "convert/DocumentConverter.h"
 #include "host/MemoryStream.h"
-#include "host/Sha256.h"
+#include "output/Sha256.h"
 #include "python/src/InputCheck.h"
 #include "python/src/ReaderSession.h"
 

@@ -6,13 +6,13 @@
 #ifndef OA2_PYTHON_DOCUMENTRECORD_H
 #define OA2_PYTHON_DOCUMENTRECORD_H
 
-#include "host/ByteSink.h"
-#include "host/DocumentConverter.h"
-#include "host/DocumentInfo.h"
-#include "host/DocumentModel.h"
-#include "host/Failure.h"
-#include "host/OutputFormat.h"
+#include "convert/DocumentConverter.h"
+#include "convert/Failure.h"
 #include "host/TokenDecoder.h"
+#include "output/ByteSink.h"
+#include "output/DocumentInfo.h"
+#include "output/DocumentModel.h"
+#include "output/OutputFormat.h"
 
 #include <cstdint>
 #include <optional>

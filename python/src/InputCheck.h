@@ -6,7 +6,7 @@
 #ifndef OA2_PYTHON_INPUTCHECK_H
 #define OA2_PYTHON_INPUTCHECK_H
 
-#include "host/Failure.h"
+#include "convert/Failure.h"
 
 #include <optional>
 #include <string>

@@ -9,17 +9,18 @@
 #include "python/src/ReaderSession.h"
 #include "python/src/SystemText.h"
 
-#include "host/Batch.h"
-#include "host/Detect.h"
-#include "host/DocumentInfo.h"
-#include "host/DocumentModel.h"
-#include "host/Failure.h"
+#include "convert/Batch.h"
+#include "convert/Detect.h"
+#include "convert/Failure.h"
 #include "host/FileStream.h"
-#include "host/JsonText.h"
 #include "host/MemoryStream.h"
-#include "host/OutputFormat.h"
-#include "host/Rendering.h"
 #include "host/TokenDecoder.h"
+#include "output/DocumentModel.h"
+#include "output/InfoJson.h"
+#include "output/OutputFormat.h"
+#include "output/Rendering.h"
+
+#include <oa2/tokens.h>
 
 #include <pybind11/functional.h>
 #include <pybind11/pybind11.h>
@@ -78,81 +79,11 @@ py::str RunText(const std::u16string &units)
     return py::reinterpret_steal<py::str>(text);
 }
 
-py::str Utf8(const std::u16string &units)
+// `oa2 info --json` read back: its members under its keys and in its order.
+py::object InfoDict(const DocumentRecord &record)
 {
-    return py::str(host::Utf16ToUtf8(units));
-}
-
-// A name as the tool's JSON writes it: bytes that are not UTF-8 become U+FFFD.
-py::str JsonText(const std::string &bytes)
-{
-    PyObject *text = PyUnicode_DecodeUTF8(bytes.data(), Py_ssize_t(bytes.size()), "replace");
-    if (!text)
-        throw py::error_already_set();
-    return py::reinterpret_steal<py::str>(text);
-}
-
-// A number as `oa2 info --json` writes it (at most one decimal), as the int
-// or float that JSON text reads back as.
-py::object InfoNumber(double value)
-{
-    const std::string text = host::JsonNumber(value);
-    if (text.find('.') == std::string::npos)
-        return py::int_(std::stoll(text));
-    return py::float_(std::stod(text));
-}
-
-py::object Millimetres(double twips)
-{
-    return InfoNumber(host::TwipsToMillimetres(twips));
-}
-
-// The members of `oa2 info --json`, under its keys and in its order.
-py::dict InfoDict(const DocumentRecord &record)
-{
-    const host::DocumentInfo &info = record.Info();
-    py::dict out;
-    out["file"] = JsonText(record.Source().name);
-    out["size"] = info.fileSize;
-    out["sha256"] = info.sha256;
-    out["layout"] = host::LayoutName(info.layout);
-    const char *mime = host::MimeTypeOf(info.layout);
-    out["mimeType"] = mime ? py::object(py::str(mime)) : py::object(py::none());
-    out["codePage"] = host::kCodePageName;
-    if (info.page) {
-        const host::PageLayoutFields &page = *info.page;
-        py::dict paper;
-        paper["name"] = host::PaperName(page.width, page.height);
-        paper["orientation"] = host::Orientation(page.width, page.height);
-        paper["widthTwips"] = page.width;
-        paper["heightTwips"] = page.height;
-        paper["widthMm"] = Millimetres(page.width);
-        paper["heightMm"] = Millimetres(page.height);
-        out["paper"] = paper;
-        py::list positions;
-        for (double value : {double(page.position1), double(page.position2), double(page.position3)}) {
-            py::dict position;
-            position["twips"] = InfoNumber(value);
-            position["mm"] = Millimetres(value);
-            positions.append(position);
-        }
-        out["positions"] = positions;
-    } else {
-        out["paper"] = py::none();
-        out["positions"] = py::none();
-    }
-    out["defaultFontSize"] = info.defaultFontSize ? py::object(py::int_(*info.defaultFontSize)) : py::none();
-    py::dict summary;
-    for (bool oasysNames : {false, true})
-        for (const host::SummaryField &field : host::kSummaryFields)
-            if (const auto &text = info.summary[field.slot - 1])
-                summary[oasysNames ? field.oasysName : field.dublinCore] = Utf8(*text);
-    out["summary"] = summary;
-    out["paragraphs"] = info.paragraphs;
-    out["lineBreaks"] = info.lineBreaks;
-    out["characters"] = info.characters;
-    out["complete"] = info.complete;
-    return out;
+    const std::string json = host::InfoJson(record.Source().name, record.Info());
+    return py::module_::import("json").attr("loads")(py::str(json));
 }
 
 // A token as a tuple: its kind, its offset, then what it carries.
@@ -704,4 +635,6 @@ PYBIND11_MODULE(_oa2, m)
             },
             "Saves the manifest and unlocks the folder; why the manifest could not be saved, or ''.");
     m.attr("FAILURES_FILE") = host::kFailuresFileName;
+    m.attr("ATTRIBUTE_ON") = int(OA2_ATTRIBUTE_ON);
+    m.attr("PAGE_UNITS_PER_MILLIMETRE") = int(OA2_PAGE_UNITS_PER_MILLIMETRE);
 }

@@ -4,8 +4,8 @@
 #ifndef OA2_PYTHON_READERSESSION_H
 #define OA2_PYTHON_READERSESSION_H
 
-#include "host/Detect.h"
-#include "host/DocumentConverter.h"
+#include "convert/Detect.h"
+#include "convert/DocumentConverter.h"
 #include "host/ReaderLibrary.h"
 
 #include <atomic>

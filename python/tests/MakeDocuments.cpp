@@ -12,10 +12,10 @@
 // styled runs, a long one, and one behind each failure reason. The archive
 // mixes sound documents of both layouts with a few of each failure and a
 // pair of inputs that differ only in their extension.
-#include "tests/support/PlainDocument.h"
-#include "tests/support/TextCodes.h"
+#include "tests/builders/PlainDocument.h"
+#include "tests/builders/TextCodes.h"
 #if OA2_HAVE_COMPOUND_BUILDER
-#include "tests/support/CompoundDocument.h"
+#include "tests/builders/CompoundDocument.h"
 #endif
 
 #include <cstdio>

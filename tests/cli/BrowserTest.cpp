@@ -168,10 +168,10 @@ struct Expected {
 TEST(BrowserTest, TheSamplesAsAPersonSeesThem)
 {
     const Chromium chromium;
-    ASSERT_FALSE(chromium.Path().empty()) << "no chromium: install Debian's chromium, or set OA2_CHROMIUM";
+    OA2_NEED_PROGRAM(!chromium.Path().empty(), "no chromium: install Debian's chromium, or set OA2_CHROMIUM");
     const std::string pdfinfo = FindProgram("pdfinfo");
     const std::string pdftotext = FindProgram("pdftotext");
-    ASSERT_FALSE(pdfinfo.empty() || pdftotext.empty()) << "no pdfinfo or pdftotext: install poppler-utils";
+    OA2_NEED_PROGRAM(!pdfinfo.empty() && !pdftotext.empty(), "no pdfinfo or pdftotext: install poppler-utils");
     const std::string folder = OA2_BROWSER_DIR;
     std::filesystem::create_directories(folder);
 

@@ -1,7 +1,7 @@
 // `oa2 convert`: a folder of both layouts with broken documents among them
 // in one command, paths from standard input, resuming, the exit statuses,
 // and Ctrl-C.
-#include "tests/cli/OutputFolder.h"
+#include "tests/builders/OutputFolder.h"
 #include "tests/cli/ToolTest.h"
 
 #include <chrono>

@@ -17,7 +17,7 @@ std::string Docs(const std::string &name)
 TEST(DesktopFilesTest, TheMagicEntryNamesThePlainLayoutAndItsPaper)
 {
     const std::string file = FindProgram("file");
-    ASSERT_FALSE(file.empty()) << "no file: install Debian's file";
+    OA2_NEED_PROGRAM(!file.empty(), "no file: install Debian's file");
     TestFolder folder;
     const Bytes sample = PlainDocumentOf({"one"});
     folder.Write("cut.oa2", Bytes(sample.begin(), sample.begin() + 10));
@@ -57,8 +57,8 @@ TEST(DesktopFilesTest, SharedMimeInfoTellsBothLayouts)
 {
     const std::string update = FindProgram("update-mime-database");
     const std::string gio = FindProgram("gio");
-    ASSERT_FALSE(update.empty()) << "no update-mime-database: install Debian's shared-mime-info";
-    ASSERT_FALSE(gio.empty()) << "no gio: install Debian's libglib2.0-bin";
+    OA2_NEED_PROGRAM(!update.empty(), "no update-mime-database: install Debian's shared-mime-info");
+    OA2_NEED_PROGRAM(!gio.empty(), "no gio: install Debian's libglib2.0-bin");
     // A database of ours and the common one, which knows compound files.
     TestFolder folder;
     std::filesystem::create_directories(folder / "share/mime/packages");

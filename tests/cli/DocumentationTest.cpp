@@ -3,12 +3,12 @@
 // summary name is documented under the name the code uses.
 #include "tests/cli/ToolTest.h"
 
-#include "host/Detect.h"
-#include "host/DocumentInfo.h"
-#include "host/Failure.h"
-#include "host/JsonWriter.h"
-#include "host/OutputFormat.h"
-#include "host/Rendering.h"
+#include "convert/Detect.h"
+#include "convert/Failure.h"
+#include "output/DocumentInfo.h"
+#include "output/JsonWriter.h"
+#include "output/OutputFormat.h"
+#include "output/Rendering.h"
 
 #include <cctype>
 #include <fstream>

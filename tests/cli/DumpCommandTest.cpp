@@ -2,7 +2,7 @@
 // faulty ones a stand-in reader writes.
 #include "tests/cli/ToolTest.h"
 
-#include "host/Failure.h"
+#include "convert/Failure.h"
 
 #include <sstream>
 

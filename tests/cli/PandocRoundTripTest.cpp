@@ -35,7 +35,7 @@ std::string Without(std::string text, const std::string &part)
 TEST(PandocRoundTripTest, EveryLineOfEverySampleReachesPandocsText)
 {
     const std::string pandoc = Pandoc();
-    ASSERT_FALSE(pandoc.empty()) << "no pandoc: install Debian's pandoc, or set OA2_PANDOC";
+    OA2_NEED_PROGRAM(!pandoc.empty(), "no pandoc: install Debian's pandoc, or set OA2_PANDOC");
     for (const std::string &name : SampleNames()) {
         for (const std::string &file : {name + ".oa2", name + "-compound.oa2"}) {
             SCOPED_TRACE(file);
@@ -55,7 +55,7 @@ TEST(PandocRoundTripTest, EveryLineOfEverySampleReachesPandocsText)
 TEST(PandocRoundTripTest, EmphasisSurvivesMarkdownAndDocx)
 {
     const std::string pandoc = Pandoc();
-    ASSERT_FALSE(pandoc.empty()) << "no pandoc: install Debian's pandoc, or set OA2_PANDOC";
+    OA2_NEED_PROGRAM(!pandoc.empty(), "no pandoc: install Debian's pandoc, or set OA2_PANDOC");
     const struct {
         const char *sample;
         std::vector<std::string> markdown; // in pandoc's Markdown

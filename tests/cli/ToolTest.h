@@ -2,7 +2,8 @@
 // finished run.
 #pragma once
 
-#include "tests/cli/TestDocuments.h"
+#include "tests/builders/TestDocuments.h"
+#include "tests/builders/TextChecks.h"
 #include "tests/cli/ToolRun.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +24,19 @@ std::string SampleText();
 // and NAME-compound.oa2, in name order.
 std::vector<std::string> SampleNames();
 
-// Whether text holds part.
-inline bool Holds(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
+
+// In a test body, for a test that needs an outside program (Chromium,
+// pandoc, shared-mime-info): without it the test is skipped with the
+// reason, or fails with it when the build requires every program
+// (OA2_REQUIRE_ALL, which `make test` sets after installing them).
+#define OA2_NEED_PROGRAM(found, reason)                                                                             \
+    do {                                                                                                            \
+        if (!(found)) {                                                                                             \
+            if (OA2_REQUIRE_ALL)                                                                                    \
+                FAIL() << reason;                                                                                   \
+            GTEST_SKIP() << reason;                                                                                 \
+        }                                                                                                           \
+    } while (0)
 
 // The run ended with status and, when a part is given, said it on
 // standard error.

@@ -6,14 +6,21 @@ and the set-up are those of `oa2 info --json`, and the token list holds the
 same text and shadings as the model. The examples of docs/json.md must be
 valid too.
 
-    check_json.py OA2 SAMPLES_DIR DOCS_DIR
+    check_json.py [--require] OA2 SAMPLES_DIR DOCS_DIR
+
+Without python3-jsonschema it exits 77 (skipped), or 1 with --require.
 """
 import json
 import pathlib
 import subprocess
 import sys
 
-import jsonschema
+try:
+    import jsonschema
+except ImportError:
+    jsonschema = None
+
+SKIPPED = 77
 
 
 def run(tool, *args):
@@ -138,7 +145,14 @@ def check_examples(docs, models, tokens):
 
 
 def main():
-    tool, samples, docs = sys.argv[1], pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])
+    args = sys.argv[1:]
+    require = args[:1] == ["--require"]
+    if require:
+        args = args[1:]
+    if jsonschema is None:
+        print("no jsonschema: install Debian's python3-jsonschema")
+        return 1 if require else SKIPPED
+    tool, samples, docs = args[0], pathlib.Path(args[1]), pathlib.Path(args[2])
     models = validator(docs, "oa2-document.schema.json")
     tokens = validator(docs, "oa2-tokens.schema.json")
     examples = check_examples(docs, models, tokens)

@@ -5,7 +5,7 @@
 #include "tests/faults/InterposedHeap.h"
 #include "tests/reader/ReaderSession.h"
 
-#include "tests/support/CompoundDocument.h"
+#include "tests/builders/CompoundDocument.h"
 
 namespace oa2::readertest {
 namespace {

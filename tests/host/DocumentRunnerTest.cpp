@@ -289,11 +289,11 @@ TEST(FormatTextTest, PickedFromTheFirstBytes)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string text = FormatTextFor(row.bytes.data(), row.bytes.size());
+        const std::string text = FormatTextOf(LayoutOf(row.bytes.data(), row.bytes.size()));
         EXPECT_EQ(text.find("OLE") != std::string::npos, row.compound);
         EXPECT_EQ(text.find("V3.0"), std::string::npos);
         MemoryStream stream{Bytes(row.bytes)};
-        EXPECT_EQ(PickFormatText(stream.Stream()), text);
+        EXPECT_EQ(FormatTextOf(LayoutOf(stream.Stream())), text);
         EXPECT_EQ(stream.Tell(), 0u);
     }
 }

@@ -3,7 +3,7 @@
 // as complete, and every host block comes back.
 #include "tests/reader/ReaderSession.h"
 
-#include "tests/support/PlainDocument.h"
+#include "tests/builders/PlainDocument.h"
 
 namespace oa2::readertest {
 namespace {

@@ -3,7 +3,7 @@
 // plain layout in every arrangement of the container, and clean failures.
 #include "tests/reader/ReaderSession.h"
 
-#include "tests/support/CompoundDocument.h"
+#include "tests/builders/CompoundDocument.h"
 
 namespace oa2::readertest {
 namespace {

@@ -3,7 +3,7 @@
 // results for missing drivers and null pointers.
 #include "tests/reader/ReaderSession.h"
 
-#include "tests/support/PlainDocument.h"
+#include "tests/builders/PlainDocument.h"
 
 namespace oa2::readertest {
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host/LibraryLoader.h"
-#include "tests/support/CompoundDocument.h"
+#include "tests/builders/CompoundDocument.h"
 
 #include <algorithm>
 #include <dlfcn.h>

@@ -4,7 +4,7 @@
 #include "tests/reader/FakeCompound.h"
 #include "tests/reader/ReaderSession.h"
 
-#include "tests/support/PlainDocument.h"
+#include "tests/builders/PlainDocument.h"
 
 namespace oa2::readertest {
 namespace {

@@ -3,7 +3,7 @@
 // fill the buffer exactly to it.
 #include "tests/reader/ReaderSession.h"
 
-#include "tests/support/PlainDocument.h"
+#include "tests/builders/PlainDocument.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

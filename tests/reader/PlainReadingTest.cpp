@@ -3,7 +3,7 @@
 // bodies past 64 KiB, replay after completion, and the summary texts.
 #include "tests/reader/ReaderSession.h"
 
-#include "tests/support/PlainDocument.h"
+#include "tests/builders/PlainDocument.h"
 
 namespace oa2::readertest {
 namespace {

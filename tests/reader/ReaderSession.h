@@ -9,7 +9,7 @@
 #include "host/ReaderLibrary.h"
 #include "host/ShadingCollector.h"
 #include "host/TokenDecoder.h"
-#include "tests/support/CompactTokens.h"
+#include "tests/builders/CompactTokens.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // sanitizer build, it also shows that the documents share no mutable state.
 #include "tests/reader/ReaderSession.h"
 
-#include "tests/support/CompoundDocument.h"
+#include "tests/builders/CompoundDocument.h"
 
 #include <atomic>
 #include <thread>

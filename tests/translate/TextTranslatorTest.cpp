@@ -5,7 +5,7 @@
 #include "host/Host.h"
 #include "host/MemoryStream.h"
 #include "host/TokenDecoder.h"
-#include "tests/support/CompactTokens.h"
+#include "tests/builders/CompactTokens.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // holds: the title, the paragraphs, the first one's text and the shadings.
 //
 //     consumer FILE
-#include "host/DocumentConverter.h"
-#include "host/DocumentModel.h"
-#include "host/ModelWriter.h"
+#include "convert/DocumentConverter.h"
 #include "host/ReaderLibrary.h"
+#include "output/DocumentModel.h"
+#include "output/ModelWriter.h"
 
 #include <cstdio>
 #include <string>

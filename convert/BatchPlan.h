@@ -1,0 +1,205 @@
+// The steps of the batch engine, for RunBatch and for front ends that spread
+// a run over other processes or machines: the walk of the inputs into
+// planned jobs, the conversion of one planned job into the output folder,
+// the failures list written at the end and the removal of hidden files that
+// a killed conversion left behind. Taken alone, they leave the same files
+// and the same outcomes as RunBatch.
+#ifndef OA2_CONVERT_BATCHPLAN_H
+#define OA2_CONVERT_BATCHPLAN_H
+
+#include "convert/Batch.h"
+#include "convert/DocumentConverter.h"
+#include "host/ReaderLibrary.h"
+#include "output/OutputFormat.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unordered_set>
+#include <vector>
+
+namespace oa2::host {
+
+// A file as the system knows it, so that an output never lands on an input
+// and the walk can leave the output folder out.
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileId &other) const { return device == other.device && inode == other.inode; }
+};
+
+struct FileIdHash {
+    std::size_t operator()(const FileId &id) const
+    {
+        return std::hash<uint64_t>()(uint64_t(id.inode) * 0x9E3779B97F4A7C15ull ^ uint64_t(id.device));
+    }
+};
+
+inline FileId IdOf(const struct stat &info)
+{
+    return {info.st_dev, info.st_ino};
+}
+
+// One planned conversion.
+struct PlannedJob {
+    std::size_t order = 0; // walk order, shared with the walk's failures
+    std::string input;     // the argument joined with the path below it
+    std::string output;    // relative to the output folder
+    uint64_t size = 0;     // bytes, when walked
+    // The output path already holds one of the inputs, which is never
+    // replaced; set by MarkOutputsThatAreInputs.
+    bool outputIsInput = false;
+    // Set by SettleJobs: the output there is this input's from an earlier
+    // run and may be replaced; the manifest says it is up to date.
+    bool replace = false;
+    bool skip = false;
+};
+
+struct OrderedOutcome {
+    std::size_t order = 0;
+    FileOutcome outcome;
+};
+
+struct BatchPlan {
+    std::vector<PlannedJob> jobs;         // in walk order
+    std::vector<OrderedOutcome> failures; // inputs that could not be walked
+    std::unordered_set<FileId, FileIdHash> inputs; // the files of all jobs
+    uint64_t bytes = 0;                   // of all jobs
+};
+
+// Walks the arguments into jobs, in a stable order: each folder's entries
+// sorted by name. Symbolic links to files are inputs; links to folders are
+// not followed, so a walk cannot loop; FIFOs, sockets and devices are left
+// alone; outputFolder, when given, is never entered. The walk stops soon
+// once cancel turns true; onFound, when set, hears the jobs and bytes found
+// so far after each job.
+BatchPlan PlanJobs(const std::vector<std::string> &arguments, const std::string &extension,
+                   std::optional<FileId> outputFolder, const std::atomic<bool> *cancel = nullptr,
+                   const std::function<void(uint64_t files, uint64_t bytes)> &onFound = {});
+
+// Sets outputIsInput on every job whose output under outputDir is now one
+// of the plan's inputs.
+void MarkOutputsThatAreInputs(BatchPlan &plan, const std::string &outputDir);
+
+// One line of the manifest: which input gave which output, and the sizes
+// and time that tell whether both are still as they were.
+struct ManifestRow {
+    std::string input;  // as walked
+    std::string output; // relative to the output folder
+    std::string status; // kManifestConverted, kManifestFailed or kManifestPending
+    uint64_t inputSize = 0;
+    std::string inputTime; // modification time, "SECONDS.NANOSECONDS"
+    uint64_t outputSize = 0;
+};
+
+// A converted output, synced to the disk.
+constexpr const char *kManifestConverted = "converted";
+// The input failed and left no output of its own there.
+constexpr const char *kManifestFailed = "failed";
+// Claimed by a run that had not finished it, or an earlier output of an
+// input that failed since: a rerun may replace what is there, and never
+// skips it.
+constexpr const char *kManifestPending = "pending";
+
+// OUTDIR/manifest.tsv in memory, a row per output path.
+class Manifest {
+public:
+    // Reads outputDir/manifest.tsv; a missing file is an empty manifest, a
+    // line that is not whole (a torn last line) is left out.
+    bool Load(const std::string &outputDir, std::string &error);
+    // Writes it whole under a hidden name, syncs it and renames it over the
+    // old one; sorted by output path.
+    bool Save(const std::string &outputDir, std::string &error) const;
+
+    const ManifestRow *Find(const std::string &output) const;
+    void Set(ManifestRow row);
+    void Erase(const std::string &output);
+    // The row for an outcome of a job that SettleJobs passed: converted
+    // gives its row; a failure a failed row, or a pending one when an
+    // earlier output of this input is still there.
+    void Record(const PlannedJob &job, const FileOutcome &outcome);
+    // At the end of a run: drops claims whose output is not there.
+    void DropEmptyClaims(const std::string &outputDir);
+
+    // "SECONDS.NANOSECONDS" of a file's modification time.
+    static std::string TimeOf(const struct stat &info);
+
+private:
+    std::map<std::string, ManifestRow> rows_;
+};
+
+// Decides each job against what outputDir holds and what the manifest
+// records. A job whose output exists and is not recorded as this input's
+// (or a pending claim of it) fails as a clash and moves to plan.failures,
+// in walk order; one whose manifest row says it is up to date (same input,
+// same size and time, output still of the recorded size) is marked skip
+// when skipExisting; the rest are claimed in the manifest as pending, so
+// that a rerun after a crash knows their outputs as its own and never
+// trusts one that may not have reached the disk.
+void SettleJobs(BatchPlan &plan, const std::string &outputDir, Manifest &manifest, bool skipExisting);
+
+// The exclusive lock on OUTDIR/.oa2.lock that a run holds from its start to
+// its end, so that two runs never write into one folder at once.
+class FolderLock {
+public:
+    // Takes the lock without waiting; on failure Held() is false and error
+    // says why (another run holds it, or the file cannot be made).
+    FolderLock(const std::string &outputDir, std::string &error);
+    ~FolderLock();
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// Flushes everything written under outputDir to the disk (syncfs on the
+// folder's file system).
+bool SyncFolder(const std::string &outputDir, std::string &error);
+
+// What the conversion of planned jobs needs besides the job.
+struct JobConversion {
+    const ReaderLibrary *library = nullptr;
+    const OutputFormat *format = nullptr;
+    ConvertOptions convert;
+    // When set, an existing output that is one of these files is refused
+    // too, besides jobs marked outputIsInput.
+    const std::unordered_set<FileId, FileIdHash> *inputs = nullptr;
+    // An output that appeared under the very name after SettleJobs claimed
+    // it is replaced, for runs whose jobs may be tried again after a try
+    // died part-way (on a cluster); the engine on one machine never does.
+    bool replaceSameName = false;
+    // Relative paths, the input's and the output folder, count from base
+    // when it is not empty; outcomes and messages name them as planned.
+    std::string base;
+};
+
+// Converts one planned job into outputDir ("." when empty): the output is
+// written under a hidden name beside its place and renamed into place,
+// replacing what is there only when the job says so; a job marked skip is
+// reported skipped. The outcome carries the input's size and time as they
+// were before it was read.
+// cancelled, when given, tells whether the conversion was cancelled; the
+// outcome is then a failure and nothing is left in the output folder.
+FileOutcome ConvertPlannedJob(const PlannedJob &job, const std::string &outputDir, const JobConversion &how,
+                              bool *cancelled = nullptr);
+
+// Writes outputDir/failures.tsv ("." when empty) from failures in walk
+// order. Returns its path, or an empty string with the reason in error.
+std::string WriteFailuresFile(const std::string &outputDir, const std::vector<FileOutcome> &failures,
+                              std::string &error);
+
+// Removes the hidden files (".NAME.oa2-XXXXXX") that a run killed with its
+// process left anywhere under outputDir (links are not followed). Only for
+// a run that holds the folder's lock. Returns how many it removed.
+std::size_t RemoveLeftovers(const std::string &outputDir);
+
+} // namespace oa2::host
+
+#endif

@@ -1,0 +1,54 @@
+// Checks a compound file for the OASYS stream list through the project's
+// compound-file library; the layout itself is judged in host/Layout.h.
+#ifndef OA2_CONVERT_DETECT_H
+#define OA2_CONVERT_DETECT_H
+
+#include <oa2/cfb.h>
+#include <oa2/records.h>
+
+#include "host/Layout.h"
+
+#include <string>
+
+namespace oa2::host {
+
+class LibraryLoader;
+
+// What a look into a compound file found.
+enum class StreamListState {
+    Present,    // the "OasysStreamFileList" stream opens
+    Missing,    // the storage opens but holds no such stream
+    BadStorage, // the compound-file library cannot open the storage
+    Unchecked   // the compound-file library is not available
+};
+
+// Opens compound files with the compound-file library that lies beside the
+// reader plug-in, to see whether they hold the stream list. One probe may
+// serve several threads: each check uses a storage and an allocator of its
+// own.
+class StreamListProbe {
+public:
+    static constexpr const char *kStreamListName = "OasysStreamFileList";
+
+    // Loads the library through loader; when that fails, every check
+    // answers Unchecked and Problem() says why.
+    explicit StreamListProbe(const LibraryLoader &loader);
+    ~StreamListProbe();
+    StreamListProbe(const StreamListProbe &) = delete;
+    StreamListProbe &operator=(const StreamListProbe &) = delete;
+
+    bool Available() const { return handle_ != nullptr; }
+    const std::string &Problem() const { return problem_; }
+
+    // Looks into the compound file behind stream; leaves the stream at 0.
+    StreamListState Check(InputStream *stream) const;
+
+private:
+    void *handle_ = nullptr;
+    OLEInterface table_{};
+    std::string problem_;
+};
+
+} // namespace oa2::host
+
+#endif

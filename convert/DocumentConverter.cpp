@@ -1,0 +1,226 @@
+// One document through the reader and into a writer, and the classification
+// of its failures.
+#include "convert/DocumentConverter.h"
+
+#include "host/FileStream.h"
+#include "host/ReaderLibrary.h"
+#include "host/TokenDecoder.h"
+
+#include <new>
+
+namespace oa2::host {
+
+namespace {
+
+ConversionResult Failed(ConversionResult result, FailureReason reason, std::string detail)
+{
+    result.outcome = ConversionOutcome::Failed;
+    result.failure = Failure{reason, std::move(detail)};
+    return result;
+}
+
+std::string Bytes(uint64_t count)
+{
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+bool Cancelled(const ConvertOptions &options)
+{
+    return options.cancel && options.cancel->load(std::memory_order_relaxed);
+}
+
+// A run that stops after the first fill, for the reader's summary texts.
+RunResult ReadSummaryOnly(const ReaderLibrary &library, InputStream *stream, Layout layout,
+                          const ConvertOptions &options)
+{
+    RunOptions run;
+    run.formatText = FormatTextOf(layout);
+    run.onFill = [](const FillCall &, const uint8_t *, std::size_t) { return false; };
+    run.prepareHost = options.prepareHost;
+    return RunDocument(library, stream, run);
+}
+
+std::string Count(uint64_t count, const char *one, const char *many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// What the host went without during a run, or nothing when it had all it
+// needed.
+std::optional<std::string> OutOfMemory(const RunResult &ran)
+{
+    if (ran.refusedRequests > 0)
+        return "the host's allocator refused " + Count(ran.refusedRequests, "request", "requests") +
+               " of the reader";
+    if (ran.lostShadings > 0)
+        return "the host had no memory to keep " + Count(ran.lostShadings, "shading record", "shading records");
+    if (ran.lostHostRecords)
+        return std::string("the host had no memory for its own records of the reader's calls");
+    return std::nullopt;
+}
+
+// ConvertStream up to the writer and the reader running out of memory,
+// which ConvertStream turns into a failure; began says whether the writer
+// was begun.
+ConversionResult Convert(const ReaderLibrary &library, InputStream *stream, const DocumentSource &source,
+                         DocumentWriter &writer, const ConvertOptions &options, ConversionResult &result,
+                         bool &began)
+{
+    result.inputBytes = source.size;
+    result.layout = LayoutOf(stream);
+    if (result.layout == Layout::None)
+        return Failed(std::move(result), FailureReason::NotOasys,
+                      source.size == 0 ? "an empty file"
+                                       : "neither the plain file mark F1 10 80 00 nor the compound signature "
+                                         "D0 CF 11 E0 A1 B1 1A E1 at its start");
+
+    const StreamListState list =
+        result.layout == Layout::Compound && options.probe ? options.probe->Check(stream) : StreamListState::Unchecked;
+    if (list == StreamListState::Missing)
+        return Failed(std::move(result), FailureReason::NoStreamList,
+                      std::string("the compound file holds no \"") + StreamListProbe::kStreamListName + "\" stream");
+    if (list == StreamListState::BadStorage)
+        return Failed(std::move(result), FailureReason::Damaged, "the compound file's storage cannot be opened");
+
+    DocumentSource known = source;
+    known.layout = result.layout;
+    if (!writer.Begin(known))
+        return Failed(std::move(result), FailureReason::IoError, writer.Error());
+    began = true;
+    const bool summaryFirst = writer.WantsSummaryFirst();
+    std::optional<std::string> outOfMemory;
+    if (summaryFirst) {
+        RunResult first = ReadSummaryOnly(library, stream, result.layout, options);
+        outOfMemory = OutOfMemory(first);
+        result.summary = std::move(first.summary);
+        if (result.summary)
+            writer.Summary(*result.summary);
+    }
+
+    bool writerFailed = false;
+    bool cancelled = false;
+    std::optional<DecodeError> malformed;
+    RunOptions run;
+    run.formatText = FormatTextOf(result.layout);
+    run.askSummary = !summaryFirst;
+    run.prepareHost = options.prepareHost;
+    run.onFill = [&](const FillCall &call, const uint8_t *bytes, std::size_t size) {
+        DecodeResult decoded = DecodeTokens(bytes, size, call.offset);
+        for (const Token &token : decoded.tokens) {
+            result.partial = true;
+            if (!writer.Token(token)) {
+                writerFailed = true;
+                return false;
+            }
+        }
+        result.tokenBytes += size;
+        if (decoded.error) {
+            malformed = std::move(decoded.error);
+            return false;
+        }
+        if (Cancelled(options)) {
+            cancelled = true;
+            return false;
+        }
+        return true;
+    };
+    RunResult ran = RunDocument(library, stream, run);
+    if (!outOfMemory)
+        outOfMemory = OutOfMemory(ran);
+    if (!writerFailed)
+        writer.Shadings(ran.shadings);
+    if (!summaryFirst)
+        result.summary = std::move(ran.summary);
+
+    if (writerFailed)
+        return Failed(std::move(result), FailureReason::IoError, writer.Error());
+    if (cancelled) {
+        result.outcome = ConversionOutcome::Cancelled;
+        writer.End(false);
+        return std::move(result);
+    }
+    if (!outOfMemory && !malformed && ran.ok() && ran.complete) {
+        if (result.summary && !summaryFirst)
+            writer.Summary(*result.summary);
+        if (!writer.End(true))
+            return Failed(std::move(result), FailureReason::IoError, writer.Error());
+        result.outcome = ConversionOutcome::Complete;
+        return std::move(result);
+    }
+
+    writer.End(false);
+    // A refusal explains whatever the reader did next.
+    if (outOfMemory)
+        return Failed(std::move(result), FailureReason::OutOfMemory, std::move(*outOfMemory));
+    if (malformed)
+        return Failed(std::move(result), FailureReason::Damaged,
+                      "the reader wrote a malformed token at " + FormatDecodeError(*malformed));
+    const bool firstCall = ran.error == RunError::InitFailed || (ran.fillCalls <= 1 && ran.outputBytes == 0);
+    if (result.layout == Layout::Compound && list == StreamListState::Unchecked && firstCall &&
+        (ran.error == RunError::InitFailed || ran.error == RunError::FillFailed))
+        return Failed(std::move(result), FailureReason::NoStreamList,
+                      "the reader found no OASYS document in the compound file (" +
+                          (options.probe ? options.probe->Problem() : std::string("its stream list was not checked")) +
+                          ")");
+    std::string detail = "the reader rejected it: " + ran.message;
+    if (ran.outputBytes > 0)
+        detail += ", after " + Bytes(ran.outputBytes) + " of output";
+    return Failed(std::move(result), FailureReason::Damaged, detail);
+}
+
+// The result of a document the host ran out of memory for. The reason's
+// text says it all, so the failure needs no memory of its own.
+ConversionResult RanOutOfMemory(ConversionResult result) noexcept
+{
+    result.outcome = ConversionOutcome::Failed;
+    result.failure.reason = FailureReason::OutOfMemory;
+    result.failure.detail.clear();
+    return result;
+}
+
+} // namespace
+
+ConversionResult ConvertStream(const ReaderLibrary &library, InputStream *stream, const DocumentSource &source,
+                               DocumentWriter &writer, const ConvertOptions &options)
+{
+    ConversionResult result;
+    bool began = false;
+    try {
+        return Convert(library, stream, source, writer, options, result, began);
+    } catch (const std::bad_alloc &) {
+        // The host's own memory ran out: the reader's records, the decoded
+        // tokens, the writer's model or text.
+        if (began) {
+            try {
+                writer.End(false);
+            } catch (const std::bad_alloc &) {
+                // What was written stays as far as it got.
+            }
+        }
+        return RanOutOfMemory(std::move(result));
+    }
+}
+
+ConversionResult ConvertFile(const ReaderLibrary &library, const std::string &path, DocumentWriter &writer,
+                             const ConvertOptions &options, const std::string &name)
+{
+    try {
+        std::string error;
+        std::unique_ptr<FileStream> file = FileStream::Open(path, error);
+        if (!file) {
+            ConversionResult result;
+            return Failed(std::move(result), FailureReason::IoError, "cannot open: " + error);
+        }
+        DocumentSource source;
+        source.name = name.empty() ? path : name;
+        source.size = file->Size();
+        ConversionResult result = ConvertStream(library, file->Stream(), source, writer, options);
+        if (result.outcome == ConversionOutcome::Failed && file->Counts().readErrors > 0)
+            result.failure = Failure{FailureReason::IoError, "a read of the file failed"};
+        return result;
+    } catch (const std::bad_alloc &) {
+        return RanOutOfMemory({});
+    }
+}
+
+} // namespace oa2::host

@@ -1,0 +1,71 @@
+// Converts one document: looks at its first bytes, checks a compound file
+// for its stream list, runs the reader with one context and one
+// HostServices of its own, feeds the tokens to a DocumentWriter as each
+// fill arrives, and classifies what went wrong by the reasons of
+// convert/Failure.h. Safe to call from several threads on one ReaderLibrary.
+#ifndef OA2_CONVERT_DOCUMENTCONVERTER_H
+#define OA2_CONVERT_DOCUMENTCONVERTER_H
+
+#include "convert/Detect.h"
+#include "convert/Failure.h"
+#include "host/DocumentRunner.h"
+#include "output/DocumentWriter.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace oa2::host {
+
+class ReaderLibrary;
+
+struct ConvertOptions {
+    // Polled between fill calls; when it turns true the document stops.
+    const std::atomic<bool> *cancel = nullptr;
+    // Tells a compound file without the stream list from a damaged one. Null
+    // or without its library, a compound file that the reader rejects in its
+    // first call counts as having no stream list, which is then the likely
+    // cause.
+    const StreamListProbe *probe = nullptr;
+    // Called with the Host of each reader run before its context is
+    // allocated, e.g. to arm an allocation failure.
+    std::function<void(Host &host)> prepareHost;
+};
+
+enum class ConversionOutcome {
+    Complete,  // the reader reached the end and the writer took everything
+    Failed,    // see failure
+    Cancelled  // *cancel turned true first
+};
+
+struct ConversionResult {
+    ConversionOutcome outcome = ConversionOutcome::Failed;
+    Failure failure;           // when Failed
+    Layout layout = Layout::None;
+    uint64_t inputBytes = 0;   // the document's size
+    uint64_t tokenBytes = 0;   // reader output handed to the writer
+    // The writer got tokens before the document stopped: what it wrote is
+    // the first part of the document, not all of it.
+    bool partial = false;
+    std::optional<SummaryTexts> summary; // when the reader gave one
+
+    bool ok() const { return outcome == ConversionOutcome::Complete; }
+};
+
+// Converts the document behind stream; source.size must be its size.
+// Memory the host cannot get on the document's behalf (for the reader's
+// blocks, the shading records, the writer's model and text) fails it as
+// out-of-memory, even when the reader reached the end.
+ConversionResult ConvertStream(const ReaderLibrary &library, InputStream *stream, const DocumentSource &source,
+                               DocumentWriter &writer, const ConvertOptions &options = {});
+
+// Opens path and converts it; source.name is what messages call it (the
+// path when empty). Failing to open or read the file is an io-error.
+ConversionResult ConvertFile(const ReaderLibrary &library, const std::string &path, DocumentWriter &writer,
+                             const ConvertOptions &options = {}, const std::string &name = {});
+
+} // namespace oa2::host
+
+#endif

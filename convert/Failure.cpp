@@ -1,0 +1,56 @@
+// The names and texts of the failure reasons.
+#include "convert/Failure.h"
+
+namespace oa2::host {
+
+namespace {
+
+struct ReasonRow {
+    FailureReason reason;
+    const char *name;
+    const char *text;
+};
+
+constexpr ReasonRow kRows[] = {
+    {FailureReason::NotOasys, "not-oasys", "not an OASYS document"},
+    {FailureReason::NoStreamList, "no-stream-list", "a compound file without an OASYS stream list"},
+    {FailureReason::Damaged, "damaged", "a damaged document that the reader rejected"},
+    {FailureReason::IoError, "io-error", "a file could not be read or written"},
+    {FailureReason::OutOfMemory, "out-of-memory", "the host ran out of memory"},
+};
+
+const ReasonRow &Row(FailureReason reason)
+{
+    for (const ReasonRow &row : kRows)
+        if (row.reason == reason)
+            return row;
+    return kRows[2];
+}
+
+} // namespace
+
+const char *FailureName(FailureReason reason)
+{
+    return Row(reason).name;
+}
+
+std::optional<FailureReason> FailureByName(std::string_view name)
+{
+    for (const ReasonRow &row : kRows)
+        if (name == row.name)
+            return row.reason;
+    return std::nullopt;
+}
+
+const char *FailureText(FailureReason reason)
+{
+    return Row(reason).text;
+}
+
+std::string DescribeFailure(const Failure &failure)
+{
+    return std::string(FailureName(failure.reason)) + ": " +
+           (failure.detail.empty() ? FailureText(failure.reason) : failure.detail);
+}
+
+} // namespace oa2::host

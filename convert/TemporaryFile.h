@@ -1,0 +1,72 @@
+// A file that becomes visible under its final name only when it is complete:
+// it is written under a hidden name in the destination's folder and renamed
+// over the destination at the end, so an interrupted or failed run leaves no
+// half-written output. Also spools standard input to a file, since the
+// reader seeks.
+#ifndef OA2_CONVERT_TEMPORARYFILE_H
+#define OA2_CONVERT_TEMPORARYFILE_H
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace oa2::host {
+
+class TemporaryFile {
+public:
+    // Marks the hidden names, ".NAME.oa2-XXXXXX", so that leftovers of a
+    // killed run can be recognised.
+    static constexpr const char *kInfix = ".oa2-";
+
+    // A new empty file beside finalPath, which need not exist. Null with the
+    // system's message in error on failure.
+    static std::unique_ptr<TemporaryFile> Beside(const std::string &finalPath, std::string &error);
+    // A new empty file in $TMPDIR, else /tmp; for spooled input.
+    static std::unique_ptr<TemporaryFile> InTemporaryFolder(std::string &error);
+
+    ~TemporaryFile(); // closes, and removes the file unless it was committed
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+
+    int Fd() const { return fd_; } // -1 once closed
+    const std::string &Path() const { return path_; }
+
+    // Closes the file and renames it to finalPath, replacing what is there.
+    // Its mode follows the process's umask, as a file made with open(2) would.
+    bool Commit(const std::string &finalPath, std::string &error);
+    // As Commit, but never replaces: when finalPath exists (under any
+    // spelling the file system takes for it), fails with exists set and the
+    // file kept for another try.
+    bool CommitNew(const std::string &finalPath, std::string &error, bool &exists);
+    // Flushes what was written to the disk (fsync); messages name finalPath.
+    bool Sync(const std::string &finalPath, std::string &error);
+    // Closes and removes the file now.
+    void Discard();
+
+private:
+    TemporaryFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    // purpose leads the message on failure.
+    static std::unique_ptr<TemporaryFile> Make(std::string pattern, const std::string &purpose, std::string &error);
+
+    bool Finish(const std::string &finalPath, std::string &error);
+
+    int fd_;
+    std::string path_;
+    bool committed_ = false;
+};
+
+// The most bytes an input stream can address: its offsets are 32-bit.
+constexpr uint64_t kLargestStream = 0xFFFFFFFFu;
+
+// Copies everything from fd (standard input, a pipe, a device) to a new
+// temporary file. Null on failure with the reason in error, which names the
+// temporary folder when the copy cannot be written there; also null when
+// more than limit bytes arrive, and, with cancelled set, when *cancel turns
+// true while it waits for input.
+std::unique_ptr<TemporaryFile> SpoolToTemporaryFile(int fd, const std::atomic<bool> *cancel, std::string &error,
+                                                    bool &cancelled, uint64_t limit = kLargestStream);
+
+} // namespace oa2::host
+
+#endif

@@ -1,0 +1,71 @@
+// Where a converted document's bytes go. Writers of the output formats
+// write through a ByteSink; the host gives them a file descriptor, a test
+// a string.
+#ifndef OA2_OUTPUT_BYTESINK_H
+#define OA2_OUTPUT_BYTESINK_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace oa2::host {
+
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    // False once anything failed; the reason is then in Error().
+    virtual bool Write(const char *data, std::size_t size) = 0;
+    virtual bool Flush() = 0;
+    virtual const std::string &Error() const = 0;
+
+    bool Write(const std::string &text) { return Write(text.data(), text.size()); }
+};
+
+// Buffered writes to a file descriptor the caller owns. The first failed
+// write(2) is kept and every later call fails, so a writer may check only
+// at the end.
+class FdSink final : public ByteSink {
+public:
+    static constexpr std::size_t kBufferBytes = 64 * 1024;
+    // name appears in the error text ("standard output", a path).
+    FdSink(int fd, std::string name);
+    ~FdSink() override; // flushes what is buffered, ignoring the result
+    FdSink(const FdSink &) = delete;
+    FdSink &operator=(const FdSink &) = delete;
+
+    bool Write(const char *data, std::size_t size) override;
+    bool Flush() override;
+    const std::string &Error() const override { return error_; }
+    using ByteSink::Write;
+
+private:
+    bool WriteAll(const char *data, std::size_t size);
+
+    int fd_;
+    std::string name_;
+    std::vector<char> buffer_; // reserved once; size() is what is pending
+    std::string error_;        // empty while every write succeeded
+};
+
+// Collects everything in memory; never fails.
+class StringSink final : public ByteSink {
+public:
+    bool Write(const char *data, std::size_t size) override
+    {
+        text_.append(data, size);
+        return true;
+    }
+    bool Flush() override { return true; }
+    const std::string &Error() const override { return error_; }
+    using ByteSink::Write;
+
+    const std::string &Text() const { return text_; }
+
+private:
+    std::string text_;
+    std::string error_;
+};
+
+} // namespace oa2::host
+
+#endif

@@ -1,0 +1,230 @@
+// Tokens to paragraphs of styled runs.
+#include "output/DocumentModel.h"
+
+#include <oa2/tokens.h>
+
+#include <utility>
+
+namespace oa2::host {
+
+namespace {
+
+constexpr uint32_t kReplacement = kReplacementCharacter;
+constexpr uint32_t kAttributeOn = OA2_ATTRIBUTE_ON;
+
+bool IsHighSurrogate(uint32_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool IsLowSurrogate(uint32_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+void AppendUtf8(std::string &out, uint32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+} // namespace
+
+const ShadingRecord *DocumentModel::ShadingOf(const TextStyle &style) const
+{
+    if (style.shading == 0 || style.shading > shadings.size())
+        return nullptr;
+    return &shadings[style.shading - 1];
+}
+
+std::string CleanText(const std::u16string &text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00);
+            ++i;
+        } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+            c = kReplacement;
+        }
+        if (const uint32_t shown = ShownCharacter(c))
+            AppendUtf8(out, shown);
+    }
+    return out;
+}
+
+std::string CleanText(const std::string &bytes)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const unsigned char lead = byte(i);
+        std::size_t length = 1;
+        uint32_t c = lead;
+        uint32_t min = 0;
+        if (lead >= 0xC0 && lead < 0xE0)
+            length = 2, c = lead & 0x1F, min = 0x80;
+        else if (lead >= 0xE0 && lead < 0xF0)
+            length = 3, c = lead & 0x0F, min = 0x800;
+        else if (lead >= 0xF0 && lead < 0xF8)
+            length = 4, c = lead & 0x07, min = 0x10000;
+        bool valid = lead < 0x80 || length > 1;
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            valid = i + k < bytes.size() && (byte(i + k) & 0xC0) == 0x80;
+            if (valid)
+                c = c << 6 | (byte(i + k) & 0x3F);
+        }
+        valid = valid && c >= min && c <= 0x10FFFF && !IsHighSurrogate(c) && !IsLowSurrogate(c);
+        if (!valid) {
+            c = kReplacement;
+            length = 1;
+        }
+        if (const uint32_t shown = ShownCharacter(c))
+            AppendUtf8(out, shown);
+        i += length;
+    }
+    return out;
+}
+
+void ModelBuilder::Source(const std::string &name, Layout layout)
+{
+    model_.name = CleanText(name);
+    model_.layout = layout;
+}
+
+void ModelBuilder::Add(const Token &token)
+{
+    // A surrogate pair or a CR LF may be split between two runs, also across
+    // a fill boundary with its ParagraphStart, but by nothing else.
+    if (token.opcode != Opcode::TextRun && token.opcode != Opcode::ParagraphStart)
+        BreakText();
+
+    switch (token.opcode) {
+    case Opcode::CharacterSet:
+        if (!inText_ && !model_.characterSet)
+            model_.characterSet = token.value;
+        return;
+    case Opcode::SetupFlag:
+        if (!inText_ && !model_.setupFlag)
+            model_.setupFlag = token.value;
+        return;
+    case Opcode::PageLayout:
+        if (!inText_ && !model_.page)
+            model_.page = token.page;
+        return;
+    case Opcode::FontSize:
+        if (!inText_ && !model_.defaultFontSize)
+            model_.defaultFontSize = token.value;
+        style_.fontSize = token.value;
+        return;
+    case Opcode::ParagraphStart:
+        inText_ = true;
+        return;
+    case Opcode::TextRun:
+        inText_ = true;
+        for (char16_t unit : token.text)
+            units_.Add(unit, [this](uint32_t c) { AppendCodePoint(c); });
+        return;
+    case Opcode::LineBreak:
+        inText_ = true;
+        open_.runs.push_back(Run{RunKind::LineBreak, {}, style_});
+        return;
+    case Opcode::ParagraphEnd:
+        inText_ = true;
+        EndParagraph();
+        return;
+    case Opcode::CharAttribute: {
+        inText_ = true;
+        const uint32_t bits = token.value & kAttributeBits;
+        if (token.value & kAttributeOn)
+            style_.attributes |= bits;
+        else
+            style_.attributes &= ~bits;
+        return;
+    }
+    case Opcode::TextColour:
+        inText_ = true;
+        style_.colour = token.value;
+        return;
+    case Opcode::Shading:
+        inText_ = true;
+        style_.shading = token.value;
+        return;
+    }
+}
+
+void ModelBuilder::Summary(const SummaryTexts &summary)
+{
+    if (summary.result != 0)
+        return;
+    model_.summary[0] = CleanText(summary.headerText);
+    model_.summary[1] = CleanText(summary.summaryText80);
+    model_.summary[2] = CleanText(summary.summaryText30);
+}
+
+void ModelBuilder::Shadings(std::vector<ShadingRecord> records)
+{
+    model_.shadings = std::move(records);
+}
+
+DocumentModel ModelBuilder::Finish(bool complete)
+{
+    BreakText();
+    if (!open_.runs.empty())
+        EndParagraph();
+    model_.complete = complete;
+    DocumentModel done = std::move(model_);
+    *this = ModelBuilder();
+    return done;
+}
+
+void ModelBuilder::AppendCodePoint(uint32_t c)
+{
+    // A line end in the text is a line break, as a LineBreak token is.
+    if (c == kLineBreakMark) {
+        open_.runs.push_back(Run{RunKind::LineBreak, {}, style_});
+        return;
+    }
+    if (open_.runs.empty() || open_.runs.back().kind != RunKind::Text || open_.runs.back().style != style_)
+        open_.runs.push_back(Run{RunKind::Text, {}, style_});
+    AppendUtf8(open_.runs.back().text, c);
+}
+
+void ModelBuilder::BreakText()
+{
+    units_.Break([this](uint32_t c) { AppendCodePoint(c); });
+}
+
+void ModelBuilder::EndParagraph()
+{
+    model_.paragraphs.push_back(std::move(open_));
+    open_ = Paragraph();
+}
+
+DocumentModel BuildModel(const std::vector<Token> &tokens, const std::vector<ShadingRecord> &shadings,
+                         const SummaryTexts *summary, bool complete)
+{
+    ModelBuilder builder;
+    for (const Token &token : tokens)
+        builder.Add(token);
+    if (summary)
+        builder.Summary(*summary);
+    builder.Shadings(shadings);
+    return builder.Finish(complete);
+}
+
+} // namespace oa2::host

@@ -1,0 +1,54 @@
+// The seam between reading a document and writing it out: a DocumentWriter
+// receives a document's tokens and writes one output format to a ByteSink.
+#ifndef OA2_OUTPUT_DOCUMENTWRITER_H
+#define OA2_OUTPUT_DOCUMENTWRITER_H
+
+#include <oa2/records.h>
+
+#include "host/DocumentRunner.h"
+#include "host/Layout.h"
+#include "host/TokenDecoder.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace oa2::host {
+
+// What is known of a document before its first token.
+struct DocumentSource {
+    std::string name; // as the user gave it; "-" for standard input
+    Layout layout = Layout::None;
+    uint64_t size = 0; // bytes
+};
+
+class DocumentWriter {
+public:
+    virtual ~DocumentWriter() = default;
+
+    // A writer that needs the summary texts before the first token (an HTML
+    // head holds the title) says so; the converter then reads the first
+    // fill twice, since the reader gives the summary only after it.
+    virtual bool WantsSummaryFirst() const { return false; }
+
+    // The calls come in this order: Begin; Summary when the summary is
+    // wanted first; Token for every token, in stream order; Shadings;
+    // Summary otherwise, if the reader gave one; End. Each returns false
+    // when the output failed, and the converter then stops.
+    virtual bool Begin(const DocumentSource &source) = 0;
+    virtual void Summary(const SummaryTexts &summary) = 0;
+    virtual bool Token(const Token &token) = 0;
+    // The shading records the host received, reference k being records[k - 1]
+    // (host/ShadingCollector.h). They come after the tokens that name them,
+    // so a writer that shows shadings keeps the document until End.
+    virtual void Shadings(const std::vector<ShadingRecord> &records) { (void)records; }
+    // complete is false when the document stopped part-way: the writer ends
+    // what it can without passing the output off as whole.
+    virtual bool End(bool complete) = 0;
+    // Why the output failed, once a call returned false.
+    virtual std::string Error() const = 0;
+};
+
+} // namespace oa2::host
+
+#endif

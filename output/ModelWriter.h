@@ -1,0 +1,40 @@
+// The base of the writers that show a document whole (HTML, the JSON model,
+// pandoc's JSON): it builds the DocumentModel from the tokens as they come,
+// since the shading records and the summary arrive only after them, and
+// writes the rendering at End.
+#ifndef OA2_OUTPUT_MODELWRITER_H
+#define OA2_OUTPUT_MODELWRITER_H
+
+#include "output/ByteSink.h"
+#include "output/DocumentModel.h"
+#include "output/DocumentWriter.h"
+
+#include <string>
+#include <vector>
+
+namespace oa2::host {
+
+class ModelWriter : public DocumentWriter {
+public:
+    explicit ModelWriter(ByteSink &sink) : sink_(sink) {}
+
+    bool Begin(const DocumentSource &source) override;
+    void Summary(const SummaryTexts &summary) override { builder_.Summary(summary); }
+    bool Token(const oa2::host::Token &token) override;
+    void Shadings(const std::vector<ShadingRecord> &records) override { builder_.Shadings(records); }
+    // A document cut short is written too, as far as it went; the rendering
+    // says that it is incomplete.
+    bool End(bool complete) override;
+    std::string Error() const override { return sink_.Error(); }
+
+protected:
+    virtual std::string Render(const DocumentModel &model) = 0;
+
+private:
+    ByteSink &sink_;
+    ModelBuilder builder_;
+};
+
+} // namespace oa2::host
+
+#endif

@@ -1,0 +1,49 @@
+// Writes a document as pandoc's JSON abstract syntax tree, so that pandoc
+// turns it into any format it writes:
+//
+//     oa2 pandoc letter.oa2 | pandoc -f json -o letter.docx
+//
+// Paragraphs become Para blocks and line breaks LineBreak; each run's
+// attributes wrap it in the inlines of output/Rendering.h (Emph, Strong,
+// Underline, Strikeout), and its colour, size and shading in a Span whose
+// style holds the CSS of the HTML writer. The summary texts are the title,
+// description and author; the page set-up is the geometry a LaTeX page
+// takes.
+#ifndef OA2_OUTPUT_PANDOCWRITER_H
+#define OA2_OUTPUT_PANDOCWRITER_H
+
+#include "output/ModelWriter.h"
+
+#include <string>
+#include <vector>
+
+namespace oa2::host {
+
+// The "pandoc-api-version" written unless another is asked for: what the
+// pandoc of the build machine reads (set at build time, by default that of
+// Debian 12's pandoc 2.17).
+std::vector<int> DefaultPandocApiVersion();
+
+// "1.22.2.1" as its numbers: two to four of them, each 0 to 9999. False for
+// anything else.
+bool ParsePandocApiVersion(const std::string &text, std::vector<int> &version);
+
+std::string RenderPandoc(const DocumentModel &model, const std::vector<int> &apiVersion);
+
+class PandocWriter final : public ModelWriter {
+public:
+    explicit PandocWriter(ByteSink &sink, std::vector<int> apiVersion = DefaultPandocApiVersion())
+        : ModelWriter(sink), apiVersion_(std::move(apiVersion))
+    {
+    }
+
+protected:
+    std::string Render(const DocumentModel &model) override { return RenderPandoc(model, apiVersion_); }
+
+private:
+    std::vector<int> apiVersion_;
+};
+
+} // namespace oa2::host
+
+#endif

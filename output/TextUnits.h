@@ -1,0 +1,87 @@
+// Text as every output shows it (text, HTML, the JSON model, pandoc, and
+// the counts of `oa2 info`). The reader hands the text over in runs of
+// UTF-16 units that may split a character or a line end anywhere (a writer
+// may cut a text chunk between any two bytes); a TextUnits joins them
+// again, a unit at a time, by one rule for all outputs:
+//   - a surrogate pair is one character, an unpaired half is U+FFFD;
+//   - CR LF, a lone CR and a lone LF are each one line break, the same as
+//     a LineBreak token (kLineBreakMark), also when the CR ends one run and
+//     the LF opens the next;
+//   - U+0000 is dropped, as the fill of the format's fixed fields;
+//   - tab stays; every other control character (C0, DEL, C1) is U+FFFD.
+// A pair or a CR LF may straddle two runs with a fill boundary's
+// ParagraphStart between them, but no other token: any other one Breaks.
+#ifndef OA2_OUTPUT_TEXTUNITS_H
+#define OA2_OUTPUT_TEXTUNITS_H
+
+#include <cstdint>
+
+namespace oa2::host {
+
+constexpr uint32_t kReplacementCharacter = 0xFFFD;
+constexpr uint32_t kLineBreakMark = 0x110000; // beyond Unicode: a line break, not a character
+
+// What a text without lines (a summary text, a file name) shows for code
+// point c, no surrogate: c itself, U+FFFD for a control character (CR and
+// LF included), or 0 when it is dropped.
+inline uint32_t ShownCharacter(uint32_t c)
+{
+    if (c == 0)
+        return 0;
+    const bool control = (c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F);
+    return control ? kReplacementCharacter : c;
+}
+
+class TextUnits {
+public:
+    // Calls emit(c) for what unit completes: nothing (a high half, the LF
+    // of a CR LF, U+0000), one character or kLineBreakMark, or two (U+FFFD
+    // for a high half that this unit leaves unpaired, then this unit's).
+    template <typename Emit> void Add(char16_t unit, Emit &&emit);
+    // The text breaks off: a waiting high half is U+FFFD, and a CR waits no
+    // longer for its LF.
+    template <typename Emit> void Break(Emit &&emit)
+    {
+        if (IsHigh(waiting_))
+            emit(kReplacementCharacter);
+        waiting_ = 0;
+    }
+    // Nothing is waiting, so a unit that is not a surrogate stands for itself.
+    bool Idle() const { return waiting_ == 0; }
+
+private:
+    static bool IsHigh(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+    static bool IsLow(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+    char16_t waiting_ = 0; // a high half, or a CR whose LF may follow; 0 for none
+};
+
+template <typename Emit> void TextUnits::Add(char16_t unit, Emit &&emit)
+{
+    const char16_t before = waiting_;
+    waiting_ = 0;
+    if (IsHigh(before)) {
+        if (IsLow(unit)) {
+            emit(0x10000 + ((uint32_t(before) - 0xD800) << 10) + (uint32_t(unit) - 0xDC00));
+            return;
+        }
+        emit(kReplacementCharacter);
+    }
+    if (IsHigh(unit) || unit == u'\r') {
+        waiting_ = unit;
+        if (unit == u'\r')
+            emit(kLineBreakMark);
+        return;
+    }
+    if (unit == u'\n') {
+        if (before != u'\r')
+            emit(kLineBreakMark);
+        return;
+    }
+    if (const uint32_t shown = ShownCharacter(IsLow(unit) ? kReplacementCharacter : unit))
+        emit(shown);
+}
+
+} // namespace oa2::host
+
+#endif

@@ -1,0 +1,39 @@
+// The documents the tool's tests convert, built with the test document
+// builders: sound ones in both layouts, and the broken ones behind each
+// failure reason.
+#pragma once
+
+#include "tests/builders/TestFolder.h"
+
+#include <string>
+
+namespace oa2::clitest {
+
+// A plain document whose paragraphs are these lines (ASCII or any text
+// code page 932 holds), each ended by a paragraph end.
+Bytes PlainDocumentOf(const std::vector<std::string> &paragraphs);
+// What `oa2 text` gives for it.
+std::string TextOf(const std::vector<std::string> &paragraphs);
+
+// The plain document the reader rejects in its first fill: its DOC body
+// runs to the end of the file.
+Bytes DamagedAtOnce();
+// A plain document whose first fills go well and a later one fails: many
+// paragraphs, then a line longer than any line may be. Its text up to the
+// damage is DamagedPartWayText() at least in part.
+Bytes DamagedPartWay();
+std::string DamagedPartWayText();
+
+// Whether the compound builder and the compound-file library are built.
+bool HaveCompound();
+// The same paragraphs in a compound file; only when HaveCompound().
+Bytes CompoundDocumentOf(const std::vector<std::string> &paragraphs);
+// A compound file with some stream, but no "OasysStreamFileList".
+Bytes CompoundWithoutList();
+
+// Neither mark: plain text, and a file that starts like a compound file
+// but stops short of the signature.
+Bytes NotOasys();
+Bytes HalfSignature();
+
+} // namespace oa2::clitest

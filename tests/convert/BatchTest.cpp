@@ -1,0 +1,592 @@
+// The batch engine through its C++ API, on the real plug-in: where outputs
+// go, what is never touched, clashes, the report, failures.tsv and
+// manifest.tsv, resuming, the lock, the leftovers of a killed run, and
+// stopping part-way.
+#include "convert/Batch.h"
+#include "convert/BatchPlan.h"
+#include "convert/TemporaryFile.h"
+
+#include "tests/builders/OutputFolder.h"
+#include "tests/builders/TestDocuments.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace oa2::clitest {
+namespace {
+
+namespace fs = std::filesystem;
+using host::FailureReason;
+
+TEST(PlanOutputPathTest, TheInputsWholeNameWithTheExtensionAppended)
+{
+    const struct {
+        const char *argument;
+        const char *below;
+        const char *output;
+    } rows[] = {
+        // A file argument goes to the root by its name.
+        {"doc.oa2", "", "doc.oa2.txt"},
+        {"./a//b/doc.oa2", "", "doc.oa2.txt"},
+        {"../x/doc.oa2", "", "doc.oa2.txt"},
+        {"/abs/doc.oa2", "", "doc.oa2.txt"},
+        {"x.b", "", "x.b.txt"},
+        {"x.OA2", "", "x.OA2.txt"},
+        {"noext", "", "noext.txt"},
+        {".hidden", "", ".hidden.txt"},
+        {"x.tar.oa2", "", "x.tar.oa2.txt"},
+        // A folder argument's files go under its name.
+        {"archive", "sub/doc.oa2", "archive/sub/doc.oa2.txt"},
+        {"a/docs", "x.b", "docs/x.b.txt"},
+        {"b/docs/", "x.c", "docs/x.c.txt"},
+        {"/abs/archive", "doc.OA2", "archive/doc.OA2.txt"},
+        {"../archive", "x/y/doc", "archive/x/y/doc.txt"},
+        {"/", "doc.oa2", "doc.oa2.txt"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.argument) + " + " + row.below);
+        EXPECT_EQ(host::PlanOutputPath(row.argument, row.below, ".txt"), row.output);
+    }
+    EXPECT_EQ(host::PlanOutputPath("x.oa2", "", ".pandoc.json"), "x.oa2.pandoc.json");
+    // "." and ".." go by the name of the folder they are.
+    const std::string here = fs::current_path().filename().string();
+    EXPECT_EQ(host::PlanOutputPath(".", "doc.oa2", ".txt"), here + "/doc.oa2.txt");
+    EXPECT_EQ(host::PlanOutputPath("./", "doc.oa2", ".txt"), here + "/doc.oa2.txt");
+    EXPECT_EQ(host::PlanOutputPath("..", "doc.oa2", ".txt"),
+              fs::current_path().parent_path().filename().string() + "/doc.oa2.txt");
+}
+
+class BatchTest : public ::testing::Test {
+protected:
+    host::BatchOptions Options(std::vector<std::string> inputs, const std::string &output = "out")
+    {
+        host::BatchOptions options;
+        for (std::string &input : inputs)
+            options.inputs.push_back(input.empty() || input[0] == '/' ? input : folder / input);
+        options.outputDir = folder / output;
+        options.readerPath = OA2_READER_PLUGIN;
+        options.threads = 2;
+        return options;
+    }
+
+    // Hidden files a run must never leave behind.
+    std::vector<std::string> Leftovers() const
+    {
+        std::vector<std::string> found;
+        for (const std::string &file : folder.Files())
+            if (file.find(".oa2-") != std::string::npos)
+                found.push_back(file);
+        return found;
+    }
+
+    TestFolder folder;
+};
+
+TEST_F(BatchTest, ConvertsAFolderOfBothLayoutsWithItsFailures)
+{
+    folder.Write("in/a.oa2", PlainDocumentOf({"plain a"}));
+    folder.Write("in/sub/b.oa2", PlainDocumentOf({"plain b", "two"}));
+    folder.Write("in/sub/deeper/cut.oa2", DamagedAtOnce());
+    folder.Write("in/sub/partway.oa2", DamagedPartWay());
+    folder.Write("in/notes.txt", NotOasys());
+    if (HaveCompound()) {
+        folder.Write("in/c.oa2", CompoundDocumentOf({"compound c"}));
+        folder.Write("in/sub/nolist.oa2", CompoundWithoutList());
+    }
+    const host::BatchReport report = host::RunBatch(Options({"in", "missing.oa2"}));
+    ASSERT_FALSE(report.setupFailure) << report.setupFailure->detail;
+
+    std::vector<std::string> expected = {"failures.tsv", "in/a.oa2.txt", "in/sub/b.oa2.txt"};
+    if (HaveCompound())
+        expected.insert(expected.begin() + 2, "in/c.oa2.txt");
+    EXPECT_EQ(OutputsIn(folder, "out"), expected);
+    EXPECT_EQ(folder.Read("out/in/a.oa2.txt"), "plain a\n");
+    EXPECT_EQ(folder.Read("out/in/sub/b.oa2.txt"), "plain b\ntwo\n");
+    if (HaveCompound()) {
+        EXPECT_EQ(folder.Read("out/in/c.oa2.txt"), "compound c\n");
+    }
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+
+    // In walk order: names sorted in each folder, then the next argument.
+    std::vector<std::pair<std::string, FailureReason>> failures = {
+        {"in/notes.txt", FailureReason::NotOasys},
+        {"in/sub/deeper/cut.oa2", FailureReason::Damaged},
+        {"in/sub/partway.oa2", FailureReason::Damaged},
+        {"missing.oa2", FailureReason::IoError},
+    };
+    if (HaveCompound())
+        failures.insert(failures.begin() + 2, {"in/sub/nolist.oa2", FailureReason::NoStreamList});
+    ASSERT_EQ(report.failures.size(), failures.size());
+    std::string tsv = "path\treason\tdetail\n";
+    for (std::size_t i = 0; i < failures.size(); ++i) {
+        SCOPED_TRACE(failures[i].first);
+        const host::FileOutcome &failure = report.failures[i];
+        EXPECT_EQ(failure.input, folder / failures[i].first);
+        EXPECT_EQ(failure.failure.reason, failures[i].second);
+        EXPECT_EQ(failure.partial, failures[i].first == "in/sub/partway.oa2");
+        tsv += failure.input + "\t" + host::FailureName(failure.failure.reason) + "\t" + failure.failure.detail + "\n";
+    }
+    EXPECT_EQ(folder.Read("out/failures.tsv"), tsv);
+    EXPECT_EQ(report.failuresFile, folder / "out/failures.tsv");
+
+    EXPECT_EQ(report.total, expected.size() - 1 + failures.size());
+    EXPECT_EQ(report.converted, expected.size() - 1);
+    EXPECT_EQ(report.failed, failures.size());
+    EXPECT_EQ(report.FailedBy(FailureReason::Damaged), 2u);
+    EXPECT_EQ(report.FailedBy(FailureReason::IoError), 1u);
+    EXPECT_FALSE(report.interrupted);
+}
+
+TEST_F(BatchTest, NamesDependOnTheInputAlone)
+{
+    // x, x.A and x.OA2 each get their own output, whatever else is there.
+    folder.Write("in/x", PlainDocumentOf({"x"}));
+    folder.Write("in/x.A", PlainDocumentOf({"x.A"}));
+    folder.Write("in/x.OA2", PlainDocumentOf({"x.OA2"}));
+    folder.Write("in/sub/x.oa2", PlainDocumentOf({"sub x.oa2"}));
+    const host::BatchReport report = host::RunBatch(Options({"in", "in/x.A"}, "out"));
+    EXPECT_EQ(report.converted, 5u);
+    EXPECT_EQ(report.failed, 0u);
+    EXPECT_EQ(OutputsIn(folder, "out"), (std::vector<std::string>{"failures.tsv", "in/sub/x.oa2.txt", "in/x.A.txt",
+                                                                  "in/x.OA2.txt", "in/x.txt", "x.A.txt"}));
+    EXPECT_EQ(folder.Read("out/x.A.txt"), "x.A\n") << "a file argument goes to the root";
+    for (const char *name : {"x", "x.A", "x.OA2"})
+        EXPECT_EQ(folder.Read("out/in/" + std::string(name) + ".txt"), std::string(name) + "\n") << name;
+}
+
+TEST_F(BatchTest, AClashIsAFailureNeverAnOverwrite)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> inputs;
+        std::function<void(const TestFolder &)> before; // run ahead of the conversion
+        const char *output;   // the contested output, under out/
+        const char *holds;    // what it holds afterwards
+        const char *loser;    // the input that fails
+        const char *detail;   // in the failure's detail
+    };
+    const Case cases[] = {
+        {"two folders of one name", {"a/docs", "b/docs"}, nullptr, "docs/x.oa2.txt", "a\n", "b/docs/x.oa2",
+         "a/docs/x.oa2"},
+        {"two files of one name", {"a/docs/x.oa2", "b/docs/x.oa2"}, nullptr, "x.oa2.txt", "a\n", "b/docs/x.oa2",
+         "a/docs/x.oa2"},
+        {"one file twice", {"a/docs/x.oa2", "a/docs/x.oa2"}, nullptr, "x.oa2.txt", "a\n", "a/docs/x.oa2",
+         "is the output of"},
+        {"a file already there", {"a/docs"}, [](const TestFolder &f) { f.Write("out/docs/x.oa2.txt", "mine\n"); },
+         "docs/x.oa2.txt", "mine\n", "a/docs/x.oa2", "manifest.tsv does not record it"},
+        {"an earlier run's output of another input", {"b/docs"},
+         [](const TestFolder &f) {
+             host::BatchOptions first;
+             first.inputs = {f / "a/docs"};
+             first.outputDir = f / "out";
+             first.readerPath = OA2_READER_PLUGIN;
+             host::RunBatch(first);
+         },
+         "docs/x.oa2.txt", "a\n", "b/docs/x.oa2", "manifest.tsv does not record it"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder here;
+        here.Write("a/docs/x.oa2", PlainDocumentOf({"a"}));
+        here.Write("b/docs/x.oa2", PlainDocumentOf({"b"}));
+        if (c.before)
+            c.before(here);
+        host::BatchOptions options;
+        for (const std::string &input : c.inputs)
+            options.inputs.push_back(here / input);
+        options.outputDir = here / "out";
+        options.readerPath = OA2_READER_PLUGIN;
+        const host::BatchReport report = host::RunBatch(options);
+        EXPECT_EQ(here.Read("out/" + std::string(c.output)), c.holds);
+        ASSERT_EQ(report.failures.size(), 1u);
+        EXPECT_EQ(report.failures[0].input, here / c.loser);
+        EXPECT_EQ(report.failures[0].failure.reason, FailureReason::IoError);
+        EXPECT_NE(report.failures[0].failure.detail.find(c.detail), std::string::npos)
+            << report.failures[0].failure.detail;
+    }
+}
+
+TEST(TemporaryFileTest, CommitNewNeverReplaces)
+{
+    TestFolder folder;
+    folder.Write("taken", "kept\n");
+    for (const char *name : {"free", "taken"}) {
+        SCOPED_TRACE(name);
+        std::string error;
+        std::unique_ptr<host::TemporaryFile> file = host::TemporaryFile::Beside(folder / name, error);
+        ASSERT_TRUE(file) << error;
+        ASSERT_EQ(::write(file->Fd(), "new\n", 4), 4);
+        bool exists = false;
+        const bool committed = file->CommitNew(folder / name, error, exists);
+        EXPECT_EQ(committed, std::string(name) == "free");
+        EXPECT_EQ(exists, !committed);
+        file.reset();
+        EXPECT_EQ(folder.Read(name), committed ? "new\n" : "kept\n");
+        if (!committed) {
+            EXPECT_EQ(error, "cannot write " + folder / name + ": it exists already");
+        }
+    }
+    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"free", "taken"})) << "no hidden file is left";
+}
+
+TEST_F(BatchTest, TheOutputFolderInsideAnInputIsNotWalked)
+{
+    folder.Write("in/doc.oa2", PlainDocumentOf({"one"}));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const host::BatchReport report = host::RunBatch(Options({"in"}, "in/out"));
+        EXPECT_EQ(report.total, 1u);
+        EXPECT_EQ(report.failed, 0u);
+    }
+    EXPECT_EQ(OutputsIn(folder, "in"), (std::vector<std::string>{"doc.oa2", "out/failures.tsv", "out/in/doc.oa2.txt"}));
+}
+
+TEST_F(BatchTest, NothingIsWrittenThroughALinkOutOfTheOutputFolder)
+{
+    folder.Write("in/sub/doc.oa2", PlainDocumentOf({"one"}));
+    folder.Write("elsewhere/keep", "x");
+    fs::create_directories(folder / "out/in");
+    fs::create_directory_symlink(folder / "elsewhere", folder / "out/in/sub");
+    const host::BatchReport report = host::RunBatch(Options({"in"}));
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].failure.reason, FailureReason::IoError);
+    EXPECT_NE(report.failures[0].failure.detail.find("symbolic link"), std::string::npos);
+    EXPECT_EQ(folder.Files("elsewhere"), std::vector<std::string>{"keep"});
+}
+
+TEST_F(BatchTest, AnInputIsNeverReplaced)
+{
+    // doc goes to OUTDIR/doc.txt, which is another input here.
+    folder.Write("doc", PlainDocumentOf({"one"}));
+    folder.Write("doc.txt", "an input, not a document\n");
+    host::BatchOptions options = Options({});
+    options.inputs = {"doc", "doc.txt"};
+    options.outputDir = ".";
+    const std::string here = fs::current_path();
+    fs::current_path(folder.Path());
+    const host::BatchReport report = host::RunBatch(options);
+    fs::current_path(here);
+    ASSERT_EQ(report.failures.size(), 2u);
+    EXPECT_EQ(report.failures[0].input, "doc");
+    EXPECT_EQ(report.failures[0].failure.reason, FailureReason::IoError);
+    EXPECT_NE(report.failures[0].failure.detail.find("is an input"), std::string::npos);
+    EXPECT_EQ(report.failures[1].failure.reason, FailureReason::NotOasys);
+    EXPECT_EQ(folder.Read("doc.txt"), "an input, not a document\n");
+}
+
+TEST_F(BatchTest, SkipExistingTrustsTheManifestOnly)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const TestFolder &)> change; // between the two runs
+        bool skipped;
+        const char *output; // out/in/doc.oa2.txt after the second run
+    };
+    const auto later = [](const TestFolder &f, const std::string &file) {
+        fs::last_write_time(f / file, fs::last_write_time(f / file) + std::chrono::seconds(10));
+    };
+    const Case cases[] = {
+        {"unchanged", [](const TestFolder &) {}, true, "one\n"},
+        {"input rewritten", [](const TestFolder &f) { f.Write("in/doc.oa2", PlainDocumentOf({"two"})); }, false,
+         "two\n"},
+        {"input touched", [&](const TestFolder &f) { later(f, "in/doc.oa2"); }, false, "one\n"},
+        {"output shrunk", [](const TestFolder &f) { f.Write("out/in/doc.oa2.txt", ""); }, false, "one\n"},
+        {"output newer but cut", [&](const TestFolder &f) {
+             f.Write("out/in/doc.oa2.txt", "on");
+             later(f, "out/in/doc.oa2.txt");
+         }, false, "one\n"},
+        {"output gone", [](const TestFolder &f) { fs::remove(f / "out/in/doc.oa2.txt"); }, false, "one\n"},
+        {"manifest gone", [](const TestFolder &f) { fs::remove(f / "out/manifest.tsv"); }, false, "one\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder here;
+        here.Write("in/doc.oa2", PlainDocumentOf({"one"}));
+        host::BatchOptions options;
+        options.inputs = {here / "in"};
+        options.outputDir = here / "out";
+        options.readerPath = OA2_READER_PLUGIN;
+        ASSERT_EQ(host::RunBatch(options).converted, 1u);
+        c.change(here);
+        options.skipExisting = true;
+        const host::BatchReport report = host::RunBatch(options);
+        if (std::string(c.name) == "manifest gone") {
+            // Without a record the output is no longer known as this input's.
+            EXPECT_EQ(report.failed, 1u);
+            EXPECT_EQ(here.Read("out/in/doc.oa2.txt"), "one\n");
+            continue;
+        }
+        EXPECT_EQ(report.skipped, c.skipped ? 1u : 0u);
+        EXPECT_EQ(report.converted, c.skipped ? 0u : 1u);
+        EXPECT_EQ(report.failed, 0u);
+        EXPECT_EQ(here.Read("out/in/doc.oa2.txt"), c.output);
+    }
+}
+
+TEST_F(BatchTest, ARerunAfterANeighbourIsAdded)
+{
+    folder.Write("in/x.b", PlainDocumentOf({"x.b"}));
+    folder.Write("in/x.c", PlainDocumentOf({"x.c"}));
+    host::BatchOptions options = Options({"in"});
+    ASSERT_EQ(host::RunBatch(options).converted, 2u);
+    struct stat before[2];
+    ASSERT_EQ(::stat((folder / "out/in/x.b.txt").c_str(), &before[0]), 0);
+    ASSERT_EQ(::stat((folder / "out/in/x.c.txt").c_str(), &before[1]), 0);
+
+    folder.Write("in/x.a", PlainDocumentOf({"x.a"}));
+    options.skipExisting = true;
+    const host::BatchReport report = host::RunBatch(options);
+    EXPECT_EQ(report.converted, 1u);
+    EXPECT_EQ(report.skipped, 2u);
+    EXPECT_EQ(report.failed, 0u);
+    for (const char *name : {"x.a", "x.b", "x.c"})
+        EXPECT_EQ(folder.Read("out/in/" + std::string(name) + ".txt"), std::string(name) + "\n") << name;
+    // Neither neighbour was written again.
+    struct stat after;
+    ASSERT_EQ(::stat((folder / "out/in/x.b.txt").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before[0].st_ino);
+    ASSERT_EQ(::stat((folder / "out/in/x.c.txt").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before[1].st_ino);
+}
+
+TEST_F(BatchTest, TheManifestRecordsEachOutputAndKeepsEarlierRuns)
+{
+    folder.Write("a/one.oa2", PlainDocumentOf({"one"}));
+    folder.Write("a/bad.oa2", DamagedAtOnce());
+    folder.Write("b/two\tname.oa2", PlainDocumentOf({"two"}));
+    ASSERT_EQ(host::RunBatch(Options({"a"})).converted, 1u);
+    ASSERT_EQ(host::RunBatch(Options({"b"})).converted, 1u);
+
+    const auto row = [&](const std::string &input, const std::string &escaped, const std::string &output,
+                         const char *status, bool written, const std::string &escapedOutput = "") {
+        struct stat in;
+        EXPECT_EQ(::stat((folder / input).c_str(), &in), 0);
+        struct stat out = {};
+        if (written) {
+            EXPECT_EQ(::stat((folder / "out/" + output).c_str(), &out), 0);
+        }
+        return folder / escaped + "\t" + (escapedOutput.empty() ? output : escapedOutput) + "\t" + status + "\t" + std::to_string(in.st_size) + "\t" +
+               host::Manifest::TimeOf(in) + "\t" + std::to_string(written ? out.st_size : 0) + "\n";
+    };
+    EXPECT_EQ(folder.Read("out/manifest.tsv"),
+              "input\toutput\tstatus\tinput_size\tinput_mtime\toutput_size\n" +
+                  row("a/bad.oa2", "a/bad.oa2", "a/bad.oa2.txt", "failed", false) +
+                  row("a/one.oa2", "a/one.oa2", "a/one.oa2.txt", "converted", true) +
+                  row("b/two\tname.oa2", "b/two\\tname.oa2", "b/two\tname.oa2.txt", "converted", true,
+                      "b/two\\tname.oa2.txt"));
+}
+
+TEST_F(BatchTest, AnInputThatFailsAfterAConversionKeepsItsOutput)
+{
+    folder.Write("in/doc.oa2", PlainDocumentOf({"one"}));
+    host::BatchOptions options = Options({"in"});
+    ASSERT_EQ(host::RunBatch(options).converted, 1u);
+    folder.Write("in/doc.oa2", DamagedAtOnce());
+    options.skipExisting = true;
+    EXPECT_EQ(host::RunBatch(options).FailedBy(FailureReason::Damaged), 1u);
+    EXPECT_EQ(folder.Read("out/in/doc.oa2.txt"), "one\n");
+    EXPECT_NE(folder.Read("out/manifest.tsv").find("\tin/doc.oa2.txt\tpending\t"), std::string::npos)
+        << "still this input's, no longer up to date";
+    // Sound again, it replaces its own output.
+    folder.Write("in/doc.oa2", PlainDocumentOf({"two"}));
+    const host::BatchReport report = host::RunBatch(options);
+    EXPECT_EQ(report.converted, 1u);
+    EXPECT_EQ(report.failed, 0u);
+    EXPECT_EQ(folder.Read("out/in/doc.oa2.txt"), "two\n");
+}
+
+TEST_F(BatchTest, AWalkAccountsForDanglingLinksAndLoops)
+{
+    folder.Write("in/good.oa2", PlainDocumentOf({"good"}));
+    fs::create_directories(folder / "in/sub");
+    fs::create_symlink(folder / "in/nowhere", folder / "in/dangling.oa2");
+    fs::create_symlink("loop2", folder / "in/sub/loop1");
+    fs::create_symlink("loop1", folder / "in/sub/loop2");
+    fs::create_symlink("good.oa2", folder / "in/link.oa2");
+    const host::BatchReport report = host::RunBatch(Options({"in"}));
+    EXPECT_EQ(report.total, 5u);
+    EXPECT_EQ(report.converted, 2u) << "the link to a file is an input";
+    EXPECT_EQ(report.FailedBy(FailureReason::IoError), 3u);
+    const struct {
+        const char *input;
+        const char *detail;
+    } expected[] = {
+        {"in/dangling.oa2", "cannot open: No such file or directory"},
+        {"in/sub/loop1", "cannot open: Too many levels of symbolic links"},
+        {"in/sub/loop2", "cannot open: Too many levels of symbolic links"},
+    };
+    ASSERT_EQ(report.failures.size(), std::size(expected));
+    const std::string tsv = folder.Read("out/failures.tsv");
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].input);
+        EXPECT_EQ(report.failures[i].input, folder / expected[i].input);
+        EXPECT_EQ(report.failures[i].failure.detail, expected[i].detail);
+        EXPECT_NE(tsv.find(folder / expected[i].input + "\tio-error\t" + expected[i].detail + "\n"),
+                  std::string::npos)
+            << tsv;
+    }
+}
+
+TEST_F(BatchTest, ASecondRunIntoTheSameFolderIsRefused)
+{
+    folder.Write("in/doc.oa2", PlainDocumentOf({"one"}));
+    fs::create_directories(folder / "out");
+    std::string error;
+    const host::FolderLock held(folder / "out", error);
+    ASSERT_TRUE(held.Held()) << error;
+    const host::BatchReport report = host::RunBatch(Options({"in"}));
+    ASSERT_TRUE(report.setupFailure);
+    EXPECT_EQ(report.setupFailure->reason, FailureReason::IoError);
+    EXPECT_EQ(report.setupFailure->detail, "another run is writing into it (it holds " + folder / "out/.oa2.lock)");
+    EXPECT_EQ(folder.Files("out"), std::vector<std::string>{".oa2.lock"});
+}
+
+TEST_F(BatchTest, LeftoversOfAKilledRunAreRemovedAndCounted)
+{
+    folder.Write("in/doc.oa2", PlainDocumentOf({"one"}));
+    const std::vector<std::string> leftovers = {"out/.doc.oa2.txt.oa2-Ab12Cd", "out/in/deep/.x.oa2.txt.oa2-000000",
+                                                "out/.manifest.tsv.oa2-zzzzzz"};
+    const std::vector<std::string> kept = {"out/.oa2-kept12", "out/.notes.oa2-toolong1", "out/visible.oa2-abcdef"};
+    for (const std::string &file : leftovers)
+        folder.Write(file, "half");
+    for (const std::string &file : kept)
+        folder.Write(file, "mine");
+    const host::BatchReport report = host::RunBatch(Options({"in"}));
+    EXPECT_EQ(report.leftoversRemoved, leftovers.size());
+    for (const std::string &file : leftovers)
+        EXPECT_FALSE(folder.Exists(file)) << file;
+    for (const std::string &file : kept)
+        EXPECT_EQ(folder.Read(file), "mine") << file;
+    EXPECT_EQ(report.converted, 1u);
+}
+
+TEST_F(BatchTest, ManyDocumentsOnManyThreads)
+{
+    // Both layouts, when the compound one is built, so that contexts of both
+    // reading paths run side by side.
+    constexpr int kDocuments = 60;
+    for (int i = 0; i < kDocuments; ++i) {
+        const std::vector<std::string> paragraphs = {"document " + std::to_string(i), "end"};
+        folder.Write("in/doc" + std::to_string(i) + ".oa2",
+                     HaveCompound() && i % 2 ? CompoundDocumentOf(paragraphs) : PlainDocumentOf(paragraphs));
+    }
+    host::BatchOptions options = Options({"in"});
+    options.threads = 8;
+    uint64_t lastDone = 0;
+    bool sawEnd = false;
+    options.onProgress = [&](const host::BatchProgress &progress) {
+        EXPECT_GE(progress.Done(), lastDone);
+        lastDone = progress.Done();
+        sawEnd = !progress.scanning && progress.Done() == kDocuments && progress.total == kDocuments;
+    };
+    const host::BatchReport report = host::RunBatch(options);
+    EXPECT_EQ(report.converted, uint64_t(kDocuments));
+    EXPECT_TRUE(sawEnd) << "the last progress report is the end";
+    for (int i = 0; i < kDocuments; ++i)
+        ASSERT_EQ(folder.Read("out/in/doc" + std::to_string(i) + ".oa2.txt"),
+                  "document " + std::to_string(i) + "\nend\n");
+}
+
+TEST_F(BatchTest, FailuresReachTheCallerAsTheyHappen)
+{
+    folder.Write("in/a.oa2", DamagedAtOnce());
+    folder.Write("in/b.oa2", NotOasys());
+    host::BatchOptions options = Options({"in"});
+    std::vector<std::string> seen;
+    options.onFailure = [&](const host::FileOutcome &outcome) { seen.push_back(outcome.input); };
+    host::RunBatch(options);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{folder / "in/a.oa2", folder / "in/b.oa2"}));
+}
+
+TEST_F(BatchTest, AnInterruptedRunLeavesOnlyWholeOutputs)
+{
+    constexpr int kDocuments = 40;
+    folder.Write("in/000-first.oa2", DamagedAtOnce());
+    for (int i = 0; i < kDocuments; ++i)
+        folder.Write("in/doc" + std::to_string(100 + i) + ".oa2", DamagedPartWay());
+    for (int i = 0; i < kDocuments; ++i)
+        folder.Write("in/whole" + std::to_string(100 + i) + ".oa2", PlainDocumentOf({"whole"}));
+    std::atomic<bool> cancel{false};
+    host::BatchOptions options = Options({"in"});
+    options.threads = 1;
+    options.cancel = &cancel;
+    options.onFailure = [&](const host::FileOutcome &) { cancel = true; };
+    const host::BatchReport report = host::RunBatch(options);
+    EXPECT_TRUE(report.interrupted);
+    EXPECT_GT(report.notStarted, 0u);
+    EXPECT_EQ(report.converted + report.failed + report.notStarted, report.total);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    for (const std::string &file : OutputsIn(folder, "out"))
+        if (file != "failures.tsv") {
+            EXPECT_EQ(folder.Read("out/" + file), "whole\n") << file;
+        }
+    EXPECT_TRUE(folder.Exists("out/failures.tsv"));
+    // The manifest lists no input that was never begun.
+    const std::string manifest = folder.Read("out/manifest.tsv");
+    EXPECT_EQ(uint64_t(std::count(manifest.begin(), manifest.end(), '\n')), 1 + report.converted + report.failed)
+        << manifest;
+}
+
+TEST_F(BatchTest, ACancelBeforeTheStartConvertsNothing)
+{
+    folder.Write("in/doc.oa2", PlainDocumentOf({"one"}));
+    std::atomic<bool> cancel{true};
+    host::BatchOptions options = Options({"in"});
+    options.cancel = &cancel;
+    const host::BatchReport report = host::RunBatch(options);
+    EXPECT_TRUE(report.interrupted);
+    EXPECT_EQ(report.converted, 0u);
+    EXPECT_FALSE(folder.Exists("out/in/doc.oa2.txt"));
+}
+
+TEST_F(BatchTest, ARunThatCannotBeginSaysWhy)
+{
+    folder.Write("in/doc.oa2", PlainDocumentOf({"one"}));
+    folder.Write("file", "not a folder");
+    host::BatchOptions noFolder = Options({"in"}, "file/out");
+    host::BatchOptions noReader = Options({"in"});
+    noReader.readerPath = folder / "no-such-plugin.so";
+    for (const host::BatchOptions *options : {&noFolder, &noReader}) {
+        const host::BatchReport report = host::RunBatch(*options);
+        ASSERT_TRUE(report.setupFailure);
+        EXPECT_EQ(report.setupFailure->reason, FailureReason::IoError);
+        EXPECT_EQ(report.converted, 0u);
+    }
+    EXPECT_FALSE(folder.Exists("out/in/doc.oa2.txt"));
+}
+
+TEST_F(BatchTest, FailuresTsvEscapesItsFields)
+{
+    folder.Write("in/tab\there.oa2", NotOasys());
+    folder.Write("in/new\nline.oa2", NotOasys());
+    folder.Write("in/back\\slash.oa2", NotOasys());
+    host::RunBatch(Options({"in"}));
+    const std::string tsv = folder.Read("out/failures.tsv");
+    const std::string in = folder / "in/";
+    EXPECT_NE(tsv.find(in + "back\\\\slash.oa2\tnot-oasys\t"), std::string::npos) << tsv;
+    EXPECT_NE(tsv.find(in + "new\\nline.oa2\tnot-oasys\t"), std::string::npos) << tsv;
+    EXPECT_NE(tsv.find(in + "tab\\there.oa2\tnot-oasys\t"), std::string::npos) << tsv;
+    EXPECT_EQ(std::count(tsv.begin(), tsv.end(), '\n'), 4);
+}
+
+TEST_F(BatchTest, AFolderThatCannotBeReadIsReported)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root";
+    folder.Write("in/locked/doc.oa2", PlainDocumentOf({"one"}));
+    folder.Write("in/open.oa2", PlainDocumentOf({"two"}));
+    ::chmod((folder / "in/locked").c_str(), 0);
+    const host::BatchReport report = host::RunBatch(Options({"in"}));
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].input, folder / "in/locked");
+    EXPECT_EQ(report.failures[0].failure.reason, FailureReason::IoError);
+    EXPECT_EQ(report.converted, 1u);
+}
+
+} // namespace
+} // namespace oa2::clitest

@@ -1,0 +1,199 @@
+// One document through the real plug-in into a writer: what comes out, and
+// which failure reason each kind of broken input gets.
+#include "convert/DocumentConverter.h"
+
+#include "host/ReaderLibrary.h"
+#include "output/TextRenderer.h"
+#include "tests/builders/TestDocuments.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace oa2::clitest {
+namespace {
+
+using host::ConversionOutcome;
+using host::FailureReason;
+
+class DocumentConverterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        library = host::ReaderLibrary::Open(OA2_READER_PLUGIN, error);
+        ASSERT_TRUE(library) << error;
+        probe = std::make_unique<host::StreamListProbe>(library->Loader());
+    }
+
+    host::ConversionResult Convert(const Bytes &bytes, std::string &text, bool withProbe = true)
+    {
+        folder.Write("document", bytes);
+        host::StringSink sink;
+        host::TextRenderer renderer(sink);
+        host::ConvertOptions options;
+        options.probe = withProbe ? probe.get() : nullptr;
+        host::ConversionResult result = host::ConvertFile(*library, folder / "document", renderer, options);
+        text = sink.Text();
+        return result;
+    }
+
+    TestFolder folder;
+    std::unique_ptr<host::ReaderLibrary> library;
+    std::unique_ptr<host::StreamListProbe> probe;
+};
+
+TEST_F(DocumentConverterTest, ASoundPlainDocumentComesOutWhole)
+{
+    std::string text;
+    const host::ConversionResult result = Convert(PlainDocumentOf({"first", "second"}), text);
+    ASSERT_TRUE(result.ok()) << host::DescribeFailure(result.failure);
+    EXPECT_EQ(result.layout, host::Layout::Plain);
+    EXPECT_EQ(text, "first\nsecond\n");
+    ASSERT_TRUE(result.summary);
+}
+
+TEST_F(DocumentConverterTest, ASoundCompoundDocumentComesOutWhole)
+{
+    if (!HaveCompound())
+        GTEST_SKIP() << "no compound builder or compound-file library in this build";
+    std::string text;
+    const host::ConversionResult result = Convert(CompoundDocumentOf({"in a compound file"}), text);
+    ASSERT_TRUE(result.ok()) << host::DescribeFailure(result.failure);
+    EXPECT_EQ(result.layout, host::Layout::Compound);
+    EXPECT_EQ(text, "in a compound file\n");
+}
+
+TEST_F(DocumentConverterTest, EachFailureGetsItsReason)
+{
+    const struct {
+        const char *name;
+        Bytes bytes;
+        FailureReason reason;
+        bool compound;
+    } rows[] = {
+        {"plain text", NotOasys(), FailureReason::NotOasys, false},
+        {"half a compound signature", HalfSignature(), FailureReason::NotOasys, false},
+        {"an empty file", {}, FailureReason::NotOasys, false},
+        {"a plain file the reader rejects", DamagedAtOnce(), FailureReason::Damaged, false},
+        {"a compound file without the list", HaveCompound() ? CompoundWithoutList() : Bytes{},
+         FailureReason::NoStreamList, true},
+    };
+    for (const auto &row : rows) {
+        if (row.compound && !HaveCompound())
+            continue;
+        for (bool withProbe : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (withProbe ? ", probed" : ", not probed"));
+            std::string text;
+            const host::ConversionResult result = Convert(row.bytes, text, withProbe);
+            ASSERT_EQ(result.outcome, ConversionOutcome::Failed);
+            EXPECT_EQ(result.failure.reason, row.reason) << result.failure.detail;
+            EXPECT_FALSE(result.failure.detail.empty());
+            EXPECT_FALSE(result.partial);
+            EXPECT_EQ(text, "");
+        }
+    }
+}
+
+TEST_F(DocumentConverterTest, APartWayFailureIsPartial)
+{
+    std::string text;
+    const host::ConversionResult result = Convert(DamagedPartWay(), text);
+    ASSERT_EQ(result.outcome, ConversionOutcome::Failed);
+    EXPECT_EQ(result.failure.reason, FailureReason::Damaged);
+    EXPECT_TRUE(result.partial);
+    EXPECT_FALSE(text.empty());
+    const std::string whole = DamagedPartWayText();
+    EXPECT_LT(text.size(), whole.size() + 1);
+    EXPECT_EQ(whole.compare(0, text.size(), text), 0) << "the text so far is not the document's beginning";
+    EXPECT_NE(result.failure.detail.find("of output"), std::string::npos) << result.failure.detail;
+}
+
+TEST_F(DocumentConverterTest, FilesThatCannotBeReadAreIoErrors)
+{
+    host::StringSink sink;
+    host::TextRenderer renderer(sink);
+    folder.Write("folder/inside", Bytes{});
+    for (const char *path : {"absent", "folder"}) {
+        SCOPED_TRACE(path);
+        const host::ConversionResult result = host::ConvertFile(*library, folder / path, renderer);
+        ASSERT_EQ(result.outcome, ConversionOutcome::Failed);
+        EXPECT_EQ(result.failure.reason, FailureReason::IoError);
+    }
+}
+
+// A writer that fails on its n-th token, and one that wants the summary
+// first and records the order of the calls.
+class ProbingWriter final : public host::DocumentWriter {
+public:
+    explicit ProbingWriter(bool summaryFirst, int failAt = 0) : summaryFirst_(summaryFirst), failAt_(failAt) {}
+    bool WantsSummaryFirst() const override { return summaryFirst_; }
+    bool Begin(const host::DocumentSource &) override
+    {
+        calls += "B";
+        return true;
+    }
+    void Summary(const host::SummaryTexts &summary) override
+    {
+        calls += "S";
+        title = summary.headerText;
+    }
+    bool Token(const host::Token &) override
+    {
+        if (calls.empty() || calls.back() != 'T')
+            calls += "T";
+        return ++tokens != failAt_;
+    }
+    bool End(bool complete) override
+    {
+        calls += complete ? "E" : "e";
+        return true;
+    }
+    std::string Error() const override { return "no room"; }
+
+    std::string calls; // B, S, T for a run of tokens, E or e
+    std::u16string title;
+    int tokens = 0;
+
+private:
+    bool summaryFirst_;
+    int failAt_;
+};
+
+TEST_F(DocumentConverterTest, TheSummaryComesFirstWhenAWriterWantsIt)
+{
+    folder.Write("document", PlainDocumentOf({"a", "b"}));
+    ProbingWriter late(false), early(true);
+    ASSERT_TRUE(host::ConvertFile(*library, folder / "document", late).ok());
+    ASSERT_TRUE(host::ConvertFile(*library, folder / "document", early).ok());
+    EXPECT_EQ(late.calls, "BTSE");
+    EXPECT_EQ(early.calls, "BSTE");
+    EXPECT_EQ(early.tokens, late.tokens);
+    EXPECT_EQ(early.title, late.title);
+}
+
+TEST_F(DocumentConverterTest, AWriterThatFailsIsAnIoError)
+{
+    folder.Write("document", PlainDocumentOf({"a", "b"}));
+    ProbingWriter writer(false, 3);
+    const host::ConversionResult result = host::ConvertFile(*library, folder / "document", writer);
+    ASSERT_EQ(result.outcome, ConversionOutcome::Failed);
+    EXPECT_EQ(result.failure.reason, FailureReason::IoError);
+    EXPECT_EQ(result.failure.detail, "no room");
+    EXPECT_EQ(writer.tokens, 3);
+}
+
+TEST_F(DocumentConverterTest, TheCancelFlagStopsBetweenFills)
+{
+    folder.Write("document", DamagedPartWay());
+    std::atomic<bool> cancel{true};
+    host::ConvertOptions options;
+    options.cancel = &cancel;
+    ProbingWriter writer(false);
+    const host::ConversionResult result = host::ConvertFile(*library, folder / "document", writer, options);
+    EXPECT_EQ(result.outcome, ConversionOutcome::Cancelled);
+    EXPECT_EQ(writer.calls, "BTe");
+}
+
+} // namespace
+} // namespace oa2::clitest

@@ -1,0 +1,147 @@
+// Memory the host cannot get for a document fails it as out-of-memory,
+// never as a whole document: its allocator refusing the fake plug-in, and
+// the writer's own allocations running out.
+#include "convert/DocumentConverter.h"
+#include "host/MemoryStream.h"
+#include "host/ReaderLibrary.h"
+
+#include "tests/host/TokenBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+#include <string>
+
+using namespace oa2::host;
+using oa2::testing::Bytes;
+
+namespace {
+
+// Where a writer's memory runs out.
+enum class Step { None, Begin, Summary, Token, Shadings, End };
+
+// Keeps the calls it gets and throws std::bad_alloc at one of them, as a
+// writer that grows a model or a string does when the heap refuses.
+class StarvedWriter final : public DocumentWriter {
+public:
+    StarvedWriter(Step starve, bool summaryFirst) : starve_(starve), summaryFirst_(summaryFirst) {}
+
+    bool WantsSummaryFirst() const override { return summaryFirst_; }
+    bool Begin(const DocumentSource &) override { return Reach(Step::Begin); }
+    void Summary(const SummaryTexts &) override { Reach(Step::Summary); }
+    bool Token(const oa2::host::Token &) override { return Reach(Step::Token); }
+    void Shadings(const std::vector<ShadingRecord> &) override { Reach(Step::Shadings); }
+    bool End(bool complete) override
+    {
+        ended = complete ? "complete" : "incomplete";
+        return Reach(Step::End);
+    }
+    std::string Error() const override { return "no error"; }
+
+    std::string ended = "not ended";
+
+private:
+    bool Reach(Step step)
+    {
+        if (step == starve_) {
+            starve_ = Step::None; // once: ending the output may still work
+            throw std::bad_alloc();
+        }
+        return true;
+    }
+
+    Step starve_;
+    bool summaryFirst_;
+};
+
+// A plain document's mark and a few bytes, which the fake reader gives back
+// as text, converted by the fake reader.
+ConversionResult Convert(DocumentWriter &writer, const ConvertOptions &options = {})
+{
+    std::string error;
+    const std::unique_ptr<ReaderLibrary> library = ReaderLibrary::Open(OA2_FAKE_READER, error);
+    if (!library) {
+        ADD_FAILURE() << error;
+        return {};
+    }
+    const Bytes document = {0xF1, 0x10, 0x80, 0x00, 'a', 'b', 'c'};
+    MemoryStream stream(document);
+    DocumentSource source;
+    source.name = "document";
+    source.size = document.size();
+    return ConvertStream(*library, stream.Stream(), source, writer, options);
+}
+
+TEST(OutOfMemoryTest, EveryBlockTheHostRefusesFailsTheDocument)
+{
+    // The fake reader asks for its context, then for the three summary
+    // texts; a reader that cannot get a summary text still reads the whole
+    // document, which must not pass for complete.
+    struct Row {
+        uint64_t refused;
+        const char *what;
+        bool complete;
+    } rows[] = {
+        {1, "the context", false},
+        {2, "the first summary text", false},
+        {3, "the second summary text", false},
+        {4, "the third summary text", false},
+        {5, "nothing: the reader asks for four blocks", true},
+    };
+    for (bool summaryFirst : {false, true}) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(testing::Message() << "refused: " << row.what << (summaryFirst ? ", summary first" : ""));
+            StarvedWriter writer(Step::None, summaryFirst);
+            ConvertOptions options;
+            options.prepareHost = [&row](Host &host) { host.FailRequest(row.refused); };
+            const ConversionResult result = Convert(writer, options);
+            if (row.complete) {
+                EXPECT_TRUE(result.ok()) << DescribeFailure(result.failure);
+                EXPECT_EQ(writer.ended, "complete");
+                continue;
+            }
+            ASSERT_EQ(result.outcome, ConversionOutcome::Failed);
+            EXPECT_EQ(result.failure.reason, FailureReason::OutOfMemory) << DescribeFailure(result.failure);
+            EXPECT_EQ(result.failure.detail, "the host's allocator refused 1 request of the reader");
+            EXPECT_NE(writer.ended, "complete");
+        }
+    }
+}
+
+TEST(OutOfMemoryTest, AWriterWithoutMemoryFailsTheDocumentAndNothingEscapes)
+{
+    struct Row {
+        Step starve;
+        const char *name;
+        const char *ended; // what the writer was told at the end
+    } rows[] = {
+        {Step::Begin, "begin", "not ended"},
+        {Step::Summary, "summary", "incomplete"},
+        {Step::Token, "a token", "incomplete"},
+        {Step::Shadings, "the shadings", "incomplete"},
+        {Step::End, "the end", "incomplete"}, // told again, as incomplete
+    };
+    for (bool summaryFirst : {false, true}) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(testing::Message() << row.name << (summaryFirst ? ", summary first" : ""));
+            StarvedWriter writer(row.starve, summaryFirst);
+            ConversionResult result;
+            ASSERT_NO_THROW(result = Convert(writer));
+            ASSERT_EQ(result.outcome, ConversionOutcome::Failed);
+            EXPECT_EQ(result.failure.reason, FailureReason::OutOfMemory);
+            EXPECT_EQ(DescribeFailure(result.failure), "out-of-memory: the host ran out of memory");
+            EXPECT_EQ(writer.ended, row.ended);
+        }
+    }
+}
+
+TEST(OutOfMemoryTest, TheReasonHasItsNameAndText)
+{
+    EXPECT_EQ(std::string(FailureName(FailureReason::OutOfMemory)), "out-of-memory");
+    EXPECT_EQ(FailureByName("out-of-memory"), FailureReason::OutOfMemory);
+    EXPECT_EQ(std::string(FailureText(FailureReason::OutOfMemory)), "the host ran out of memory");
+    EXPECT_EQ(std::end(kFailureReasons)[-1], FailureReason::OutOfMemory);
+}
+
+} // namespace
