@@ -96,7 +96,7 @@ void MapShadingPattern(ShadingRecord &record)
 }
 } // namespace
 
-ControlCodeInterpreter::ControlCodeInterpreter(ReaderContext *context) : FormatBase(context)
+ControlCodeInterpreter::ControlCodeInterpreter(ReaderContext *readerContext) : FormatBase(readerContext)
 {
     std::memset(parameters, 0, sizeof parameters);
 }
