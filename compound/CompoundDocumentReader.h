@@ -11,7 +11,7 @@ namespace oa2 {
 
 class CompoundDocumentReader : public DocumentReader {
 public:
-    explicit CompoundDocumentReader(ReaderContext *context) : DocumentReader(context) {}
+    explicit CompoundDocumentReader(ReaderContext *readerContext) : DocumentReader(readerContext) {}
 
     // True when the FMT stream's header was read and the stream left again.
     bool ReadCompoundHeader();

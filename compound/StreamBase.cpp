@@ -18,7 +18,7 @@ bool HasEveryOperation(const OLEInterface &ole)
 }
 } // namespace
 
-StreamBase::StreamBase(ReaderContext *context) : context(context), storageOpen(false) {}
+StreamBase::StreamBase(ReaderContext *readerContext) : context(readerContext), storageOpen(false) {}
 
 bool StreamBase::OpenCompound()
 {

@@ -13,7 +13,7 @@ namespace oa2 {
 
 class StreamBase {
 public:
-    explicit StreamBase(ReaderContext *context);
+    explicit StreamBase(ReaderContext *readerContext);
     ~StreamBase() { CloseAll(); }
     StreamBase(const StreamBase &) = delete;
     StreamBase &operator=(const StreamBase &) = delete;

@@ -13,7 +13,7 @@ void CodeConverter::ConvertString(uint8_t *output, uint32_t &count, const uint8_
         // past the input is read.
         const uint32_t next = i + 1 < total ? input[i + 1] : 0u;
         uint16_t unit;
-        const bool twoBytes = ConvertCharacter(static_cast<uint16_t>(input[i] << 8 | next), unit);
+        const bool twoBytes = ConvertCharacter(static_cast<uint16_t>(uint32_t{input[i]} << 8 | next), unit);
         output[count] = static_cast<uint8_t>(unit);
         output[count + 1] = static_cast<uint8_t>(unit >> 8);
         count += 2;

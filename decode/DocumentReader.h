@@ -11,7 +11,7 @@ namespace oa2 {
 
 class DocumentReader : public TextLineReader {
 public:
-    explicit DocumentReader(ReaderContext *context) : TextLineReader(context), headerOffset(0) {}
+    explicit DocumentReader(ReaderContext *readerContext) : TextLineReader(readerContext), headerOffset(0) {}
 
     // True when the header, and its summary block if any, were read and
     // passed their checks.

@@ -1,5 +1,6 @@
-// Page setup from the document header. Lengths go out in twips: header
-// millimetres times 57, header counts times 576.
+// Page setup from the document header. Lengths go out in the page units of
+// <oa2/tokens.h>: header millimetres times OA2_PAGE_UNITS_PER_MILLIMETRE,
+// header line counts times 576.
 #include "decode/FormatBase.h"
 
 #include "decode/DocumentHeader.h"
@@ -11,10 +12,12 @@
 namespace oa2 {
 
 namespace {
-constexpr uint32_t kTwipsPerMillimetre = 57;
-constexpr uint32_t kTwipsPerCount = 576;
-constexpr uint8_t kPageLayoutKind = 2;
-constexpr uint32_t kUnsetPosition = 0xFFFFFFFEu; // -2
+constexpr uint32_t kUnitsPerMillimetre = OA2_PAGE_UNITS_PER_MILLIMETRE;
+constexpr uint32_t kUnitsPerCount = 576;
+// The tail fields hold the signed value's 32 bits.
+constexpr uint32_t kTailValue = static_cast<uint32_t>(int32_t{OA2_PAGE_LAYOUT_TAIL});
+static_assert(OA2_SETUP_BYTES == OA2_CHARACTER_SET_SIZE + OA2_SETUP_FLAG_SIZE + OA2_FONT_SIZE_SIZE + OA2_PAGE_LAYOUT_SIZE,
+              "the setup step writes exactly its four tokens");
 constexpr uint8_t kCustomPaper = 5;
 constexpr uint8_t kUprightOrientation = 1;
 constexpr uint8_t kSecondFontMapping = 0x20;
@@ -44,15 +47,15 @@ void FormatBase::GetPaperSize(uint32_t &width, uint32_t &height)
     const uint8_t *h = header->bytes;
     const uint8_t code = h[header::B_PAPER_CODE];
     if (code == kCustomPaper) {
-        width = ReadLe16(h + header::W_LE_CUSTOM_WIDTH) * kTwipsPerMillimetre;
-        height = ReadLe16(h + header::W_LE_CUSTOM_HEIGHT) * kTwipsPerMillimetre;
+        width = ReadLe16(h + header::W_LE_CUSTOM_WIDTH) * kUnitsPerMillimetre;
+        height = ReadLe16(h + header::W_LE_CUSTOM_HEIGHT) * kUnitsPerMillimetre;
     } else {
         const PaperSize *paper = &kOtherPaper;
         for (const PaperSize &size : kPaperSizes)
             if (size.code == code)
                 paper = &size;
-        width = paper->widthMm * kTwipsPerMillimetre;
-        height = paper->heightMm * kTwipsPerMillimetre;
+        width = paper->widthMm * kUnitsPerMillimetre;
+        height = paper->heightMm * kUnitsPerMillimetre;
     }
     if (h[header::B_ORIENTATION] != kUprightOrientation) {
         const uint32_t swap = width;
@@ -80,33 +83,33 @@ void FormatBase::EmitPageLayout(uint8_t *&cursor)
     const uint8_t *h = header->bytes;
     uint32_t width = 0, height = 0;
     GetPaperSize(width, height);
-    const uint32_t position1 = ReadBe16(h + header::W_BE_TOP_MM) * kTwipsPerMillimetre +
-                               h[header::B_TOP_COUNT] * kTwipsPerCount;
-    const uint32_t position2 = ReadBe16(h + header::W_BE_LEFT_MM) * kTwipsPerMillimetre;
+    const uint32_t position1 = ReadBe16(h + header::W_BE_TOP_MM) * kUnitsPerMillimetre +
+                               h[header::B_TOP_COUNT] * kUnitsPerCount;
+    const uint32_t position2 = ReadBe16(h + header::W_BE_LEFT_MM) * kUnitsPerMillimetre;
     // Signed arithmetic: a line count below the bottom count gives a third
     // position above the first.
     const int32_t position3 = (static_cast<int32_t>(h[header::B_LINE_COUNT]) - h[header::B_BOTTOM_COUNT]) *
-                                  static_cast<int32_t>(kTwipsPerCount) +
+                                  static_cast<int32_t>(kUnitsPerCount) +
                               static_cast<int32_t>(position1);
-    PutTokenHead(cursor, OpPageLayout, PageLayoutSize);
-    PutByte(cursor, kPageLayoutKind);
+    PutTokenHead(cursor, OA2_OP_PAGE_LAYOUT, OA2_PAGE_LAYOUT_SIZE);
+    PutByte(cursor, OA2_PAGE_LAYOUT_KIND);
     PutU32(cursor, width);
     PutU32(cursor, height);
     PutU32(cursor, position1);
     PutU32(cursor, position2);
     PutU32(cursor, static_cast<uint32_t>(position3));
     PutU32(cursor, position2);
-    PutU32(cursor, kUnsetPosition);
-    PutU32(cursor, kUnsetPosition);
+    PutU32(cursor, kTailValue);
+    PutU32(cursor, kTailValue);
 }
 
 void FormatBase::EmitPageSetup(uint8_t *&cursor)
 {
     if (!header)
         return;
-    PutTokenHead(cursor, OpCharacterSet, CharacterSetSize);
+    PutTokenHead(cursor, OA2_OP_CHARACTER_SET, OA2_CHARACTER_SET_SIZE);
     PutU32(cursor, OA2_CHARACTER_SET);
-    PutTokenHead(cursor, OpSetupFlag, SetupFlagSize);
+    PutTokenHead(cursor, OA2_OP_SETUP_FLAG, OA2_SETUP_FLAG_SIZE);
     PutByte(cursor, header->bytes[header::B_SETUP_FLAG] == 1 ? 1 : 0);
     EmitDefaultFontSize(cursor);
     EmitPageLayout(cursor);

@@ -11,13 +11,13 @@ namespace oa2 {
 
 class FormatBase {
 public:
-    explicit FormatBase(ReaderContext *context)
-        : context(context), header(context ? &context->header : nullptr) {}
+    explicit FormatBase(ReaderContext *readerContext)
+        : context(readerContext), header(readerContext ? &readerContext->header : nullptr) {}
 
-    // The four setup tokens, 66 bytes.
+    // The four setup tokens, OA2_SETUP_BYTES in all.
     void EmitPageSetup(uint8_t *&cursor);
     void EmitDefaultFontSize(uint8_t *&cursor);
-    // Paper width and height in twips, after the orientation rule.
+    // Paper width and height in page units, after the orientation rule.
     void GetPaperSize(uint32_t &width, uint32_t &height);
     void EmitPageLayout(uint8_t *&cursor);
 

@@ -37,8 +37,8 @@ bool Advance(uint32_t &offset, uint32_t step)
 }
 } // namespace
 
-StructureReader::StructureReader(ReaderContext *context)
-    : StreamBase(context), fileMark(kFileMark, sizeof kFileMark),
+StructureReader::StructureReader(ReaderContext *readerContext)
+    : StreamBase(readerContext), fileMark(kFileMark, sizeof kFileMark),
       descriptorMark(kDescriptorMark, sizeof kDescriptorMark), descriptorTag(kDescriptorTag, sizeof kDescriptorTag),
       bodyMark(kBodyMark, sizeof kBodyMark), chunkTag(kChunkTag, sizeof kChunkTag),
       groupEndMark(kGroupEndMark, sizeof kGroupEndMark), groupEntryMark(kGroupEntryMark, sizeof kGroupEntryMark),

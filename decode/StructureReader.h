@@ -15,7 +15,7 @@ namespace oa2 {
 
 class StructureReader : public StreamBase {
 public:
-    explicit StructureReader(ReaderContext *context);
+    explicit StructureReader(ReaderContext *readerContext);
 
     // One seek to offset on the current input stream, then one read of
     // count bytes into a zeroed destination; true only when all count

@@ -8,7 +8,7 @@ namespace oa2 {
 
 class CompoundTextTranslator : public TextTranslator {
 public:
-    explicit CompoundTextTranslator(ReaderContext *context) : TextTranslator(context) {}
+    explicit CompoundTextTranslator(ReaderContext *readerContext) : TextTranslator(readerContext) {}
 
     // True when the DOC group is present; the range is then the whole stream.
     bool LocateText()

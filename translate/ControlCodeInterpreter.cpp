@@ -24,7 +24,6 @@ constexpr uint8_t kKindShading = 0x72;
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr int32_t kFallbackLevel = 100;
 constexpr int32_t kShadingOff = -1;
-constexpr uint32_t kAttributeOn = 0x8000;
 
 struct Field {
     uint32_t offset, count;
@@ -45,12 +44,12 @@ struct Letter {
 };
 constexpr Letter LetterFor(uint8_t letter)
 {
-    if (letter >= 0x21 && letter <= 0x26) return {LetterAttribute, kAttributeOn | 4};
+    if (letter >= 0x21 && letter <= 0x26) return {LetterAttribute, OA2_ATTRIBUTE_ON | 4};
     if (letter == 0x28) return {LetterAttribute, 4};
-    if (letter >= 0x29 && letter <= 0x2B) return {LetterAttribute, kAttributeOn | 8};
+    if (letter >= 0x29 && letter <= 0x2B) return {LetterAttribute, OA2_ATTRIBUTE_ON | 8};
     if (letter == 0x2C) return {LetterAttribute, 8};
     if (letter == 0x4F) return {LetterShadingOff, 0};
-    if (letter >= 0x58 && letter <= 0x5A) return {LetterAttribute, kAttributeOn | 2};
+    if (letter >= 0x58 && letter <= 0x5A) return {LetterAttribute, OA2_ATTRIBUTE_ON | 2};
     if (letter == 0x5B) return {LetterAttribute, 2};
     if (letter == 0x60) return {LetterColour, 0xFF0000};
     if (letter == 0x61) return {LetterColour, 0xFF};
@@ -59,7 +58,7 @@ constexpr Letter LetterFor(uint8_t letter)
     if (letter == 0x64) return {LetterColour, 0xFFFF80};
     if (letter == 0x65) return {LetterColour, 0xFFFF};
     if (letter == 0x66 || letter == 0x6F) return {LetterColour, 0};
-    if (letter == 0x72) return {LetterAttribute, kAttributeOn | 1};
+    if (letter == 0x72) return {LetterAttribute, OA2_ATTRIBUTE_ON | 1};
     if (letter == 0x73) return {LetterAttribute, 1};
     return {LetterNone, 0};
 }
@@ -97,7 +96,7 @@ void MapShadingPattern(ShadingRecord &record)
 }
 } // namespace
 
-ControlCodeInterpreter::ControlCodeInterpreter(ReaderContext *context) : FormatBase(context)
+ControlCodeInterpreter::ControlCodeInterpreter(ReaderContext *readerContext) : FormatBase(readerContext)
 {
     std::memset(parameters, 0, sizeof parameters);
 }
@@ -216,7 +215,7 @@ void ControlCodeInterpreter::ApplyParameterBlock(uint8_t *&cursor, const uint8_t
 
 void ControlCodeInterpreter::EmitShading(uint8_t *&cursor, const ShadingRecord &record)
 {
-    PutTokenHead(cursor, OpShading, ShadingSize);
+    PutTokenHead(cursor, OA2_OP_SHADING, OA2_SHADING_SIZE);
     PutByte(cursor, 0);
     uint32_t reference = 0;
     if (record.pattern >= 0 && context->objectCallback)

@@ -20,7 +20,7 @@ class ControlCodeInterpreter : public FormatBase {
 public:
     enum : uint32_t { ParameterBufferSize = 256 };
 
-    explicit ControlCodeInterpreter(ReaderContext *context);
+    explicit ControlCodeInterpreter(ReaderContext *readerContext);
 
     static bool IsControlCode(uint16_t code)
     {

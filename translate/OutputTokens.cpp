@@ -7,10 +7,10 @@ namespace oa2 {
 void EmitParagraphMark(uint8_t *&cursor, int32_t flag)
 {
     if (flag == 1) {
-        PutTokenHead(cursor, OpParagraphEnd, ParagraphEndSize);
+        PutTokenHead(cursor, OA2_OP_PARAGRAPH_END, OA2_PARAGRAPH_END_SIZE);
         return;
     }
-    PutTokenHead(cursor, OpParagraphStart, ParagraphStartSize);
+    PutTokenHead(cursor, OA2_OP_PARAGRAPH_START, OA2_PARAGRAPH_START_SIZE);
     PutU32(cursor, 0);
     PutU32(cursor, 0);
     PutU32(cursor, 0);
@@ -19,26 +19,26 @@ void EmitParagraphMark(uint8_t *&cursor, int32_t flag)
 
 void EmitFontSize(uint8_t *&cursor, int32_t size)
 {
-    if (size <= kMinFontSize)
-        size = kMinFontSize;
-    else if (size >= kMaxFontSize)
-        size = kMaxFontSize;
-    PutTokenHead(cursor, OpFontSize, FontSizeSize);
+    if (size <= OA2_MIN_FONT_SIZE)
+        size = OA2_MIN_FONT_SIZE;
+    else if (size >= OA2_MAX_FONT_SIZE)
+        size = OA2_MAX_FONT_SIZE;
+    PutTokenHead(cursor, OA2_OP_FONT_SIZE, OA2_FONT_SIZE_SIZE);
     PutU32(cursor, 0);
     PutU32(cursor, static_cast<uint32_t>(size));
 }
 
-void EmitLineBreak(uint8_t *&cursor) { PutTokenHead(cursor, OpLineBreak, LineBreakSize); }
+void EmitLineBreak(uint8_t *&cursor) { PutTokenHead(cursor, OA2_OP_LINE_BREAK, OA2_LINE_BREAK_SIZE); }
 
 void EmitCharAttribute(uint8_t *&cursor, uint32_t value)
 {
-    PutTokenHead(cursor, OpCharAttribute, CharAttributeSize);
+    PutTokenHead(cursor, OA2_OP_CHAR_ATTRIBUTE, OA2_CHAR_ATTRIBUTE_SIZE);
     PutU32(cursor, value);
 }
 
 void EmitTextColour(uint8_t *&cursor, uint32_t colour)
 {
-    PutTokenHead(cursor, OpTextColour, TextColourSize);
+    PutTokenHead(cursor, OA2_OP_TEXT_COLOUR, OA2_TEXT_COLOUR_SIZE);
     PutByte(cursor, 0);
     PutU32(cursor, colour);
 }

@@ -7,7 +7,7 @@
 
 namespace oa2 {
 
-TextLineReader::TextLineReader(ReaderContext *context) : StructureReader(context), lineLength(0)
+TextLineReader::TextLineReader(ReaderContext *readerContext) : StructureReader(readerContext), lineLength(0)
 {
     std::memset(line, 0, sizeof line);
     std::memset(pair, 0, sizeof pair);

@@ -17,7 +17,7 @@ class TextLineReader : public StructureReader {
 public:
     enum : uint32_t { LineCapacity = 512 };
 
-    explicit TextLineReader(ReaderContext *context);
+    explicit TextLineReader(ReaderContext *readerContext);
 
     // True when a line was read (an empty one too); false when a read failed
     // or the line would pass 512 bytes. position moves past what was

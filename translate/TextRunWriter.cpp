@@ -10,15 +10,12 @@ void TextRunWriter::FlushRun(uint8_t *&cursor)
     const int32_t n = pending.Length();
     if (n == 0)
         return;
-    uint8_t *start = cursor;
-    PutByte(cursor, OpTextRun);
-    cursor += 4; // the size, stored once the run is written
-    PutU32(cursor, static_cast<uint32_t>(n));
-    std::memcpy(cursor, pending.Data(), static_cast<std::size_t>(n));
-    cursor += n;
-    uint8_t *sizeField = start + 1;
-    PutU32(sizeField, static_cast<uint32_t>(cursor - start));
-    // The run never outgrows its 256 bytes, so the storage serves the next.
+    const uint32_t bytes = static_cast<uint32_t>(n);
+    PutTokenHead(cursor, OA2_OP_TEXT_RUN, OA2_TEXT_RUN_OVERHEAD + bytes);
+    PutU32(cursor, bytes);
+    std::memcpy(cursor, pending.Data(), bytes);
+    cursor += bytes;
+    // The run never outgrows its maximum, so the storage serves the next.
     pending.Truncate();
 }
 

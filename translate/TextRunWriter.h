@@ -1,4 +1,5 @@
-// Gathers converted characters into TextRun tokens of at most 256 text bytes.
+// Gathers converted characters into TextRun tokens of at most
+// OA2_TEXT_RUN_MAX_BYTES text bytes.
 #pragma once
 
 #include "decode/CodeConverter.h"
@@ -11,8 +12,6 @@ namespace oa2 {
 
 class TextRunWriter {
 public:
-    enum : int32_t { FlushBytes = 256 };
-
     TextRunWriter() = default;
     TextRunWriter(const TextRunWriter &) = delete;
     TextRunWriter &operator=(const TextRunWriter &) = delete;
@@ -33,7 +32,7 @@ public:
         pending.AppendPair(static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8));
         if (pending.Length() != before + 2)
             return false;
-        if (pending.Length() >= FlushBytes)
+        if (pending.Length() >= OA2_TEXT_RUN_MAX_BYTES)
             FlushRun(cursor);
         return true;
     }
@@ -42,7 +41,7 @@ public:
     void FlushRun(uint8_t *&cursor);
 
 private:
-    ByteString pending; // UTF-16LE units; an even count below 256 between calls
+    ByteString pending; // UTF-16LE units; an even count below the run maximum between calls
 };
 
 } // namespace oa2

@@ -20,8 +20,9 @@ const CodeRange kSuppressedCodes[] = {
 };
 } // namespace
 
-TextTranslator::TextTranslator(ReaderContext *context)
-    : FormatBase(context), lineReader(context), stepStart(nullptr), position(-1), end(0), interpreter(nullptr)
+TextTranslator::TextTranslator(ReaderContext *readerContext)
+    : FormatBase(readerContext), lineReader(readerContext), stepStart(nullptr), position(-1), end(0),
+      interpreter(nullptr)
 {
 }
 

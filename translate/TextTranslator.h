@@ -26,7 +26,7 @@ class TextTranslator : public FormatBase {
 public:
     enum : int32_t { StepShareBytes = 2048 };
 
-    explicit TextTranslator(ReaderContext *context);
+    explicit TextTranslator(ReaderContext *readerContext);
 
     // False when the host gives no block for the interpreter.
     bool OpenTranslator();
