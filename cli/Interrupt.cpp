@@ -29,7 +29,7 @@ void CatchInterrupts()
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a blocking read returns with EINTR and sees the flag.
     // SA_RESETHAND: the second signal takes its default course.
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = int(SA_RESETHAND);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }

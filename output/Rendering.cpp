@@ -20,7 +20,7 @@ uint32_t Channel(uint32_t colour, int shift)
 // A margin held to 3/8 of its side.
 uint32_t Held(uint32_t margin, uint32_t side)
 {
-    return std::min<uint64_t>(margin, uint64_t(side) * 3 / 8);
+    return std::min(margin, uint32_t(uint64_t(side) * 3 / 8)); // 3/8 of a uint32_t fits one
 }
 
 } // namespace

@@ -101,7 +101,7 @@ Sha256::Digest Sha256::Final()
     const uint64_t bits = totalBytes_ * 8;
     uint8_t padding[kBlockBytes + 8] = {0x80};
     const std::size_t zeros = (pendingBytes_ < 56 ? 56 : 120) - pendingBytes_;
-    for (int i = 0; i < 8; ++i)
+    for (std::size_t i = 0; i < 8; ++i)
         padding[zeros + i] = uint8_t(bits >> (56 - 8 * i));
     Update(padding, zeros + 8);
 

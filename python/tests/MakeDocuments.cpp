@@ -44,7 +44,8 @@ constexpr int kArchiveParagraphs = 23;
 std::string Json(const std::string &text)
 {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += char(c);

@@ -65,7 +65,7 @@ Streams ReadBack(const Bytes &file)
 }
 
 // The sector shift at header offset 30, little-endian.
-unsigned SectorShift(const Bytes &file) { return file.at(30) | file.at(31) << 8; }
+unsigned SectorShift(const Bytes &file) { return unsigned(file.at(30)) | unsigned(file.at(31)) << 8; }
 
 PlainDocument Content()
 {

@@ -72,7 +72,7 @@ uint32_t FileImage::EntryIndex(const std::string &name) const
     const uint32_t count = uint32_t(Chain(Get32(kHeaderFirstDirectory)).size() * SectorSize() / 128);
     for (uint32_t i = 0; i < count; ++i) {
         const std::size_t at = EntryAt(i);
-        const std::size_t units = (bytes_[at + 0x40] | bytes_[at + 0x41] << 8) / 2;
+        const std::size_t units = std::size_t(bytes_[at + 0x40] | bytes_[at + 0x41] << 8) / 2;
         std::string ascii;
         for (std::size_t u = 0; u + 1 < units; ++u)
             ascii += char(bytes_[at + 2 * u]);

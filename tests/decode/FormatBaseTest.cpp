@@ -15,7 +15,8 @@ using Bytes = std::vector<uint8_t>;
 
 uint32_t U32At(const Bytes &bytes, size_t offset)
 {
-    return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 | static_cast<uint32_t>(bytes[offset + 3]) << 24;
+    return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16 |
+           uint32_t(bytes[offset + 3]) << 24;
 }
 
 class FormatBaseTest : public ::testing::Test {

@@ -220,6 +220,6 @@ INSTANTIATE_TEST_SUITE_P(Commands, ToolHeapSweepTest,
                                            Sweep{"convert",
                                                  {"convert", "-q", "-j", "2", "-o", kOutputFolder, kSample},
                                                  "shading-compound.oa2.txt"}),
-                         [](const ::testing::TestParamInfo<Sweep> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Sweep> &row) { return std::string(row.param.name); });
 
 } // namespace

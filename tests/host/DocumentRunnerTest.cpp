@@ -251,14 +251,14 @@ TEST_F(DocumentRunnerTest, StreamingHandsOverEachFill)
 
 TEST_F(DocumentRunnerTest, DocumentsOnSeparateThreadsDoNotMeet)
 {
-    constexpr int kThreads = 4;
+    constexpr std::size_t kThreads = 4;
     std::vector<RunResult> results(kThreads);
     std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i)
+    for (std::size_t i = 0; i < kThreads; ++i)
         threads.emplace_back([&, i] { results[i] = Run(std::string(3000, char('a' + i)), "chunk=50"); });
     for (std::thread &thread : threads)
         thread.join();
-    for (int i = 0; i < kThreads; ++i) {
+    for (std::size_t i = 0; i < kThreads; ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(results[i].ok()) << results[i].message;
         EXPECT_EQ(results[i].liveBlocks, 0u);

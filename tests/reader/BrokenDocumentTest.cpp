@@ -133,7 +133,7 @@ TEST(BrokenDocumentTest, HostileLengthsNeverGiveLessText)
     }
     fields.push_back(sound.FmtBodyOffset() + 1028);
     for (size_t field : fields) {
-        for (uint16_t value : {0x0000, 0x0001, 0x7FFF, 0xFFFF}) {
+        for (uint16_t value : std::initializer_list<uint16_t>{0x0000, 0x0001, 0x7FFF, 0xFFFF}) {
             SCOPED_TRACE(testing::Message() << "field at " << field << " = " << value);
             Bytes hostile = whole;
             hostile[field] = static_cast<uint8_t>(value >> 8);

@@ -157,14 +157,17 @@ TEST(CompoundDocumentTest, HostileCountsInTheContainerNeverGiveLessText)
     options.askSummary = false;
     const std::u16string text = TextOf(Decode(RunWhole(whole, options).output));
     ASSERT_FALSE(text.empty());
-    auto u32 = [&](size_t at) { return uint32_t(whole[at] | whole[at + 1] << 8 | whole[at + 2] << 16 | uint32_t(whole[at + 3]) << 24); };
+    auto u32 = [&](size_t at) {
+        return uint32_t(whole[at]) | uint32_t(whole[at + 1]) << 8 | uint32_t(whole[at + 2]) << 16 |
+               uint32_t(whole[at + 3]) << 24;
+    };
     // Header: FAT sectors, first directory sector, mini cutoff, first mini
     // FAT sector, mini FAT sectors, first DIFAT sector, DIFAT sectors, the
     // first DIFAT entry.
     std::vector<size_t> fields = {0x2C, 0x30, 0x38, 0x3C, 0x40, 0x44, 0x48, 0x4C};
     const size_t directory = (size_t(u32(0x30)) + 1) * 512;
     for (size_t entry = 0; entry < 4 && directory + (entry + 1) * 128 <= whole.size(); ++entry)
-        for (size_t field : {68, 72, 76, 116, 120})
+        for (size_t field : std::initializer_list<size_t>{68, 72, 76, 116, 120})
             fields.push_back(directory + entry * 128 + field); // left, right, child, start, size
     for (size_t field : fields) {
         for (uint32_t value : {0u, 1u, 0x7FFFu, 0xFFFFu, 0xFFFFFFFFu}) {

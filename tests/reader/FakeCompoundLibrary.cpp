@@ -92,13 +92,14 @@ void *OpenStorage(InputStream *base, AllocatorRecord *)
         Stream stream;
         if (!take(2))
             break;
-        const size_t nameLength = bytes[at - 2] | bytes[at - 1] << 8;
+        const size_t nameLength = size_t(bytes[at - 2]) | size_t(bytes[at - 1]) << 8;
         if (!take(nameLength))
             break;
         stream.name.assign(bytes.begin() + long(at - nameLength), bytes.begin() + long(at));
         if (!take(4))
             break;
-        const size_t dataLength = bytes[at - 4] | bytes[at - 3] << 8 | bytes[at - 2] << 16 | size_t(bytes[at - 1]) << 24;
+        const size_t dataLength = size_t(bytes[at - 4]) | size_t(bytes[at - 3]) << 8 | size_t(bytes[at - 2]) << 16 |
+                                  size_t(bytes[at - 1]) << 24;
         if (!take(dataLength))
             break;
         stream.data.assign(bytes.begin() + long(at - dataLength), bytes.begin() + long(at));

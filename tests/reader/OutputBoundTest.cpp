@@ -16,7 +16,7 @@ using namespace testdoc;
 // A buffer whose last usable byte sits right before a PROT_NONE page.
 class GuardedBuffer {
 public:
-    explicit GuardedBuffer(size_t usable) : usable(usable)
+    explicit GuardedBuffer(size_t bytes) : usable(bytes)
     {
         const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         const size_t pages = (usable + page - 1) / page;

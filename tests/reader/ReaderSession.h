@@ -59,13 +59,14 @@ struct Fill {
 // One document on its own host, driven call by call.
 class ReaderSession {
 public:
-    // entries: the entry points to call, the plug-in's when null; loader:
+    // entryPoints: the entry points to call, the plug-in's when null; loader:
     // where the host finds the compound-file library, beside the plug-in
     // when null.
     explicit ReaderSession(Bytes document, const char *formatText = host::kPlainFormatText,
-                           const host::ReaderEntryPoints *entries = nullptr,
+                           const host::ReaderEntryPoints *entryPoints = nullptr,
                            const host::LibraryLoader *loader = nullptr)
-        : entries(entries ? *entries : Entries()), host(loader ? loader : entries ? nullptr : &Plugin().Loader()),
+        : entries(entryPoints ? *entryPoints : Entries()),
+          host(loader ? loader : entryPoints ? nullptr : &Plugin().Loader()),
           stream(std::move(document)), format(MakeFormat(formatText)) {}
     ~ReaderSession() { Free(); }
 

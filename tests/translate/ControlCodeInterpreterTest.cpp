@@ -183,7 +183,7 @@ TEST(ControlCodeSetTest, ExactlyTheEightCodes)
     for (uint32_t code = 0; code <= 0xFFFF; ++code)
         count += ControlCodeInterpreter::IsControlCode(static_cast<uint16_t>(code)) ? 1 : 0;
     EXPECT_EQ(count, 8);
-    for (uint16_t code : {0xEFA0, 0xEFA1, 0xEFA9, 0xEFAF, 0xEFBF, 0xEFC0, 0xEFCC, 0xEFCD})
+    for (uint16_t code : std::initializer_list<uint16_t>{0xEFA0, 0xEFA1, 0xEFA9, 0xEFAF, 0xEFBF, 0xEFC0, 0xEFCC, 0xEFCD})
         EXPECT_TRUE(ControlCodeInterpreter::IsControlCode(code)) << std::hex << code;
 }
 
