@@ -1,8 +1,9 @@
 // GNU-style command lines: long options as --name, --name=VALUE or
 // --name VALUE (a unique prefix of a name will do), short options as -x,
 // -xVALUE or -x VALUE, grouped short flags (-qh), "--" to end the options
-// and "-" as an ordinary argument. Errors are UsageErrors that point at the
-// command's --help.
+// and "-" as an ordinary argument; options may follow operands, with or
+// without POSIXLY_CORRECT. glibc's getopt_long does the parsing. Errors are
+// UsageErrors that point at the command's --help.
 #ifndef OA2_CLI_ARGUMENTS_H
 #define OA2_CLI_ARGUMENTS_H
 

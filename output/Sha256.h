@@ -1,12 +1,15 @@
-// SHA-256 (FIPS 180-4), for the provenance line of `oa2 info`: small, with
-// no library behind it.
+// SHA-256, for the provenance line of `oa2 info`: a small face on nettle's,
+// so that nothing but Sha256.cpp sees the library.
 #ifndef OA2_OUTPUT_SHA256_H
 #define OA2_OUTPUT_SHA256_H
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+struct sha256_ctx;
 
 namespace oa2::host {
 
@@ -16,6 +19,8 @@ public:
     using Digest = std::array<uint8_t, kDigestBytes>;
 
     Sha256();
+    ~Sha256();
+
     void Update(const void *data, std::size_t size);
     // The digest of everything given so far; the object then starts afresh.
     Digest Final();
@@ -24,13 +29,7 @@ public:
     static std::string Hex(const Digest &digest);
 
 private:
-    static constexpr std::size_t kBlockBytes = 64;
-    void Compress(const uint8_t *block);
-
-    std::array<uint32_t, 8> state_;
-    std::array<uint8_t, kBlockBytes> pending_; // the bytes of an unfinished block
-    std::size_t pendingBytes_ = 0;              // always below kBlockBytes
-    uint64_t totalBytes_ = 0;
+    std::unique_ptr<sha256_ctx> context_;
 };
 
 // The digest of a whole file, read in 64 KiB steps; false with the system's

@@ -60,7 +60,8 @@ if(NOT EXISTS ${WORK_DIR}/converted/features-compound.oa2.json)
 endif()
 
 # What the consumer says of the compound sample.
-set(expected "title: 見本文書　文字と書式\nparagraphs: 17\nfirst: 見本文書\nshadings: 2\n")
+file(SHA256 ${SOURCE_DIR}/samples/sample-compound.oa2 sample_sha256)
+set(expected "title: 見本文書　文字と書式\nparagraphs: 17\nfirst: 見本文書\nshadings: 2\nsha256: ${sample_sha256}\n")
 
 # With find_package.
 run(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/consumer -B ${WORK_DIR}/with-cmake -G ${GENERATOR}

@@ -1,11 +1,13 @@
 // Reads one document through the installed plug-in and says what its model
-// holds: the title, the paragraphs, the first one's text and the shadings.
+// holds: the title, the paragraphs, the first one's text and the shadings,
+// then the file's SHA-256, which needs the libraries' own dependencies.
 //
 //     consumer FILE
 #include "convert/DocumentConverter.h"
 #include "host/ReaderLibrary.h"
 #include "output/DocumentModel.h"
 #include "output/ModelWriter.h"
+#include "output/Sha256.h"
 
 #include <cstdio>
 #include <string>
@@ -52,5 +54,11 @@ int main(int argc, char **argv)
     std::printf("paragraphs: %zu\n", model.paragraphs.size());
     std::printf("first: %s\n", model.paragraphs.empty() ? "" : model.paragraphs[0].runs.at(0).text.c_str());
     std::printf("shadings: %zu\n", model.shadings.size());
+    oa2::host::Sha256::Digest digest;
+    if (!oa2::host::HashFile(argv[1], digest, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    std::printf("sha256: %s\n", oa2::host::Sha256::Hex(digest).c_str());
     return 0;
 }
