@@ -5,6 +5,7 @@
 #include "host/FileStream.h"
 #include "host/ReaderLibrary.h"
 #include "host/TokenDecoder.h"
+#include "output/WriterReplay.h"
 
 #include <new>
 
@@ -84,17 +85,17 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *stream, cons
 
     DocumentSource known = source;
     known.layout = result.layout;
-    if (!writer.Begin(known))
-        return Failed(std::move(result), FailureReason::IoError, writer.Error());
+    WriterCalls calls(writer);
+    if (!calls.Begin(known))
+        return Failed(std::move(result), FailureReason::IoError, calls.Error());
     began = true;
-    const bool summaryFirst = writer.WantsSummaryFirst();
+    const bool summaryFirst = calls.SummaryFirst();
     std::optional<std::string> outOfMemory;
     if (summaryFirst) {
         RunResult first = ReadSummaryOnly(library, stream, result.layout, options);
         outOfMemory = OutOfMemory(first);
         result.summary = std::move(first.summary);
-        if (result.summary)
-            writer.Summary(*result.summary);
+        calls.Opening(result.summary);
     }
 
     bool writerFailed = false;
@@ -108,7 +109,7 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *stream, cons
         DecodeResult decoded = DecodeTokens(bytes, size, call.offset);
         for (const Token &token : decoded.tokens) {
             result.partial = true;
-            if (!writer.Token(token)) {
+            if (!calls.Token(token)) {
                 writerFailed = true;
                 return false;
             }
@@ -128,27 +129,25 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *stream, cons
     if (!outOfMemory)
         outOfMemory = OutOfMemory(ran);
     if (!writerFailed)
-        writer.Shadings(ran.shadings);
+        calls.Shadings(ran.shadings);
     if (!summaryFirst)
         result.summary = std::move(ran.summary);
 
     if (writerFailed)
-        return Failed(std::move(result), FailureReason::IoError, writer.Error());
+        return Failed(std::move(result), FailureReason::IoError, calls.Error());
     if (cancelled) {
         result.outcome = ConversionOutcome::Cancelled;
-        writer.End(false);
+        calls.End(false, result.summary);
         return std::move(result);
     }
     if (!outOfMemory && !malformed && ran.ok() && ran.complete) {
-        if (result.summary && !summaryFirst)
-            writer.Summary(*result.summary);
-        if (!writer.End(true))
-            return Failed(std::move(result), FailureReason::IoError, writer.Error());
+        if (!calls.End(true, result.summary))
+            return Failed(std::move(result), FailureReason::IoError, calls.Error());
         result.outcome = ConversionOutcome::Complete;
         return std::move(result);
     }
 
-    writer.End(false);
+    calls.End(false, result.summary);
     // A refusal explains whatever the reader did next.
     if (outOfMemory)
         return Failed(std::move(result), FailureReason::OutOfMemory, std::move(*outOfMemory));

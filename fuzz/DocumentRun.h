@@ -1,8 +1,8 @@
-// One document through the reader's entry points, in-process, in the order
-// a filtering host calls them: context, InitDoc, every fill until the
-// document completes or fails, the summary (read and released) after the
-// first fill, FreeContext. What the host can check of each call is a
-// finding:
+// One document through the reader's entry points, in-process, by the host
+// library's document runner with every contract check of its RunOptions on:
+// context, InitDoc, every fill until the document completes or fails, the
+// summary (read and released) after the first fill, FreeContext. What the
+// host can check of each call is a finding:
 //   - a result or status outside the entry point's contract, a byte count
 //     outside 0..OA2_MIN_FILL_BUFFER, a write past the fill buffer (which
 //     is exactly OA2_MIN_FILL_BUFFER bytes, so AddressSanitizer sees it);

@@ -8,31 +8,31 @@
 namespace oa2::fuzz {
 
 namespace {
-// The host-owned slot of HostServices that points back at the FuzzHost;
-// slot 0 is the host library's own.
+// The host-owned slot of HostServices that points back at the
+// FuzzLibraries; slot 0 is the host library's own.
 constexpr int kSelfSlot = 1;
 constexpr const char kCompoundKey[] = OA2_CFB_LIBRARY_NAME;
 constexpr const char kCompoundEntry[] = OA2_CFB_ENTRY_NAME;
 } // namespace
 
-FuzzHost::FuzzHost(GetOLEInterfaceFn compoundLibrary) : library_(compoundLibrary)
+void FuzzLibraries::Install(host::Host &host)
 {
-    HostServices *services = host_.Services();
+    HostServices *services = host.Services();
     services->hostSlots0[kSelfSlot] = this;
     services->loadLibrary = LoadLibrary;
     services->getEntry = GetEntry;
     services->freeLibrary = FreeLibrary;
 }
 
-FuzzHost *FuzzHost::From(HostServices *services)
+FuzzLibraries *FuzzLibraries::From(HostServices *services)
 {
     OA2_FUZZ_CHECK(services, "a library callback without the host's record");
-    return static_cast<FuzzHost *>(services->hostSlots0[kSelfSlot]);
+    return static_cast<FuzzLibraries *>(services->hostSlots0[kSelfSlot]);
 }
 
-int32_t FuzzHost::LoadLibrary(HostServices *services, const char *fileName, void **handle)
+int32_t FuzzLibraries::LoadLibrary(HostServices *services, const char *fileName, void **handle)
 {
-    FuzzHost *self = From(services);
+    FuzzLibraries *self = From(services);
     OA2_FUZZ_CHECK(fileName && handle, "loadLibrary without a name or a handle slot");
     if (!self->library_ || std::strcmp(fileName, kCompoundKey) != 0)
         return 0;
@@ -41,9 +41,9 @@ int32_t FuzzHost::LoadLibrary(HostServices *services, const char *fileName, void
     return 1;
 }
 
-void *FuzzHost::GetEntry(HostServices *services, void *handle, const char *entryName)
+void *FuzzLibraries::GetEntry(HostServices *services, void *handle, const char *entryName)
 {
-    FuzzHost *self = From(services);
+    FuzzLibraries *self = From(services);
     OA2_FUZZ_CHECK(handle == &self->handle_ && self->openCount_ > 0,
                    "getEntry with %p, which is not a library this host has open", handle);
     if (!entryName || std::strcmp(entryName, kCompoundEntry) != 0)
@@ -51,19 +51,29 @@ void *FuzzHost::GetEntry(HostServices *services, void *handle, const char *entry
     return reinterpret_cast<void *>(self->library_);
 }
 
-void FuzzHost::FreeLibrary(HostServices *services, void *handle)
+void FuzzLibraries::FreeLibrary(HostServices *services, void *handle)
 {
-    FuzzHost *self = From(services);
+    FuzzLibraries *self = From(services);
     OA2_FUZZ_CHECK(handle == &self->handle_ && self->openCount_ > 0,
                    "freeLibrary with %p, which is not a library this host has open", handle);
     --self->openCount_;
 }
 
+FuzzHost::FuzzHost(GetOLEInterfaceFn compoundLibrary) : libraries_(compoundLibrary)
+{
+    libraries_.Install(host_);
+}
+
 void FuzzHost::CheckClean(const char *when) const
 {
-    OA2_FUZZ_CHECK(host_.LiveBlocks() == 0, "%zu host blocks (%zu bytes) still live %s", host_.LiveBlocks(),
-                   host_.LiveBytes(), when);
-    OA2_FUZZ_CHECK(host_.Faults().empty(), "host fault %s: %s", when, host_.Faults().front().c_str());
+    fuzz::CheckClean(host_.LiveBlocks(), host_.LiveBytes(), host_.Faults(), when);
+}
+
+void CheckClean(std::size_t liveBlocks, std::size_t liveBytes, const std::vector<std::string> &faults,
+                const char *when)
+{
+    OA2_FUZZ_CHECK(liveBlocks == 0, "%zu host blocks (%zu bytes) still live %s", liveBlocks, liveBytes, when);
+    OA2_FUZZ_CHECK(faults.empty(), "host fault %s: %s", when, faults.front().c_str());
 }
 
 } // namespace oa2::fuzz

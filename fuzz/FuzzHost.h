@@ -11,13 +11,38 @@
 
 #include "host/Host.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace oa2::fuzz {
 
-class FuzzHost {
+// The library slots of a Host, served in-process.
+class FuzzLibraries {
 public:
     // compoundLibrary may be null: every loadLibrary request then fails.
+    explicit FuzzLibraries(GetOLEInterfaceFn compoundLibrary = nullptr) : library_(compoundLibrary) {}
+    FuzzLibraries(const FuzzLibraries &) = delete;
+    FuzzLibraries &operator=(const FuzzLibraries &) = delete;
+
+    // Puts this object's callbacks in host's library slots; host must not
+    // outlive it.
+    void Install(host::Host &host);
+
+private:
+    static FuzzLibraries *From(HostServices *services);
+    static int32_t LoadLibrary(HostServices *services, const char *fileName, void **handle);
+    static void *GetEntry(HostServices *services, void *handle, const char *entryName);
+    static void FreeLibrary(HostServices *services, void *handle);
+
+    GetOLEInterfaceFn library_;
+    uint32_t openCount_ = 0; // loads not yet freed
+    char handle_ = 0;        // its address is the one handle handed out
+};
+
+class FuzzHost {
+public:
     explicit FuzzHost(GetOLEInterfaceFn compoundLibrary = nullptr);
     FuzzHost(const FuzzHost &) = delete;
     FuzzHost &operator=(const FuzzHost &) = delete;
@@ -31,15 +56,12 @@ public:
     void CheckClean(const char *when) const;
 
 private:
-    static FuzzHost *From(HostServices *services);
-    static int32_t LoadLibrary(HostServices *services, const char *fileName, void **handle);
-    static void *GetEntry(HostServices *services, void *handle, const char *entryName);
-    static void FreeLibrary(HostServices *services, void *handle);
-
+    FuzzLibraries libraries_;
     host::Host host_; // constructed without a loader; its library slots are replaced
-    GetOLEInterfaceFn library_;
-    uint32_t openCount_ = 0; // loads not yet freed
-    char handle_ = 0;        // its address is the one handle handed out
 };
+
+// CheckClean's test on what a host reported at the end.
+void CheckClean(std::size_t liveBlocks, std::size_t liveBytes, const std::vector<std::string> &faults,
+                const char *when);
 
 } // namespace oa2::fuzz

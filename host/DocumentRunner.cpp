@@ -4,8 +4,10 @@
 
 #include "host/ReaderLibrary.h"
 #include "host/ShadingCollector.h"
+#include "host/TokenStreamCheck.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace oa2::host {
@@ -57,6 +59,27 @@ void *const *Slots(const ReaderInterface &table)
     return reinterpret_cast<void *const *>(&table);
 }
 
+std::string Hex32(uint32_t value)
+{
+    char text[11];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+// What one reading of the document gave, which a second reading on the
+// same context must give again.
+struct Reading {
+    RunError error = RunError::None;
+    std::string message;
+    bool complete = false;
+    bool stopped = false;
+    std::vector<FillCall> fills;
+    uint64_t fillCalls = 0;
+    uint64_t outputBytes = 0;
+    std::vector<uint8_t> output;
+    std::optional<SummaryTexts> summary;
+};
+
 // Frees the context on every way out, exceptions included.
 class ContextGuard {
 public:
@@ -79,8 +102,9 @@ private:
 
 class Runner {
 public:
-    Runner(const ReaderLibrary &library, InputStream *stream, const RunOptions &options)
-        : library_(library), stream_(stream), options_(options), host_(&library.Loader()) {}
+    Runner(const ReaderEntryPoints &entries, const LibraryLoader *loader, InputStream *stream,
+           const RunOptions &options)
+        : entries_(entries), stream_(stream), options_(options), host_(loader) {}
 
     RunResult Run();
 
@@ -92,19 +116,33 @@ private:
         return false;
     }
     void Warn(std::string warning) { result_.warnings.push_back(std::move(warning)); }
+    void Breach(std::string breach) { result_.breaches.push_back(std::move(breach)); }
+    bool Strict() const { return options_.checks.results; }
+    bool Refused() const { return host_.FailedRequests() > 0; }
 
     bool GetInterface();
+    void CheckAllocation(const ReaderContext *context, int32_t success);
+    bool Bind(ReaderContext *context, const FormatInfo &format);
     bool FillAll(ReaderContext *context);
     bool FillOnce(ReaderContext *context, uint32_t index, bool &done);
+    void CheckFailedFill(ReaderContext *context, const FillCall &call);
+    void CheckStream(const FillCall &call, const uint8_t *bytes, std::size_t size, bool done);
     void AskSummary(ReaderContext *context);
+    void CheckSummary(const SummaryTexts &summary);
+    void ReadAgain(ReaderContext *context, const FormatInfo &format);
+    void SwapReading(Reading &reading);
+    void Compare(const Reading &first, const Reading &second, const std::vector<ShadingRecord> &shadings);
+    static uint32_t Object(void *runner, int32_t kind, const ShadingRecord *record);
     void ReadSummaryText(const uint16_t *text, int slot, std::u16string &out, SummaryTexts &summary);
     void CollectHostState();
 
-    const ReaderLibrary &library_;
+    const ReaderEntryPoints &entries_;
     InputStream *stream_;
     const RunOptions &options_;
     Host host_;
     ShadingCollector shadings_;
+    ShadingCollector *collector_ = &shadings_; // that of the reading under way
+    std::optional<TokenStreamChecker> streamCheck_;
     ReaderInterface table_{};
     std::vector<uint8_t> buffer_; // the fill buffer and its guard zone
     std::size_t produced_ = 0;    // bytes of all successful fills so far
@@ -133,9 +171,10 @@ RunResult Runner::Run()
         options_.prepareHost(host_);
 
     int32_t success = kNotWritten;
-    ReaderContext *context = table_.allocateContext(shadings_.CallbackContext(), ShadingCollector::Callback(),
-                                                    &success, host_.Services(), nullptr);
+    ReaderContext *context = table_.allocateContext(this, Object, &success, host_.Services(), nullptr);
     ContextGuard guard(table_.freeContext, context);
+    if (Strict())
+        CheckAllocation(context, success);
     if (!context || success != 1) {
         Fail(RunError::AllocateFailed,
              std::string("oa2AllocateContext gave ") + (context ? "a context" : "no context") +
@@ -145,15 +184,18 @@ RunResult Runner::Run()
         std::memset(format.hostBytes, kHostMarkByte, sizeof format.hostBytes);
         std::memset(format.text, 0, sizeof format.text);
         std::memcpy(format.text, result_.formatText.data(), result_.formatText.size());
-        result_.initResult = table_.initDoc(context, &format, nullptr, stream_);
-        if (result_.initResult != OA2_RESULT_OK)
-            Fail(RunError::InitFailed, "oa2InitDoc failed with result " + std::to_string(result_.initResult));
-        else
+        if (Bind(context, format)) {
             FillAll(context);
+            if (options_.checks.readTwice && !Refused())
+                ReadAgain(context, format);
+        }
     }
     result_.freeResult = guard.Release();
-    if (result_.freeResult != OA2_RESULT_OK)
+    if (result_.freeResult != OA2_RESULT_OK) {
         Warn("oa2FreeContext returned " + std::to_string(result_.freeResult));
+        if (Strict())
+            Breach(result_.warnings.back());
+    }
     CollectHostState();
     return std::move(result_);
 }
@@ -161,7 +203,7 @@ RunResult Runner::Run()
 bool Runner::GetInterface()
 {
     std::memset(&table_, kHostMarkByte, sizeof table_);
-    library_.Entries().getReaderInterface(&table_);
+    entries_.getReaderInterface(&table_);
     for (const EntrySlot &slot : kEntrySlots) {
         void *const value = Slots(table_)[slot.index];
         if (!value || IsMarked(&Slots(table_)[slot.index]))
@@ -174,9 +216,35 @@ bool Runner::GetInterface()
     return true;
 }
 
+// No context is the answer to a refused request only, with the success
+// flag 0; a context comes with the flag 1.
+void Runner::CheckAllocation(const ReaderContext *context, int32_t success)
+{
+    if (!context && !Refused())
+        Breach("oa2AllocateContext gave no context, nothing refused");
+    if (!context && success != 0)
+        Breach("oa2AllocateContext gave no context with success flag " + std::to_string(success));
+    if (context && success != 1)
+        Breach("oa2AllocateContext gave a context with success flag " + std::to_string(success));
+}
+
+bool Runner::Bind(ReaderContext *context, const FormatInfo &format)
+{
+    result_.initResult = table_.initDoc(context, &format, nullptr, stream_);
+    if (result_.initResult == OA2_RESULT_OK)
+        return true;
+    if (Strict() && !(result_.initResult == OA2_RESULT_NO_DRIVER && Refused()))
+        Breach("oa2InitDoc returned " + std::to_string(result_.initResult));
+    return Fail(RunError::InitFailed, "oa2InitDoc failed with result " + std::to_string(result_.initResult));
+}
+
 bool Runner::FillAll(ReaderContext *context)
 {
-    buffer_.assign(std::size_t(OA2_MIN_FILL_BUFFER) + kFillGuardBytes, 0);
+    const std::size_t guard = options_.exactFillBuffer ? 0 : kFillGuardBytes;
+    buffer_.assign(std::size_t(OA2_MIN_FILL_BUFFER) + guard, 0);
+    buffer_.shrink_to_fit();
+    if (options_.checks.tokenStream)
+        streamCheck_.emplace();
     for (uint64_t index = 1;; ++index) {
         if (index > options_.maxFillCalls)
             return Fail(RunError::TooManyFills,
@@ -198,7 +266,8 @@ bool Runner::FillOnce(ReaderContext *context, uint32_t index, bool &done)
     std::memset(body, kUnwrittenByte, OA2_MIN_FILL_BUFFER);
     // The guard is written once; a call that changes it ends the run.
     const std::vector<uint8_t> &pattern = GuardPattern();
-    if (index == 1)
+    const bool guarded = !options_.exactFillBuffer;
+    if (index == 1 && guarded)
         std::memcpy(guard, pattern.data(), kFillGuardBytes);
 
     FillCall call;
@@ -211,7 +280,7 @@ bool Runner::FillOnce(ReaderContext *context, uint32_t index, bool &done)
     result_.fillCalls = index;
     auto which = [index] { return "fill call " + std::to_string(index); };
 
-    if (std::memcmp(guard, pattern.data(), kFillGuardBytes) != 0) {
+    if (guarded && std::memcmp(guard, pattern.data(), kFillGuardBytes) != 0) {
         const auto changed = std::mismatch(pattern.begin(), pattern.end(), guard).first - pattern.begin();
         return Fail(RunError::BufferOverrun, which() + " wrote past the " + std::to_string(OA2_MIN_FILL_BUFFER) +
                                                  "-byte buffer (guard byte +" + std::to_string(changed) + " changed)");
@@ -219,8 +288,12 @@ bool Runner::FillOnce(ReaderContext *context, uint32_t index, bool &done)
     if (call.result != OA2_RESULT_OK) {
         if (call.byteCount != kNotWritten || call.status != kNotWritten)
             Warn(which() + " failed but wrote its byte count or status");
-        if (host_.ErrorCode() != OA2_RESULT_FAILED)
+        if (host_.ErrorCode() != OA2_RESULT_FAILED) {
             Warn(which() + " failed but the host's error code is " + std::to_string(host_.ErrorCode()));
+            if (Strict())
+                Breach(result_.warnings.back());
+        }
+        CheckFailedFill(context, call);
         return Fail(RunError::FillFailed, which() + " failed with result " + std::to_string(call.result));
     }
     if (call.byteCount < 0 || call.byteCount > OA2_MIN_FILL_BUFFER)
@@ -239,6 +312,8 @@ bool Runner::FillOnce(ReaderContext *context, uint32_t index, bool &done)
     result_.outputBytes = produced_;
     done = call.status == OA2_STATUS_COMPLETE;
     result_.complete = done;
+    if (streamCheck_)
+        CheckStream(call, body, count, done);
     if (options_.onFill) {
         if (!options_.onFill(call, body, count)) {
             result_.stopped = !done;
@@ -248,6 +323,139 @@ bool Runner::FillOnce(ReaderContext *context, uint32_t index, bool &done)
         result_.output.insert(result_.output.end(), body, body + count);
     }
     return true;
+}
+
+// A failing fill gives the failure result, and the next one fails again
+// without touching the stream.
+void Runner::CheckFailedFill(ReaderContext *context, const FillCall &call)
+{
+    const std::string which = "fill call " + std::to_string(call.index);
+    if (Strict() && call.result != OA2_RESULT_FAILED)
+        Breach(which + " returned " + std::to_string(call.result));
+    const StreamCounts *counts = options_.checks.staysFailed;
+    if (!counts)
+        return;
+    const StreamCounts before = *counts;
+    int32_t byteCount = kNotWritten;
+    int32_t status = kNotWritten;
+    const int32_t again = table_.fillBuffer(context, buffer_.data(), &byteCount, &status, nullptr);
+    if (again != OA2_RESULT_FAILED)
+        Breach("a fill after failed " + which + " returned " + std::to_string(again));
+    if (counts->reads != before.reads || counts->seeks != before.seeks)
+        Breach("a fill after failed " + which + " used the input stream");
+}
+
+// The first problem of the token stream is a breach; the rest follow from
+// it as often as not.
+void Runner::CheckStream(const FillCall &call, const uint8_t *bytes, std::size_t size, bool done)
+{
+    const bool clean = streamCheck_->WellFormed();
+    streamCheck_->Fill(call, bytes, size);
+    if (clean && !streamCheck_->WellFormed())
+        Breach("fill call " + std::to_string(call.index) + ": token stream: " + streamCheck_->Problems().front());
+    if (!done || !streamCheck_->WellFormed())
+        return;
+    streamCheck_->End(true);
+    if (!streamCheck_->WellFormed())
+        Breach("token stream at its end: " + streamCheck_->Problems().front());
+}
+
+void Runner::CheckSummary(const SummaryTexts &summary)
+{
+    if (summary.result != OA2_RESULT_OK && !(summary.result == OA2_RESULT_NO_MEMORY && Refused()))
+        Breach("summary read returned " + std::to_string(summary.result));
+    if (summary.releaseResult != OA2_RESULT_OK)
+        Breach("summary release returned " + std::to_string(summary.releaseResult));
+    for (const std::string &problem : summary.problems)
+        Breach("summary: " + problem);
+}
+
+uint32_t Runner::Object(void *runner, int32_t kind, const ShadingRecord *record)
+{
+    Runner &self = *static_cast<Runner *>(runner);
+    if (self.Strict()) {
+        if (kind != OA2_OBJECT_SHADING)
+            self.Breach("object callback with kind " + std::to_string(kind));
+        else if (!record)
+            self.Breach("object callback without a record");
+        else if (record->foreground >> 24 != 0 || record->background >> 24 != 0)
+            self.Breach("shading colours " + Hex32(record->foreground) + " and " + Hex32(record->background) +
+                        " are not 0x00BBGGRR");
+    }
+    return ShadingCollector::Callback()(self.collector_->CallbackContext(), kind, record);
+}
+
+// Trades the reading in the result for reading, an empty one to start a
+// second reading with, or the first one back.
+void Runner::SwapReading(Reading &reading)
+{
+    std::swap(reading.error, result_.error);
+    std::swap(reading.message, result_.message);
+    std::swap(reading.complete, result_.complete);
+    std::swap(reading.stopped, result_.stopped);
+    std::swap(reading.fills, result_.fills);
+    std::swap(reading.fillCalls, result_.fillCalls);
+    std::swap(reading.outputBytes, result_.outputBytes);
+    std::swap(reading.output, result_.output);
+    std::swap(reading.summary, result_.summary);
+}
+
+// A second binding starts the document afresh; the result keeps the first
+// reading, the second one only compared with it.
+void Runner::ReadAgain(ReaderContext *context, const FormatInfo &format)
+{
+    Reading first;
+    SwapReading(first);
+    produced_ = 0;
+    ShadingCollector again;
+    collector_ = &again;
+    if (Bind(context, format)) {
+        FillAll(context);
+        Reading second;
+        SwapReading(second);
+        Compare(first, second, again.Records());
+    } else {
+        Breach("bound again, " + result_.message);
+    }
+    collector_ = &shadings_;
+    SwapReading(first);
+}
+
+void Runner::Compare(const Reading &first, const Reading &second, const std::vector<ShadingRecord> &shadings)
+{
+    auto ended = [](const Reading &reading) {
+        return std::string(reading.complete ? "completed" : "failed") + " after " +
+               std::to_string(reading.fillCalls) + " fills";
+    };
+    if (first.complete != second.complete || first.fillCalls != second.fillCalls)
+        Breach("read again, the document " + ended(second) + "; the first time it " + ended(first));
+    const std::size_t common = std::min(first.output.size(), second.output.size());
+    const std::size_t at = std::size_t(
+        std::mismatch(first.output.begin(), first.output.begin() + std::ptrdiff_t(common), second.output.begin())
+            .first -
+        first.output.begin());
+    if (at != first.output.size() || at != second.output.size())
+        Breach("read again, the output differs from byte " + std::to_string(at) + " on (" +
+               std::to_string(second.output.size()) + " bytes, the first time " + std::to_string(first.output.size()) +
+               ")");
+    const auto texts = [](const std::optional<SummaryTexts> &summary) {
+        return summary ? std::vector<std::u16string>{summary->headerText, summary->summaryText80,
+                                                     summary->summaryText30}
+                       : std::vector<std::u16string>{};
+    };
+    const std::vector<std::u16string> firstTexts = texts(first.summary);
+    const std::vector<std::u16string> secondTexts = texts(second.summary);
+    for (std::size_t slot = 0; slot < std::min(firstTexts.size(), secondTexts.size()); ++slot)
+        if (firstTexts[slot] != secondTexts[slot])
+            Breach("read again, summary slot " + std::to_string(slot + 1) + " differs");
+    const std::vector<ShadingRecord> &before = shadings_.Records();
+    const bool sameShadings = before.size() == shadings.size() &&
+                              std::equal(before.begin(), before.end(), shadings.begin(),
+                                         [](const ShadingRecord &a, const ShadingRecord &b) {
+                                             return std::memcmp(&a, &b, sizeof a) == 0;
+                                         });
+    if (!sameShadings)
+        Breach("read again, the shading records differ");
 }
 
 void Runner::AskSummary(ReaderContext *context)
@@ -277,6 +485,8 @@ void Runner::AskSummary(ReaderContext *context)
         summary.problems.push_back("the release left slots set");
     if (!IsMarked(&record.hostSlot0))
         summary.problems.push_back("slot 0 was written");
+    if (Strict())
+        CheckSummary(summary);
     result_.summary = std::move(summary);
 }
 
@@ -333,7 +543,13 @@ std::string FormatFillCall(const FillCall &call)
 
 RunResult RunDocument(const ReaderLibrary &library, InputStream *stream, const RunOptions &options)
 {
-    return Runner(library, stream, options).Run();
+    return Runner(library.Entries(), &library.Loader(), stream, options).Run();
+}
+
+RunResult RunDocument(const ReaderEntryPoints &entries, const LibraryLoader *loader, InputStream *stream,
+                      const RunOptions &options)
+{
+    return Runner(entries, loader, stream, options).Run();
 }
 
 } // namespace oa2::host

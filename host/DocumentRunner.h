@@ -10,6 +10,7 @@
 
 #include "host/Host.h"
 #include "host/Layout.h"
+#include "host/StreamCounts.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,9 @@
 
 namespace oa2::host {
 
+class LibraryLoader;
 class ReaderLibrary;
+struct ReaderEntryPoints;
 
 // Bytes of known content after the fill buffer, checked after every call.
 constexpr std::size_t kFillGuardBytes = 4096;
@@ -105,6 +108,33 @@ struct RunResult {
     // Lesser breaches that do not stop the run: interface slots the reader
     // must not touch, a failing fill that wrote its byte count, ...
     std::vector<std::string> warnings;
+    // What the checks of RunOptions::checks found; always empty without them.
+    std::vector<std::string> breaches;
+};
+
+// Checks beyond the ones every run makes, for a host that tests a reader
+// rather than uses it (the fuzz targets). Each breach found goes to
+// RunResult::breaches; none changes how the run goes on.
+struct ContractChecks {
+    // The whole token stream's shape (host/TokenStreamCheck.h), fill by
+    // fill and at the completion: the first problem is a breach.
+    bool tokenStream = false;
+    // Only the results the contract allows: a fill gives 0 or the failure
+    // result, and the host's error code says so when it fails; no context,
+    // a failed oa2InitDoc (other than for a missing driver) or a failed
+    // summary read (other than for memory) only after a refused request;
+    // oa2FreeContext gives 0; the summary texts and their release as
+    // SummaryTexts::problems lists them; every object call a shading with
+    // colours 0x00BBGGRR.
+    bool results = false;
+    // A fill after a failing one fails again without using the stream,
+    // whose counts are these (required with the check).
+    const StreamCounts *staysFailed = nullptr;
+    // Without a refused request: binds the document a second time on the
+    // same context (oa2InitDoc again) and reads it again, which must give
+    // the same fills, output, summary texts and shading records. What the
+    // result reports is the first reading.
+    bool readTwice = false;
 };
 
 struct RunOptions {
@@ -121,12 +151,22 @@ struct RunOptions {
     // Called with the run's Host before the context is allocated, e.g. to
     // arm an allocation failure.
     std::function<void(Host &host)> prepareHost;
+    // The fill buffer is exactly OA2_MIN_FILL_BUFFER bytes in a block of
+    // its own, with no guard zone after it, so that a memory checker
+    // (AddressSanitizer) sees a write past it at once.
+    bool exactFillBuffer = false;
+    ContractChecks checks;
 };
 
 // Throws std::bad_alloc when the host cannot hold its own record of the
 // run (the fills, the output, the summary texts); the context is freed
 // first.
 RunResult RunDocument(const ReaderLibrary &library, InputStream *stream, const RunOptions &options = {});
+// The same with entry points linked into the program; the reader's library
+// requests go to loader, or, when it is null, to what prepareHost puts in
+// the Host's library slots.
+RunResult RunDocument(const ReaderEntryPoints &entries, const LibraryLoader *loader, InputStream *stream,
+                      const RunOptions &options = {});
 
 } // namespace oa2::host
 

@@ -34,7 +34,8 @@ public:
     // The calls come in this order: Begin; Summary when the summary is
     // wanted first; Token for every token, in stream order; Shadings;
     // Summary otherwise, if the reader gave one; End. Each returns false
-    // when the output failed, and the converter then stops.
+    // when the output failed, and the converter then stops. WriterCalls
+    // (output/WriterReplay.h) keeps that order for every caller.
     virtual bool Begin(const DocumentSource &source) = 0;
     virtual void Summary(const SummaryTexts &summary) = 0;
     virtual bool Token(const Token &token) = 0;

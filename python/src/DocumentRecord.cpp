@@ -4,6 +4,7 @@
 #include "convert/DocumentConverter.h"
 #include "host/MemoryStream.h"
 #include "output/Sha256.h"
+#include "output/WriterReplay.h"
 #include "python/src/InputCheck.h"
 #include "python/src/ReaderSession.h"
 
@@ -106,29 +107,14 @@ DocumentRecord DocumentRecord::FromBytes(const ReaderSession &session, std::vect
 bool DocumentRecord::Render(const host::OutputFormat &format, host::ByteSink &sink, std::string &error) const
 {
     std::unique_ptr<host::DocumentWriter> writer = format.make(sink);
-    auto failed = [&] {
-        error = writer->Error();
-        return false;
-    };
-    if (!writer->Begin(source_))
-        return failed();
-    // The converter reads the summary first for a writer that wants it so,
-    // and otherwise hands it over only after a complete document.
-    const bool summaryFirst = writer->WantsSummaryFirst();
-    if (summaryFirst && summary_)
-        writer->Summary(*summary_);
-    for (const host::Token &token : tokens_)
-        if (!writer->Token(token))
-            return failed();
-    writer->Shadings(shadings_);
-    if (!summaryFirst && summary_ && Complete())
-        writer->Summary(*summary_);
+    const host::ReplayResult written = host::Replay({source_, tokens_, shadings_, summary_, Complete()}, *writer);
     // A document that stopped part-way ends as the converter ends it, whose
-    // result does not count then.
-    const bool ended = writer->End(Complete());
-    if (Complete() && (!ended || !sink.Flush()))
-        return failed();
-    return true;
+    // End does not count then.
+    const bool failed = written == host::ReplayResult::WriterFailed ||
+                        (Complete() && (written == host::ReplayResult::EndFailed || !sink.Flush()));
+    if (failed)
+        error = writer->Error();
+    return !failed;
 }
 
 host::DocumentModel DocumentRecord::Model() const

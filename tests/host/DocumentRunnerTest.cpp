@@ -297,3 +297,55 @@ TEST(FormatTextTest, PickedFromTheFirstBytes)
         EXPECT_EQ(stream.Tell(), 0u);
     }
 }
+
+// The checks a fuzz target asks for find nothing in a clean run, and are
+// off unless asked for: the same runs without them report no breach.
+TEST_F(DocumentRunnerTest, ContractChecksReportBreaches)
+{
+    struct Case {
+        const char *script;
+        const char *breach; // a part of the first breach; empty: none
+    };
+    const Case cases[] = {
+        {"chunk=8", ""},
+        {"shade", ""},
+        {"badtoken", "fill call 1: token stream: "},
+        {"summaryfail", "summary read returned 2"},
+        {"unterminated", "summary: slot 1 text has no terminator"},
+        // The stand-in reader fails one fill only and reads on after it.
+        {"chunk=2 fail=2", "a fill after failed fill call 2 returned 0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script);
+        EXPECT_TRUE(Run("hello, world!", c.script).breaches.empty());
+        const std::string document = "hello, world!";
+        MemoryStream stream(Bytes(document.begin(), document.end()));
+        RunOptions options;
+        options.formatText = std::string("fake ") + c.script;
+        options.checks.tokenStream = options.checks.results = true;
+        options.checks.staysFailed = &stream.Counts();
+        const RunResult checked = RunDocument(*library_, stream.Stream(), options);
+        if (*c.breach == 0) {
+            EXPECT_TRUE(checked.breaches.empty()) << checked.breaches.front();
+        } else {
+            ASSERT_FALSE(checked.breaches.empty());
+            EXPECT_NE(checked.breaches.front().find(c.breach), std::string::npos) << checked.breaches.front();
+        }
+    }
+}
+
+// The stand-in reader does not start afresh when bound again, so a second
+// reading on its context differs from the first; the result is the first.
+TEST_F(DocumentRunnerTest, ReadingTwiceComparesTheReadings)
+{
+    RunOptions options;
+    options.checks.readTwice = true;
+    const RunResult twice = Run("hello, world!", "chunk=8", options);
+    ASSERT_FALSE(twice.breaches.empty());
+    EXPECT_NE(twice.breaches.front().find("read again, the document completed after 1 fills; the first time it "
+                                          "completed after 2 fills"),
+              std::string::npos)
+        << twice.breaches.front();
+    EXPECT_EQ(twice.fillCalls, 2u);
+    EXPECT_EQ(twice.output, Run("hello, world!", "chunk=8").output);
+}

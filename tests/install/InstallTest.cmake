@@ -37,7 +37,8 @@ foreach(installed
     include/oa2/reader.h include/oa2/records.h include/oa2/cfb.h
     include/oa2/host/Host.h include/oa2/host/ReaderLibrary.h include/oa2/output/DocumentModel.h
     include/oa2/convert/DocumentConverter.h
-    ${LIBDIR}/liboa2host.a ${LIBDIR}/liboa2output.a ${LIBDIR}/liboa2convert.a ${LIBDIR}/pkgconfig/oa2.pc
+    ${LIBDIR}/liboa2host.a ${LIBDIR}/liboa2output.a ${LIBDIR}/liboa2convert.a ${LIBDIR}/liboa2convertcore.a
+    ${LIBDIR}/pkgconfig/oa2.pc
     ${LIBDIR}/cmake/oa2/oa2Config.cmake ${LIBDIR}/cmake/oa2/oa2ConfigVersion.cmake
     share/man/man1/oa2.1 share/mime/packages/oa2-mime.xml share/oa2/oasys.magic)
   if(NOT EXISTS ${prefix}/${installed})
