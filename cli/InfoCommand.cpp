@@ -12,7 +12,7 @@
 #include "host/FileStream.h"
 #include "output/DocumentInfo.h"
 #include "output/InfoJson.h"
-#include "output/JsonText.h"
+#include "output/JsonStream.h"
 #include "output/Sha256.h"
 
 #include <iostream>
