@@ -32,9 +32,8 @@ void WritePositions(JsonStream &json, const PageLayoutFields &page)
     json.EndArray();
 }
 
-std::string InfoJson(const std::string &name, const DocumentInfo &info)
+bool WriteInfoJson(ByteSink &sink, const std::string &name, const DocumentInfo &info)
 {
-    StringSink sink;
     JsonStream json(sink);
     json.BeginObject(JsonStream::Shape::Lines)
         .Key("file")
@@ -64,8 +63,14 @@ std::string InfoJson(const std::string &name, const DocumentInfo &info)
         .Integer(info.characters)
         .Key("complete")
         .Bool(info.complete)
-        .EndObject()
-        .Finish();
+        .EndObject();
+    return json.Finish();
+}
+
+std::string InfoJson(const std::string &name, const DocumentInfo &info)
+{
+    StringSink sink;
+    WriteInfoJson(sink, name, info);
     return sink.Text();
 }
 

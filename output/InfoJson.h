@@ -13,7 +13,10 @@
 namespace oa2::host {
 
 // The object, two-space indented with one member a line, ending in a line
-// end. name is the file as the user gave it, in any bytes.
+// end, to sink; false when a write failed. name is the file as the user
+// gave it, in any bytes.
+bool WriteInfoJson(ByteSink &sink, const std::string &name, const DocumentInfo &info);
+// The same object as text.
 std::string InfoJson(const std::string &name, const DocumentInfo &info);
 
 // A length as {"twips": 855, "mm": 15}.
