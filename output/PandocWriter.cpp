@@ -64,6 +64,8 @@ void WriteRun(JsonStream &json, const DocumentModel &model, const Run &run)
         return;
     }
     const std::string css = RunCss(model, run.style);
+    // {"t":"Span","c":[["",[],[["style",css]]],[...]]}: no identifier, no
+    // classes, one style attribute, then the inlines.
     if (!css.empty())
         Open(json, "Span")
             .BeginArray()
