@@ -12,7 +12,7 @@
 #include "host/FileStream.h"
 #include "output/DocumentInfo.h"
 #include "output/InfoJson.h"
-#include "output/JsonText.h"
+#include "output/JsonStream.h"
 #include "output/Sha256.h"
 
 #include <iostream>
@@ -124,7 +124,10 @@ int RunInfo(const std::vector<std::string> &args)
                 info.layout = host::LayoutOf(file->Stream());
             }
         }
-        output.Sink().Write(parsed.Has("json") ? host::InfoJson(input.Name(), info) : Lines(input.Name(), info));
+        if (parsed.Has("json"))
+            host::WriteInfoJson(output.Sink(), input.Name(), info);
+        else
+            output.Sink().Write(Lines(input.Name(), info));
         if (!output.CommitOrReport("the description"))
             return ExitIoError;
     } else {

@@ -1,69 +1,77 @@
 // The JSON object of `oa2 info --json`.
 #include "output/InfoJson.h"
 
-#include "output/JsonText.h"
-
 namespace oa2::host {
 
-namespace {
-
-std::string Millimetres(double twips)
+void WriteLength(JsonStream &json, double twips)
 {
-    return JsonNumber(TwipsToMillimetres(twips));
+    json.BeginObject().Key("twips").Number(twips).Key("mm").Number(TwipsToMillimetres(twips)).EndObject();
 }
 
-} // namespace
+void WritePaperMembers(JsonStream &json, const PageLayoutFields &page, const char *nameKey)
+{
+    json.Key(nameKey)
+        .String(PaperName(page.width, page.height))
+        .Key("orientation")
+        .String(Orientation(page.width, page.height))
+        .Key("widthTwips")
+        .Integer(page.width)
+        .Key("heightTwips")
+        .Integer(page.height)
+        .Key("widthMm")
+        .Number(TwipsToMillimetres(page.width))
+        .Key("heightMm")
+        .Number(TwipsToMillimetres(page.height));
+}
+
+void WritePositions(JsonStream &json, const PageLayoutFields &page)
+{
+    json.BeginArray();
+    for (double position : {double(page.position1), double(page.position2), double(page.position3)})
+        WriteLength(json, position);
+    json.EndArray();
+}
+
+bool WriteInfoJson(ByteSink &sink, const std::string &name, const DocumentInfo &info)
+{
+    JsonStream json(sink);
+    json.BeginObject(JsonStream::Shape::Lines)
+        .Key("file")
+        .String(name)
+        .Key("size")
+        .Integer(info.fileSize)
+        .Key("sha256")
+        .String(info.sha256)
+        .Key("layout")
+        .String(LayoutName(info.layout));
+    json.Key("mimeType").StringOrNull(MimeTypeOf(info.layout)).Key("codePage").String(kCodePageName);
+    if (info.page) {
+        json.Key("paper").BeginObject();
+        WritePaperMembers(json, *info.page, "name");
+        WritePositions(json.EndObject().Key("positions"), *info.page);
+    } else {
+        json.Key("paper").Null().Key("positions").Null();
+    }
+    json.Key("defaultFontSize").IntegerOrNull(info.defaultFontSize).Key("summary").BeginObject();
+    WriteSummaryMembers(json, info.summary);
+    json.EndObject()
+        .Key("paragraphs")
+        .Integer(info.paragraphs)
+        .Key("lineBreaks")
+        .Integer(info.lineBreaks)
+        .Key("characters")
+        .Integer(info.characters)
+        .Key("complete")
+        .Bool(info.complete)
+        .EndObject();
+    return json.Finish();
+}
 
 std::string InfoJson(const std::string &name, const DocumentInfo &info)
 {
-    std::string out = "{\n";
-    bool first = true;
-    auto member = [&](const std::string &key, const std::string &value) {
-        out += std::string(first ? "" : ",\n") + "  " + JsonString(key) + ": " + value;
-        first = false;
-    };
-    member("file", JsonString(name));
-    member("size", std::to_string(info.fileSize));
-    member("sha256", JsonString(info.sha256));
-    member("layout", JsonString(std::string(LayoutName(info.layout))));
-    const char *mime = MimeTypeOf(info.layout);
-    member("mimeType", mime ? JsonString(mime) : std::string("null"));
-    member("codePage", JsonString(std::string(kCodePageName)));
-    if (info.page) {
-        const PageLayoutFields &page = *info.page;
-        member("paper", "{\"name\": " + JsonString(PaperName(page.width, page.height)) +
-                            ", \"orientation\": " + JsonString(std::string(Orientation(page.width, page.height))) +
-                            ", \"widthTwips\": " + std::to_string(page.width) +
-                            ", \"heightTwips\": " + std::to_string(page.height) +
-                            ", \"widthMm\": " + Millimetres(page.width) + ", \"heightMm\": " + Millimetres(page.height) +
-                            "}");
-        std::string positions = "[";
-        const double values[] = {double(page.position1), double(page.position2), double(page.position3)};
-        for (int i = 0; i < 3; ++i)
-            positions += std::string(i ? ", " : "") + "{\"twips\": " + JsonNumber(values[i]) +
-                         ", \"mm\": " + Millimetres(values[i]) + "}";
-        member("positions", positions + "]");
-    } else {
-        member("paper", "null");
-        member("positions", "null");
-    }
-    member("defaultFontSize", info.defaultFontSize ? std::to_string(*info.defaultFontSize) : "null");
-    std::string summary = "{";
-    bool firstText = true;
-    for (bool oasysNames : {false, true})
-        for (const SummaryField &field : kSummaryFields)
-            if (const auto &text = info.summary[field.slot - 1]) {
-                summary += std::string(firstText ? "" : ", ") +
-                           JsonString(std::string(oasysNames ? field.oasysName : field.dublinCore)) + ": " +
-                           JsonString(*text);
-                firstText = false;
-            }
-    member("summary", summary + "}");
-    member("paragraphs", std::to_string(info.paragraphs));
-    member("lineBreaks", std::to_string(info.lineBreaks));
-    member("characters", std::to_string(info.characters));
-    member("complete", info.complete ? "true" : "false");
-    return out + "\n}\n";
+    StringSink sink;
+    WriteInfoJson(sink, name, info);
+    return sink.Text();
 }
 
 } // namespace oa2::host

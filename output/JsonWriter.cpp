@@ -4,220 +4,190 @@
 #include <oa2/tokens.h>
 
 #include "output/DocumentInfo.h"
-#include "output/JsonText.h"
+#include "output/InfoJson.h"
+#include "output/JsonStream.h"
 #include "output/Rendering.h"
+
+#include <utility>
 
 namespace oa2::host {
 
 namespace {
 
-// Writes the members of one object, each "key": value, in call order.
-class Members {
-public:
-    explicit Members(std::string indent, bool multiline = true) : indent_(std::move(indent)), multiline_(multiline) {}
-    Members &Add(const char *key, const std::string &value)
-    {
-        out_ += first_ ? (multiline_ ? "\n" + indent_ : "") : (multiline_ ? ",\n" + indent_ : ", ");
-        out_ += JsonString(std::string(key)) + ": " + value;
-        first_ = false;
-        return *this;
+using Shape = JsonStream::Shape;
+
+void WritePage(JsonStream &json, const DocumentModel &model)
+{
+    if (!model.page) {
+        json.Null();
+        return;
     }
-    // The closed object; closingIndent leads its "}" on a line of its own.
-    std::string Close(const std::string &closingIndent = "") const
-    {
-        if (first_)
-            return "{}";
-        return "{" + out_ + (multiline_ ? "\n" + closingIndent : "") + "}";
-    }
-
-private:
-    std::string indent_;
-    bool multiline_;
-    std::string out_;
-    bool first_ = true;
-};
-
-std::string Number(uint64_t value)
-{
-    return std::to_string(value);
-}
-
-template <typename T> std::string Optional(const std::optional<T> &value)
-{
-    return value ? Number(*value) : "null";
-}
-
-std::string Length(double twips)
-{
-    return Members("", false).Add("twips", JsonNumber(twips)).Add("mm", JsonNumber(TwipsToMillimetres(twips))).Close();
-}
-
-std::string PageJson(const DocumentModel &model)
-{
-    if (!model.page)
-        return "null";
     const PageLayoutFields &page = *model.page;
     const PageBox box = PageBoxOf(page);
-    const std::string positions = "[" + Length(page.position1) + ", " + Length(page.position2) + ", " +
-                                  Length(page.position3) + "]";
-    const std::string margins = Members("", false)
-                                    .Add("top", Length(box.top))
-                                    .Add("right", Length(box.right))
-                                    .Add("bottom", Length(box.bottom))
-                                    .Add("left", Length(box.left))
-                                    .Close();
-    return Members("    ")
-        .Add("paper", JsonString(PaperName(page.width, page.height)))
-        .Add("orientation", JsonString(std::string(Orientation(page.width, page.height))))
-        .Add("widthTwips", Number(page.width))
-        .Add("heightTwips", Number(page.height))
-        .Add("widthMm", JsonNumber(TwipsToMillimetres(page.width)))
-        .Add("heightMm", JsonNumber(TwipsToMillimetres(page.height)))
-        .Add("positions", positions)
-        .Add("margins", margins)
-        .Close("  ");
+    json.BeginObject(Shape::Lines);
+    WritePaperMembers(json, page, "paper");
+    WritePositions(json.Key("positions"), page);
+    json.Key("margins").BeginObject();
+    const std::pair<const char *, double> margins[] = {
+        {"top", box.top}, {"right", box.right}, {"bottom", box.bottom}, {"left", box.left}};
+    for (const auto &[side, twips] : margins)
+        WriteLength(json.Key(side), twips);
+    json.EndObject().EndObject();
 }
 
-// The summary slots under their Dublin Core names, then their slot names.
-std::string InfoJson(const DocumentModel &model)
+void WriteShading(JsonStream &json, uint32_t reference, const ShadingRecord *record)
 {
-    Members info("    ");
-    for (bool slotNames : {false, true})
-        for (const SummaryField &field : kSummaryFields)
-            if (const auto &text = model.summary[field.slot - 1])
-                info.Add(slotNames ? field.oasysName : field.dublinCore, JsonString(*text));
-    return info.Close("  ");
-}
-
-std::string ShadingJson(uint32_t reference, const ShadingRecord *record)
-{
-    Members shading("", false);
-    shading.Add("reference", Number(reference));
+    json.BeginObject().Key("reference").Integer(reference);
     if (record)
-        shading.Add("pattern", std::to_string(record->pattern))
-            .Add("level", std::to_string(record->level))
-            .Add("foreground", JsonString(CssColour(record->foreground)))
-            .Add("background", JsonString(CssColour(record->background)));
-    return shading.Close();
+        json.Key("pattern")
+            .Integer(record->pattern)
+            .Key("level")
+            .Integer(record->level)
+            .Key("foreground")
+            .String(CssColour(record->foreground))
+            .Key("background")
+            .String(CssColour(record->background));
+    json.EndObject();
 }
 
-std::string RunJson(const DocumentModel &model, const Run &run)
+void WriteRun(JsonStream &json, const DocumentModel &model, const Run &run)
 {
-    Members out("", false);
-    if (run.kind == RunKind::LineBreak)
-        return out.Add("type", "\"lineBreak\"").Close();
-    std::string attributes = "[";
+    json.BeginObject();
+    if (run.kind == RunKind::LineBreak) {
+        json.Key("type").String("lineBreak").EndObject();
+        return;
+    }
+    json.Key("type").String("text").Key("text").String(run.text).Key("attributes").BeginArray();
     for (uint32_t bit : {AttributeBit1, AttributeBit2, AttributeBit4, AttributeBit8})
         if (run.style.attributes & bit)
-            attributes += (attributes.size() > 1 ? ", " : "") + Number(bit);
-    return out.Add("type", "\"text\"")
-        .Add("text", JsonString(run.text))
-        .Add("attributes", attributes + "]")
-        .Add("colour", run.style.colour ? JsonString(CssColour(*run.style.colour)) : "null")
-        .Add("fontSize", Optional(run.style.fontSize))
-        .Add("shading", run.style.shading ? ShadingJson(run.style.shading, model.ShadingOf(run.style)) : "null")
-        .Close();
+            json.Integer(bit);
+    json.EndArray().Key("colour");
+    if (run.style.colour)
+        json.String(CssColour(*run.style.colour));
+    else
+        json.Null();
+    json.Key("fontSize").IntegerOrNull(run.style.fontSize).Key("shading");
+    if (run.style.shading)
+        WriteShading(json, run.style.shading, model.ShadingOf(run.style));
+    else
+        json.Null();
+    json.EndObject();
 }
 
-std::string ParagraphsJson(const DocumentModel &model)
+// The members every output begins with, and the summary texts.
+void WriteHead(JsonStream &json, const DocumentModel &model, const char *format)
 {
-    if (model.paragraphs.empty())
-        return "[]";
-    std::string out = "[";
-    for (std::size_t i = 0; i < model.paragraphs.size(); ++i) {
-        std::string runs = "[";
-        for (const Run &run : model.paragraphs[i].runs)
-            runs += (runs.size() > 1 ? ", " : "") + RunJson(model, run);
-        out += std::string(i ? "," : "") + "\n    " + Members("", false).Add("runs", runs + "]").Close();
-    }
-    return out + "\n  ]";
+    json.BeginObject(Shape::Lines)
+        .Key("format")
+        .String(format)
+        .Key("version")
+        .Integer(kJsonVersion)
+        .Key("file")
+        .String(model.name)
+        .Key("layout")
+        .String(LayoutName(model.layout))
+        .Key("mimeType")
+        .StringOrNull(MimeTypeOf(model.layout))
+        .Key("complete")
+        .Bool(model.complete);
 }
 
-// The members every output begins with.
-Members Head(const DocumentModel &model, const char *format)
+void WriteInfo(JsonStream &json, const DocumentModel &model)
 {
-    const char *mime = MimeTypeOf(model.layout);
-    Members out("  ");
-    out.Add("format", JsonString(std::string(format)))
-        .Add("version", std::to_string(kJsonVersion))
-        .Add("file", JsonString(model.name))
-        .Add("layout", JsonString(std::string(LayoutName(model.layout))))
-        .Add("mimeType", mime ? JsonString(std::string(mime)) : "null")
-        .Add("complete", model.complete ? "true" : "false");
-    return out;
+    json.Key("info").BeginObject(Shape::Lines);
+    WriteSummaryMembers(json, model.summary);
+    json.EndObject();
 }
 
-std::string TokenJson(const Token &token)
+void WriteToken(JsonStream &json, const Token &token)
 {
-    Members out("", false);
-    out.Add("offset", Number(token.offset))
-        .Add("opcode", Number(uint32_t(token.opcode)))
-        .Add("name", JsonString(std::string(OpcodeName(token.opcode))))
-        .Add("size", Number(token.size));
+    json.BeginObject()
+        .Key("offset")
+        .Integer(token.offset)
+        .Key("opcode")
+        .Integer(uint32_t(token.opcode))
+        .Key("name")
+        .String(OpcodeName(token.opcode))
+        .Key("size")
+        .Integer(token.size);
     switch (token.opcode) {
     case Opcode::TextRun:
-        out.Add("text", JsonString(token.text));
+        json.Key("text").String(token.text);
         break;
     case Opcode::CharAttribute:
-        out.Add("value", Number(token.value))
-            .Add("bit", Number(token.value & kAttributeBits))
-            .Add("on", (token.value & OA2_ATTRIBUTE_ON) ? "true" : "false");
+        json.Key("value")
+            .Integer(token.value)
+            .Key("bit")
+            .Integer(token.value & kAttributeBits)
+            .Key("on")
+            .Bool((token.value & OA2_ATTRIBUTE_ON) != 0);
         break;
     case Opcode::TextColour:
-        out.Add("value", Number(token.value)).Add("colour", JsonString(CssColour(token.value)));
+        json.Key("value").Integer(token.value).Key("colour").String(CssColour(token.value));
         break;
     case Opcode::PageLayout:
-        out.Add("width", Number(token.page.width))
-            .Add("height", Number(token.page.height))
-            .Add("position1", Number(token.page.position1))
-            .Add("position2", Number(token.page.position2))
-            .Add("position3", std::to_string(token.page.position3));
+        json.Key("width")
+            .Integer(token.page.width)
+            .Key("height")
+            .Integer(token.page.height)
+            .Key("position1")
+            .Integer(token.page.position1)
+            .Key("position2")
+            .Integer(token.page.position2)
+            .Key("position3")
+            .Integer(token.page.position3);
         break;
     case Opcode::FontSize:
     case Opcode::SetupFlag:
     case Opcode::Shading:
     case Opcode::CharacterSet:
-        out.Add("value", Number(token.value));
+        json.Key("value").Integer(token.value);
         break;
     case Opcode::ParagraphStart:
     case Opcode::LineBreak:
     case Opcode::ParagraphEnd:
         break;
     }
-    return out.Close();
+    json.EndObject();
 }
 
 } // namespace
 
-std::string RenderJsonModel(const DocumentModel &model)
+bool WriteJsonModel(const DocumentModel &model, ByteSink &sink)
 {
-    return Head(model, kJsonModelFormat)
-               .Add("characterSet", Optional(model.characterSet))
-               .Add("setupFlag", Optional(model.setupFlag))
-               .Add("defaultFontSize", Optional(model.defaultFontSize))
-               .Add("page", PageJson(model))
-               .Add("info", InfoJson(model))
-               .Add("paragraphs", ParagraphsJson(model))
-               .Close() +
-           "\n";
+    JsonStream json(sink);
+    WriteHead(json, model, kJsonModelFormat);
+    json.Key("characterSet")
+        .IntegerOrNull(model.characterSet)
+        .Key("setupFlag")
+        .IntegerOrNull(model.setupFlag)
+        .Key("defaultFontSize")
+        .IntegerOrNull(model.defaultFontSize)
+        .Key("page");
+    WritePage(json, model);
+    WriteInfo(json, model);
+    json.Key("paragraphs").BeginArray(Shape::Lines);
+    for (const Paragraph &paragraph : model.paragraphs) {
+        json.BeginObject().Key("runs").BeginArray();
+        for (const Run &run : paragraph.runs)
+            WriteRun(json, model, run);
+        json.EndArray().EndObject();
+    }
+    return json.EndArray().EndObject().Finish();
 }
 
-std::string RenderJsonTokens(const DocumentModel &model, const std::vector<Token> &tokens)
+bool WriteJsonTokens(const DocumentModel &model, const std::vector<Token> &tokens, ByteSink &sink)
 {
-    std::string shadings = "[";
+    JsonStream json(sink);
+    WriteHead(json, model, kJsonTokensFormat);
+    WriteInfo(json, model);
+    json.Key("shadings").BeginArray(Shape::Lines);
     for (std::size_t i = 0; i < model.shadings.size(); ++i)
-        shadings += std::string(i ? "," : "") + "\n    " + ShadingJson(uint32_t(i + 1), &model.shadings[i]);
-    shadings += model.shadings.empty() ? "]" : "\n  ]";
-    std::string list = "[";
-    for (std::size_t i = 0; i < tokens.size(); ++i)
-        list += std::string(i ? "," : "") + "\n    " + TokenJson(tokens[i]);
-    list += tokens.empty() ? "]" : "\n  ]";
-    return Head(model, kJsonTokensFormat)
-               .Add("info", InfoJson(model))
-               .Add("shadings", shadings)
-               .Add("tokens", list)
-               .Close() +
-           "\n";
+        WriteShading(json, uint32_t(i + 1), &model.shadings[i]);
+    json.EndArray().Key("tokens").BeginArray(Shape::Lines);
+    for (const Token &token : tokens)
+        WriteToken(json, token);
+    return json.EndArray().EndObject().Finish();
 }
 
 bool JsonWriter::Token(const oa2::host::Token &token)
@@ -227,9 +197,9 @@ bool JsonWriter::Token(const oa2::host::Token &token)
     return ModelWriter::Token(token);
 }
 
-std::string JsonWriter::Render(const DocumentModel &model)
+bool JsonWriter::Write(const DocumentModel &model, ByteSink &sink)
 {
-    return content_ == Content::Tokens ? RenderJsonTokens(model, tokens_) : RenderJsonModel(model);
+    return content_ == Content::Tokens ? WriteJsonTokens(model, tokens_, sink) : WriteJsonModel(model, sink);
 }
 
 } // namespace oa2::host

@@ -9,7 +9,6 @@
 
 #include "output/ModelWriter.h"
 
-#include <string>
 #include <vector>
 
 namespace oa2::host {
@@ -19,10 +18,11 @@ constexpr const char *kJsonModelFormat = "oa2-document";
 constexpr const char *kJsonTokensFormat = "oa2-tokens";
 constexpr int kJsonVersion = 1;
 
-std::string RenderJsonModel(const DocumentModel &model);
+// The model to sink; false when a write failed.
+bool WriteJsonModel(const DocumentModel &model, ByteSink &sink);
 // The tokens of a document; model gives the file, layout, completeness,
 // summary and shadings.
-std::string RenderJsonTokens(const DocumentModel &model, const std::vector<Token> &tokens);
+bool WriteJsonTokens(const DocumentModel &model, const std::vector<Token> &tokens, ByteSink &sink);
 
 class JsonWriter final : public ModelWriter {
 public:
@@ -32,7 +32,7 @@ public:
     bool Token(const oa2::host::Token &token) override;
 
 protected:
-    std::string Render(const DocumentModel &model) override;
+    bool Write(const DocumentModel &model, ByteSink &sink) override;
 
 private:
     Content content_;

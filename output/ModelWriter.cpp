@@ -18,7 +18,7 @@ bool ModelWriter::Token(const oa2::host::Token &token)
 bool ModelWriter::End(bool complete)
 {
     const DocumentModel model = builder_.Finish(complete);
-    return sink_.Write(Render(model)) && sink_.Flush();
+    return Write(model, sink_) && sink_.Flush();
 }
 
 } // namespace oa2::host

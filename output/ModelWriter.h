@@ -28,7 +28,15 @@ public:
     std::string Error() const override { return sink_.Error(); }
 
 protected:
-    virtual std::string Render(const DocumentModel &model) = 0;
+    // Writes the rendering of model to sink; false when a write failed. By
+    // default the text Render gives; the JSON writers stream theirs instead.
+    virtual bool Write(const DocumentModel &model, ByteSink &sink) { return sink.Write(Render(model)); }
+    // The whole rendering as one text, for a writer that builds it so.
+    virtual std::string Render(const DocumentModel &model)
+    {
+        (void)model;
+        return {};
+    }
 
 private:
     ByteSink &sink_;

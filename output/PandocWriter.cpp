@@ -2,7 +2,7 @@
 #include "output/PandocWriter.h"
 
 #include "output/DocumentInfo.h"
-#include "output/JsonText.h"
+#include "output/JsonStream.h"
 #include "output/Rendering.h"
 
 #include <cstdlib>
@@ -15,77 +15,92 @@ namespace oa2::host {
 
 namespace {
 
-std::string Element(const char *type, const std::string &content)
+// Opens {"t": type, "c": ...}; the caller writes the content and closes it.
+JsonStream &Open(JsonStream &json, const char *type)
 {
-    return std::string("{\"t\":\"") + type + "\",\"c\":" + content + "}";
+    return json.BeginObject().Key("t").String(type).Key("c");
+}
+
+// An element without content, {"t": type}.
+void Bare(JsonStream &json, const char *type)
+{
+    json.BeginObject().Key("t").String(type).EndObject();
 }
 
 // Words as Str, the spaces and tabs between them as one Space, as pandoc's
 // readers give them.
-std::string Words(const std::string &text)
+void WriteWords(JsonStream &json, const std::string &text)
 {
-    std::string out;
     std::string word;
     bool space = false;
-    auto add = [&out](const std::string &element) { out += (out.empty() ? "" : ",") + element; };
+    const auto str = [&json, &word] {
+        if (!word.empty())
+            Open(json, "Str").String(word).EndObject();
+        word.clear();
+    };
     for (char c : text) {
         if (c == ' ' || c == '\t') {
             space = true;
             continue;
         }
         if (space) {
-            if (!word.empty())
-                add(Element("Str", JsonString(word)));
-            add("{\"t\":\"Space\"}");
-            word.clear();
+            str();
+            Bare(json, "Space");
             space = false;
         }
         word += c;
     }
-    if (!word.empty())
-        add(Element("Str", JsonString(word)));
+    str();
     if (space)
-        add("{\"t\":\"Space\"}");
-    return out;
+        Bare(json, "Space");
 }
 
-std::string RunInlines(const DocumentModel &model, const Run &run)
+// A run's inlines: its words inside one element for each attribute and,
+// outermost, a Span with its CSS.
+void WriteRun(JsonStream &json, const DocumentModel &model, const Run &run)
 {
-    if (run.kind == RunKind::LineBreak)
-        return "{\"t\":\"LineBreak\"}";
-    std::string inlines = Words(run.text);
-    for (auto look = std::rbegin(kAttributeLooks); look != std::rend(kAttributeLooks); ++look)
-        if (run.style.attributes & look->bit)
-            inlines = Element(look->pandocElement, "[" + inlines + "]");
-    const std::string css = RunCss(model, run.style);
-    if (!css.empty())
-        inlines = Element("Span", "[[\"\",[],[[\"style\"," + JsonString(css) + "]]],[" + inlines + "]]");
-    return inlines;
-}
-
-std::string Block(const DocumentModel &model, const Paragraph &paragraph)
-{
-    std::string inlines;
-    for (const Run &run : paragraph.runs) {
-        const std::string one = RunInlines(model, run);
-        if (!one.empty())
-            inlines += (inlines.empty() ? "" : ",") + one;
+    if (run.kind == RunKind::LineBreak) {
+        Bare(json, "LineBreak");
+        return;
     }
-    return Element("Para", "[" + inlines + "]");
+    const std::string css = RunCss(model, run.style);
+    // {"t":"Span","c":[["",[],[["style",css]]],[...]]}: no identifier, no
+    // classes, one style attribute, then the inlines.
+    if (!css.empty())
+        Open(json, "Span")
+            .BeginArray()
+            .BeginArray()
+            .String("")
+            .BeginArray()
+            .EndArray()
+            .BeginArray()
+            .BeginArray()
+            .String("style")
+            .String(css)
+            .EndArray()
+            .EndArray()
+            .EndArray()
+            .BeginArray();
+    for (const AttributeLook &look : kAttributeLooks)
+        if (run.style.attributes & look.bit)
+            Open(json, look.pandocElement).BeginArray();
+    WriteWords(json, run.text);
+    for (const AttributeLook &look : kAttributeLooks)
+        if (run.style.attributes & look.bit)
+            json.EndArray().EndObject();
+    if (!css.empty())
+        json.EndArray().EndArray().EndObject();
 }
 
-std::string MetaInlines(const std::string &text)
+void WriteMetaInlines(JsonStream &json, const std::string &text)
 {
-    return Element("MetaInlines", "[" + Words(text) + "]");
-}
-
-std::string MetaString(const std::string &text)
-{
-    return Element("MetaString", JsonString(text));
+    Open(json, "MetaInlines").BeginArray();
+    WriteWords(json, text);
+    json.EndArray().EndObject();
 }
 
 // The page for LaTeX's geometry package.
-std::string Geometry(const PageLayoutFields &page)
+void WriteGeometry(JsonStream &json, const PageLayoutFields &page)
 {
     const PageBox box = PageBoxOf(page);
     const std::string settings[] = {
@@ -93,33 +108,33 @@ std::string Geometry(const PageLayoutFields &page)
         "top=" + CssMillimetres(box.top),          "bottom=" + CssMillimetres(box.bottom),
         "left=" + CssMillimetres(box.left),        "right=" + CssMillimetres(box.right),
     };
-    std::string list;
+    Open(json, "MetaList").BeginArray();
     for (const std::string &setting : settings)
-        list += (list.empty() ? "" : ",") + MetaString(setting);
-    return Element("MetaList", "[" + list + "]");
+        Open(json, "MetaString").String(setting).EndObject();
+    json.EndArray().EndObject();
 }
 
-std::string Meta(const DocumentModel &model)
+void WriteMeta(JsonStream &json, const DocumentModel &model)
 {
-    std::string meta;
-    auto add = [&meta](const char *key, const std::string &value) {
-        meta += std::string(meta.empty() ? "" : ",") + "\"" + key + "\":" + value;
-    };
     // pandoc sorts the keys of its own output; so do we, for one order.
     const auto text = [&model](int slot) -> const std::string * {
         const auto &value = model.summary[slot - 1];
         return value && !value->empty() ? &*value : nullptr;
     };
-    if (const std::string *creator = text(3))
-        add("author", Element("MetaList", "[" + MetaInlines(*creator) + "]"));
+    json.BeginObject();
+    if (const std::string *creator = text(3)) {
+        Open(json.Key("author"), "MetaList").BeginArray();
+        WriteMetaInlines(json, *creator);
+        json.EndArray().EndObject();
+    }
     if (const std::string *description = text(2))
-        add("description", MetaInlines(*description));
+        WriteMetaInlines(json.Key("description"), *description);
     if (model.page)
-        add("geometry", Geometry(*model.page));
-    add("lang", MetaString("ja"));
+        WriteGeometry(json.Key("geometry"), *model.page);
+    Open(json.Key("lang"), "MetaString").String("ja").EndObject();
     if (const std::string *title = text(1))
-        add("title", MetaInlines(*title));
-    return "{" + meta + "}";
+        WriteMetaInlines(json.Key("title"), *title);
+    json.EndObject();
 }
 
 } // namespace
@@ -154,16 +169,22 @@ bool ParsePandocApiVersion(const std::string &text, std::vector<int> &version)
     return true;
 }
 
-std::string RenderPandoc(const DocumentModel &model, const std::vector<int> &apiVersion)
+bool WritePandoc(const DocumentModel &model, const std::vector<int> &apiVersion, ByteSink &sink)
 {
-    std::string version;
+    JsonStream json(sink, JsonStream::Spacing::Compact);
+    json.BeginObject().Key("pandoc-api-version").BeginArray();
     for (int number : apiVersion)
-        version += (version.empty() ? "" : ",") + std::to_string(number);
-    std::string blocks;
-    for (const Paragraph &paragraph : model.paragraphs)
-        blocks += (blocks.empty() ? "" : ",") + Block(model, paragraph);
-    return "{\"pandoc-api-version\":[" + version + "],\"meta\":" + Meta(model) + ",\"blocks\":[" + blocks +
-           "]}\n";
+        json.Integer(number);
+    json.EndArray().Key("meta");
+    WriteMeta(json, model);
+    json.Key("blocks").BeginArray();
+    for (const Paragraph &paragraph : model.paragraphs) {
+        Open(json, "Para").BeginArray();
+        for (const Run &run : paragraph.runs)
+            WriteRun(json, model, run);
+        json.EndArray().EndObject();
+    }
+    return json.EndArray().EndObject().Finish();
 }
 
 } // namespace oa2::host

@@ -28,7 +28,8 @@ std::vector<int> DefaultPandocApiVersion();
 // anything else.
 bool ParsePandocApiVersion(const std::string &text, std::vector<int> &version);
 
-std::string RenderPandoc(const DocumentModel &model, const std::vector<int> &apiVersion);
+// The model to sink; false when a write failed.
+bool WritePandoc(const DocumentModel &model, const std::vector<int> &apiVersion, ByteSink &sink);
 
 class PandocWriter final : public ModelWriter {
 public:
@@ -38,7 +39,7 @@ public:
     }
 
 protected:
-    std::string Render(const DocumentModel &model) override { return RenderPandoc(model, apiVersion_); }
+    bool Write(const DocumentModel &model, ByteSink &sink) override { return WritePandoc(model, apiVersion_, sink); }
 
 private:
     std::vector<int> apiVersion_;

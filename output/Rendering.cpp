@@ -2,7 +2,7 @@
 #include "output/Rendering.h"
 
 #include "output/DocumentInfo.h"
-#include "output/JsonText.h"
+#include "output/JsonStream.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,186 @@
+// Escaping, number formatting and layout of the JSON text.
+#include "output/JsonStream.h"
+
+#include "host/TokenDecoder.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+namespace oa2::host {
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[i], or 0.
+std::size_t Utf8Length(std::string_view text, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length;
+    uint32_t min;
+    uint32_t value;
+    if (lead < 0x80)
+        return 1;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, min = 0x80, value = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, min = 0x800, value = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, min = 0x10000, value = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size())
+        return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+        value = value << 6 | (byte(i + k) & 0x3F);
+    }
+    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+// The escape of an ASCII byte, or an empty view for one written as itself.
+std::string_view EscapeOf(unsigned char c, char (&buffer)[8])
+{
+    switch (c) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\n': return "\\n";
+    case '\t': return "\\t";
+    default: break;
+    }
+    if (c >= 0x20 && c != 0x7F)
+        return {};
+    std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+    return buffer;
+}
+
+constexpr std::string_view kSpaces = "                                "; // indents come in pieces of this
+
+} // namespace
+
+std::string JsonNumber(double value)
+{
+    const double rounded = std::round(value * 10) / 10;
+    char text[32];
+    if (rounded == std::floor(rounded))
+        std::snprintf(text, sizeof text, "%.0f", rounded);
+    else
+        std::snprintf(text, sizeof text, "%.1f", rounded);
+    return text;
+}
+
+JsonStream &JsonStream::Key(std::string_view key)
+{
+    assert(!open_.empty() && open_.back().closer == '}' && !afterKey_);
+    String(key);
+    Put(spacing_ == Spacing::Spaced ? ": " : ":");
+    afterKey_ = true;
+    return *this;
+}
+
+JsonStream &JsonStream::String(std::string_view utf8)
+{
+    Separate();
+    Put("\"");
+    // Runs of bytes that need no escape go to the sink whole.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t length = Utf8Length(utf8, i);
+        char buffer[8];
+        const std::string_view escape =
+            length == 0 ? std::string_view("\\ufffd")
+                        : length == 1 ? EscapeOf(static_cast<unsigned char>(utf8[i]), buffer) : std::string_view();
+        if (escape.empty()) {
+            i += length;
+            continue;
+        }
+        Put(utf8.substr(run, i - run));
+        Put(escape);
+        i += length == 0 ? 1 : length;
+        run = i;
+    }
+    Put(utf8.substr(run));
+    Put("\"");
+    return *this;
+}
+
+JsonStream &JsonStream::String(const std::u16string &text)
+{
+    return String(Utf16ToUtf8(text));
+}
+
+bool JsonStream::Finish()
+{
+    assert(open_.empty());
+    Put("\n");
+    return ok_;
+}
+
+JsonStream &JsonStream::Open(char opener, Shape shape)
+{
+    Separate();
+    Put(std::string_view(&opener, 1));
+    open_.push_back({opener == '{' ? '}' : ']', shape, true});
+    return *this;
+}
+
+JsonStream &JsonStream::Close(char closer)
+{
+    assert(!open_.empty() && open_.back().closer == closer && !afterKey_);
+    const Container container = open_.back();
+    open_.pop_back();
+    if (container.shape == Shape::Lines && !container.empty)
+        LineAndIndent(open_.size());
+    Put(std::string_view(&closer, 1));
+    return *this;
+}
+
+JsonStream &JsonStream::Literal(std::string_view text)
+{
+    Separate();
+    Put(text);
+    return *this;
+}
+
+void JsonStream::Separate()
+{
+    if (afterKey_) {
+        afterKey_ = false;
+        return;
+    }
+    if (open_.empty())
+        return;
+    Container &container = open_.back();
+    if (container.shape == Shape::Lines) {
+        if (!container.empty)
+            Put(",");
+        LineAndIndent(open_.size());
+    } else if (!container.empty) {
+        Put(spacing_ == Spacing::Spaced ? ", " : ",");
+    }
+    container.empty = false;
+}
+
+void JsonStream::Put(std::string_view text)
+{
+    if (!text.empty())
+        ok_ = sink_.Write(text.data(), text.size()) && ok_;
+}
+
+void JsonStream::LineAndIndent(std::size_t depth)
+{
+    Put("\n");
+    for (std::size_t spaces = 2 * depth; spaces > 0;) {
+        const std::size_t piece = std::min(spaces, kSpaces.size());
+        Put(kSpaces.substr(0, piece));
+        spaces -= piece;
+    }
+}
+
+} // namespace oa2::host
