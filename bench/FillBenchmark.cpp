@@ -25,8 +25,8 @@ std::vector<uint8_t> TypicalDocument(size_t textBytes)
 {
     using namespace testdoc;
     const std::vector<std::vector<uint8_t>> phrases = {
-        Sjis("日本語の文章を読み取ります。"), Sjis("これはテストです、"), Sjis("ABC 123 "),
-        Sjis("ｶﾀｶﾅ "), Sjis("漢字と仮名が混じった行"), Sjis("東京都千代田区"),
+        Sjis("日本語の文章を読み取ります。"), Sjis("これはテストです、"), Sjis("ABC 123 "), Sjis("ｶﾀｶﾅ "),
+        Sjis("漢字と仮名が混じった行"),       Sjis("東京都千代田区"),
     };
     std::vector<TextPiece> pieces;
     size_t total = 0, line = 0, seed = 1;

@@ -28,9 +28,16 @@ struct Sequence {
 std::vector<TextPiece> TypicalText(size_t textBytes, uint32_t seed, std::vector<uint8_t> &raw)
 {
     static const std::vector<std::vector<uint8_t>> phrases = {
-        Sjis("日本語の文章を読み取ります。"), Sjis("これは試験のための文です、"), Sjis("ABC 123 "),
-        Sjis("ｶﾀｶﾅ ﾃﾞｰﾀ "), Sjis("漢字と仮名が混じった行"), Sjis("東京都千代田区"), Sjis("会議の資料"),
-        Sjis("平成十年度の報告書"), Sjis("Total: 4,500 yen. "), Sjis("「記録」と『保存』"),
+        Sjis("日本語の文章を読み取ります。"),
+        Sjis("これは試験のための文です、"),
+        Sjis("ABC 123 "),
+        Sjis("ｶﾀｶﾅ ﾃﾞｰﾀ "),
+        Sjis("漢字と仮名が混じった行"),
+        Sjis("東京都千代田区"),
+        Sjis("会議の資料"),
+        Sjis("平成十年度の報告書"),
+        Sjis("Total: 4,500 yen. "),
+        Sjis("「記録」と『保存』"),
     };
     Sequence random{seed};
     std::vector<TextPiece> pieces;

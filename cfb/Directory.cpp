@@ -43,8 +43,7 @@ void ParseEntry(const uint8_t *raw, bool version4, DirectoryEntry &entry)
 
 } // namespace
 
-bool Directory::Load(const SectorFile &file, AllocationTable &fat, uint32_t first, bool version4,
-                     uint8_t *sectorBuffer)
+bool Directory::Load(const SectorFile &file, AllocationTable &fat, uint32_t first, bool version4, uint8_t *sectorBuffer)
 {
     HostArray<uint32_t> chain(memory_);
     if (!fat.Follow(first, file.SectorCount(), AllocationTable::Length::UpTo, chain) || chain.Count() == 0)
@@ -125,8 +124,7 @@ uint32_t Directory::SearchBelowRoot(const uint16_t *name, uint32_t length) const
     uint32_t node = entries_[kRoot].firstChild;
     while (node != kNoEntry) {
         const DirectoryEntry &entry = entries_[node];
-        if (entry.type == EntryStream && entry.parent != kRoot &&
-            SameName(entry.name, entry.nameLength, name, length))
+        if (entry.type == EntryStream && entry.parent != kRoot && SameName(entry.name, entry.nameLength, name, length))
             return node;
         if (entry.type == EntryStorage && entry.firstChild != kNoEntry) {
             node = entry.firstChild;

@@ -34,8 +34,8 @@ struct DirectoryEntry {
     uint32_t left;        // the tree links as stored, kNoEntry or an index
     uint32_t right;
     uint32_t child;
-    uint32_t start;       // first sector (root: of the mini stream)
-    uint32_t size;        // bytes (version 3: the low 32 bits alone)
+    uint32_t start; // first sector (root: of the mini stream)
+    uint32_t size;  // bytes (version 3: the low 32 bits alone)
     // Built by Link: each storage's entries as a list in tree order.
     uint32_t firstChild;  // storages: the first entry below, or kNoEntry
     uint32_t nextSibling; // the next entry of the same storage, or kNoEntry

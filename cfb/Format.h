@@ -54,7 +54,7 @@ constexpr uint16_t kVersion3SectorShift = 9;  // 512-byte sectors
 constexpr uint16_t kVersion4SectorShift = 12; // 4,096-byte sectors
 constexpr uint16_t kMiniSectorShift = 6;      // 64-byte mini sectors
 constexpr uint32_t kMiniSectorSize = 1u << kMiniSectorShift;
-constexpr uint32_t kMiniStreamCutoff = 4096;  // smaller streams live in the mini stream
+constexpr uint32_t kMiniStreamCutoff = 4096; // smaller streams live in the mini stream
 constexpr uint32_t kHeaderDifatEntries = 109;
 
 // Sector numbers above kMaxRegularSector are markers, not sectors.
@@ -93,12 +93,7 @@ constexpr uint32_t DIR_U32_SIZE_HIGH = 0x7C;
 
 constexpr uint32_t kNameUnits = 32; // the name field's capacity, terminator included
 
-enum EntryType : uint8_t {
-    EntryUnused = 0,
-    EntryStorage = 1,
-    EntryStream = 2,
-    EntryRoot = 5
-};
+enum EntryType : uint8_t { EntryUnused = 0, EntryStorage = 1, EntryStream = 2, EntryRoot = 5 };
 
 constexpr uint32_t kNoEntry = 0xFFFFFFFF; // NOSTREAM: an absent sibling or child
 

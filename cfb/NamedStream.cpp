@@ -6,8 +6,7 @@
 
 namespace oa2::cfb {
 
-bool NamedStream::Open(uint32_t entry, uint32_t start, uint32_t size, AllocationTable &fat,
-                       AllocationTable &miniFat)
+bool NamedStream::Open(uint32_t entry, uint32_t start, uint32_t size, AllocationTable &fat, AllocationTable &miniFat)
 {
     Close();
     const bool mini = size < kMiniStreamCutoff;

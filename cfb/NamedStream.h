@@ -51,8 +51,8 @@ private:
     SectorCache &cache_;
     const HostArray<uint32_t> &miniStreamSectors_; // the mini stream's regular sectors
     HostArray<uint32_t> chain_;                    // the stream's sectors (mini sectors when mini_)
-    uint32_t entry_ = kNoEntry;      // the open stream's directory entry
-    uint32_t chainEntry_ = kNoEntry; // whose sectors chain_ holds, open or not
+    uint32_t entry_ = kNoEntry;                    // the open stream's directory entry
+    uint32_t chainEntry_ = kNoEntry;               // whose sectors chain_ holds, open or not
     // The bytes the last read found in the cached sector, from stream
     // position runStart_ on; valid while the cache holds runSector_.
     uint32_t runSector_ = 0;

@@ -11,14 +11,8 @@
 namespace oa2::cfb {
 
 Storage::Storage(InputStream *base, AllocatorRecord *allocator)
-    : memory_(allocator),
-      file_(base),
-      cache_(memory_),
-      fat_(memory_),
-      miniFat_(memory_),
-      miniStreamSectors_(memory_),
-      directory_(memory_),
-      stream_(memory_, file_, cache_, miniStreamSectors_)
+    : memory_(allocator), file_(base), cache_(memory_), fat_(memory_), miniFat_(memory_), miniStreamSectors_(memory_),
+      directory_(memory_), stream_(memory_, file_, cache_, miniStreamSectors_)
 {
     record_.ownerSlots0[0] = this;
     record_.read = ReadThunk;
@@ -28,8 +22,7 @@ Storage::Storage(InputStream *base, AllocatorRecord *allocator)
 
 Storage *Storage::Open(InputStream *base, AllocatorRecord *allocator)
 {
-    if (!base || !base->read || !base->seek || !base->tell || !allocator || !allocator->allocate ||
-        !allocator->free)
+    if (!base || !base->read || !base->seek || !base->tell || !allocator || !allocator->allocate || !allocator->free)
         return nullptr;
     const HostMemory memory(allocator);
     Storage *storage = memory.Create<Storage>(base, allocator);

@@ -75,8 +75,8 @@ ParsedArguments ParseArguments(const std::string &command, const std::vector<std
     std::vector<option> longs;
     for (std::size_t i = 0; i < known.size(); ++i) {
         const OptionDecl &decl = known[i];
-        longs.push_back({decl.longName, decl.takesValue ? required_argument : no_argument, nullptr,
-                         kLongCode + int(i)});
+        longs.push_back(
+            {decl.longName, decl.takesValue ? required_argument : no_argument, nullptr, kLongCode + int(i)});
         if (decl.shortName) {
             shorts += decl.shortName;
             if (decl.takesValue)

@@ -114,8 +114,8 @@ std::string SummaryLine(const host::BatchReport &report)
         std::string reasons;
         for (host::FailureReason reason : host::kFailureReasons)
             if (const uint64_t count = report.FailedBy(reason))
-                reasons += std::string(reasons.empty() ? "" : ", ") + std::to_string(count) + " " +
-                           host::FailureName(reason);
+                reasons +=
+                    std::string(reasons.empty() ? "" : ", ") + std::to_string(count) + " " + host::FailureName(reason);
         line += " (" + reasons + ")";
     }
     char timing[64];
@@ -185,8 +185,8 @@ int RunConvert(const std::vector<std::string> &args)
     options.cancel = &InterruptFlag();
     options.onProgress = [&](const host::BatchProgress &progress) { display.Update(progress); };
     options.onFailure = [&](const host::FileOutcome &outcome) {
-        display.Line(FailureLine(outcome.input, outcome.failure,
-                                 outcome.partial ? "its partial output was removed" : ""));
+        display.Line(
+            FailureLine(outcome.input, outcome.failure, outcome.partial ? "its partial output was removed" : ""));
     };
     const host::BatchReport report = host::RunBatch(options);
     display.Finish();

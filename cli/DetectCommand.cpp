@@ -42,7 +42,7 @@ const char *const kDetectHelp =
     "interrupted.\n";
 
 struct Verdict {
-    std::string line;  // what follows "FILE: "
+    std::string line; // what follows "FILE: "
     bool oasys = false;
 };
 

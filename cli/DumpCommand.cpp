@@ -59,9 +59,9 @@ std::string Hex6(uint32_t value)
 std::string SummaryLines(const host::SummaryTexts &summary)
 {
     return "summary: result " + std::to_string(summary.result) + ", release result " +
-           std::to_string(summary.releaseResult) + "\n" + "  header text      " +
-           host::QuoteText(summary.headerText) + "\n" + "  summary text 80  " + host::QuoteText(summary.summaryText80) +
-           "\n" + "  summary text 30  " + host::QuoteText(summary.summaryText30) + "\n";
+           std::to_string(summary.releaseResult) + "\n" + "  header text      " + host::QuoteText(summary.headerText) +
+           "\n" + "  summary text 80  " + host::QuoteText(summary.summaryText80) + "\n" + "  summary text 30  " +
+           host::QuoteText(summary.summaryText30) + "\n";
 }
 
 std::string ShadingLines(const std::vector<ShadingRecord> &shadings)
@@ -70,8 +70,8 @@ std::string ShadingLines(const std::vector<ShadingRecord> &shadings)
     for (std::size_t i = 0; i < shadings.size(); ++i) {
         const ShadingRecord &s = shadings[i];
         out += "shading " + std::to_string(i + 1) + ": pattern " + std::to_string(s.pattern) + ", level " +
-               std::to_string(s.level) + ", foreground " + Hex6(s.foreground) + ", background " +
-               Hex6(s.background) + "\n";
+               std::to_string(s.level) + ", foreground " + Hex6(s.foreground) + ", background " + Hex6(s.background) +
+               "\n";
     }
     return out;
 }
@@ -91,9 +91,12 @@ host::FailureReason RefusalReason(InputStream *stream, const host::StreamListPro
 
 int RunDump(const std::vector<std::string> &args)
 {
-    const ParsedArguments parsed = ParseArguments(
-        "dump", args,
-        {{"check", 0, false}, {"format", 0, true}, {"no-summary", 0, false}, {"output", 'o', true}, {"reader", 0, true}});
+    const ParsedArguments parsed = ParseArguments("dump", args,
+                                                  {{"check", 0, false},
+                                                   {"format", 0, true},
+                                                   {"no-summary", 0, false},
+                                                   {"output", 'o', true},
+                                                   {"reader", 0, true}});
     if (parsed.help) {
         std::cout << kDumpHelp;
         return ExitOk;
@@ -150,8 +153,7 @@ int RunDump(const std::vector<std::string> &args)
         for (const std::string &problem : checker.Problems())
             out.Write("  " + problem + "\n");
         if (checker.ProblemCount() > checker.Problems().size())
-            out.Write("  ... and " + std::to_string(checker.ProblemCount() - checker.Problems().size()) +
-                      " more\n");
+            out.Write("  ... and " + std::to_string(checker.ProblemCount() - checker.Problems().size()) + " more\n");
     } else {
         if (!result.ok() && !result.fills.empty() && result.error == host::RunError::FillFailed)
             out.Write(host::FormatFillCall(result.fills.back()) + "\n");

@@ -37,9 +37,8 @@ int RunHtml(const std::vector<std::string> &args)
         std::cout << kHtmlHelp;
         return ExitOk;
     }
-    return WriteOneDocument("html", "the HTML", parsed, [](host::ByteSink &sink) {
-        return std::make_unique<host::HtmlWriter>(sink);
-    });
+    return WriteOneDocument("html", "the HTML", parsed,
+                            [](host::ByteSink &sink) { return std::make_unique<host::HtmlWriter>(sink); });
 }
 
 } // namespace oa2::cli

@@ -52,23 +52,18 @@ int ExitStatusFor(host::FailureReason reason)
     // Running out of memory is, like a file that cannot be read, a failure of
     // the machine's resources rather than of the document.
     return reason == host::FailureReason::IoError || reason == host::FailureReason::OutOfMemory ? ExitIoError
-                                                                                                  : ExitFailure;
+                                                                                                : ExitFailure;
 }
 
 int WorseStatus(int a, int b)
 {
     auto rank = [](int status) {
         switch (status) {
-        case ExitOk:
-            return 0;
-        case ExitFailure:
-            return 1;
-        case ExitIoError:
-            return 3;
-        case ExitUsage:
-            return 2;
-        default:
-            return 4; // interrupted
+        case ExitOk: return 0;
+        case ExitFailure: return 1;
+        case ExitIoError: return 3;
+        case ExitUsage: return 2;
+        default: return 4; // interrupted
         }
     };
     return rank(a) >= rank(b) ? a : b;

@@ -37,7 +37,8 @@ void RefuseOutputOverInput(const std::string &command, const std::string &output
             continue;
         if (in.st_dev == out.st_dev && in.st_ino == out.st_ino)
             ThrowUsage(command, (toStdout ? std::string("standard output") : "the output " + Printable(output)) +
-                                    " is " + (fromStdin ? std::string("standard input") : "the input " + Printable(input)));
+                                    " is " +
+                                    (fromStdin ? std::string("standard input") : "the input " + Printable(input)));
     }
 }
 

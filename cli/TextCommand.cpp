@@ -36,9 +36,8 @@ int RunText(const std::vector<std::string> &args)
         std::cout << kTextHelp;
         return ExitOk;
     }
-    return WriteOneDocument("text", "the text", parsed, [](host::ByteSink &sink) {
-        return std::make_unique<host::TextRenderer>(sink);
-    });
+    return WriteOneDocument("text", "the text", parsed,
+                            [](host::ByteSink &sink) { return std::make_unique<host::TextRenderer>(sink); });
 }
 
 } // namespace oa2::cli

@@ -18,7 +18,9 @@ bool HasEveryOperation(const OLEInterface &ole)
 }
 } // namespace
 
-StreamBase::StreamBase(ReaderContext *readerContext) : context(readerContext), storageOpen(false) {}
+StreamBase::StreamBase(ReaderContext *readerContext) : context(readerContext), storageOpen(false)
+{
+}
 
 bool StreamBase::OpenCompound()
 {

@@ -66,7 +66,8 @@ private:
     // document's outcome could hold it.
     bool Stopping() const
     {
-        return Cancelled() || outOfMemory_.load(std::memory_order_relaxed) || abandoned_.load(std::memory_order_relaxed);
+        return Cancelled() || outOfMemory_.load(std::memory_order_relaxed) ||
+               abandoned_.load(std::memory_order_relaxed);
     }
     void Worker();
     std::optional<FileOutcome> ConvertOne(const PlannedJob &job);
@@ -141,12 +142,8 @@ void Engine::Finish(std::size_t index, FileOutcome outcome)
     const PlannedJob &job = jobs_[index];
     std::lock_guard<std::mutex> lock(mutex_);
     switch (outcome.status) {
-    case FileStatus::Converted:
-        ++converted_;
-        break;
-    case FileStatus::Skipped:
-        ++skipped_;
-        break;
+    case FileStatus::Converted: ++converted_; break;
+    case FileStatus::Skipped: ++skipped_; break;
     case FileStatus::Failed:
         failures_.push_back({job.order, outcome});
         ++failed_;
@@ -243,9 +240,9 @@ BatchReport Engine::Run()
     fs::create_directories(outputDir_, made);
     struct stat folderInfo;
     if (::stat(outputDir_.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) {
-        report.setupFailure = Failure{FailureReason::IoError,
-                                      "cannot make the output folder " + outputDir_ + ": " +
-                                          (made ? made.message() : std::string("not a folder"))};
+        report.setupFailure =
+            Failure{FailureReason::IoError, "cannot make the output folder " + outputDir_ + ": " +
+                                                (made ? made.message() : std::string("not a folder"))};
         return report;
     }
     std::string error;

@@ -57,10 +57,10 @@ constexpr const char *kManifestFileName = "manifest.tsv";
 constexpr const char *kLockFileName = ".oa2.lock";
 
 struct BatchProgress {
-    bool scanning = true;    // the inputs are still being walked
-    uint64_t total = 0;      // inputs found so far
+    bool scanning = true; // the inputs are still being walked
+    uint64_t total = 0;   // inputs found so far
     uint64_t converted = 0;
-    uint64_t skipped = 0;    // --skip-existing found the output up to date
+    uint64_t skipped = 0; // --skip-existing found the output up to date
     uint64_t failed = 0;
     uint64_t bytesTotal = 0; // of the inputs found so far
     uint64_t bytesDone = 0;  // of the inputs finished
@@ -75,7 +75,7 @@ struct FileOutcome {
     std::string input;  // as walked: the argument joined with the path below it
     std::string output; // the planned output path; empty when none was planned
     FileStatus status = FileStatus::Failed;
-    Failure failure;    // when Failed
+    Failure failure;      // when Failed
     bool partial = false; // it failed part-way; its partial output was removed
     // The input as it was before it was read, and the output written; for
     // the manifest.
@@ -85,14 +85,14 @@ struct FileOutcome {
 };
 
 struct BatchOptions {
-    std::vector<std::string> inputs; // files and folders
-    std::string outputDir;           // made when missing
+    std::vector<std::string> inputs;      // files and folders
+    std::string outputDir;                // made when missing
     const OutputFormat *format = nullptr; // null: text
     unsigned threads = 0;                 // 0: the number of cores
     // Skip an input whose manifest row says this input, unchanged, gave
     // this output, which is still of the recorded size.
     bool skipExisting = false;
-    std::string readerPath;    // the plug-in; empty: ReaderLibrary::DefaultPath()
+    std::string readerPath; // the plug-in; empty: ReaderLibrary::DefaultPath()
     // Polled often; when it turns true, the run stops soon, removes the
     // outputs it had begun and reports itself interrupted.
     const std::atomic<bool> *cancel = nullptr;
@@ -114,14 +114,14 @@ struct BatchReport {
     uint64_t skipped = 0;
     uint64_t failed = 0;
     std::array<uint64_t, std::size(kFailureReasons)> failedBy{}; // indexed as kFailureReasons
-    std::vector<FileOutcome> failures; // in walk order
+    std::vector<FileOutcome> failures;                           // in walk order
     bool interrupted = false;
     // Memory ran out where no document's outcome could record it; the run
     // stopped there, like an interrupted one.
     bool outOfMemory = false;
-    uint64_t notStarted = 0; // inputs an interrupted or stopped run never began
+    uint64_t notStarted = 0;       // inputs an interrupted or stopped run never began
     uint64_t leftoversRemoved = 0; // hidden files of a killed run, removed at the start
-    uint64_t bytes = 0;   // of the inputs converted or skipped
+    uint64_t bytes = 0;            // of the inputs converted or skipped
     double seconds = 0;
     std::string failuresFile;  // its path, when it was written
     std::string failuresError; // why it was not

@@ -15,11 +15,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <unordered_map>
 #include <memory>
 #include <sstream>
 #include <sys/file.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 
 namespace oa2::host {

@@ -66,10 +66,10 @@ struct OrderedOutcome {
 };
 
 struct BatchPlan {
-    std::vector<PlannedJob> jobs;         // in walk order
-    std::vector<OrderedOutcome> failures; // inputs that could not be walked
+    std::vector<PlannedJob> jobs;                  // in walk order
+    std::vector<OrderedOutcome> failures;          // inputs that could not be walked
     std::unordered_set<FileId, FileIdHash> inputs; // the files of all jobs
-    uint64_t bytes = 0;                   // of all jobs
+    uint64_t bytes = 0;                            // of all jobs
 };
 
 // Walks the arguments into jobs, in a stable order: each folder's entries

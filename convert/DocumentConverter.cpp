@@ -51,8 +51,7 @@ std::string Count(uint64_t count, const char *one, const char *many)
 std::optional<std::string> OutOfMemory(const RunResult &ran)
 {
     if (ran.refusedRequests > 0)
-        return "the host's allocator refused " + Count(ran.refusedRequests, "request", "requests") +
-               " of the reader";
+        return "the host's allocator refused " + Count(ran.refusedRequests, "request", "requests") + " of the reader";
     if (ran.lostShadings > 0)
         return "the host had no memory to keep " + Count(ran.lostShadings, "shading record", "shading records");
     if (ran.lostHostRecords)
@@ -64,8 +63,7 @@ std::optional<std::string> OutOfMemory(const RunResult &ran)
 // which ConvertStream turns into a failure; began says whether the writer
 // was begun.
 ConversionResult Convert(const ReaderLibrary &library, InputStream *stream, const DocumentSource &source,
-                         DocumentWriter &writer, const ConvertOptions &options, ConversionResult &result,
-                         bool &began)
+                         DocumentWriter &writer, const ConvertOptions &options, ConversionResult &result, bool &began)
 {
     result.inputBytes = source.size;
     result.layout = LayoutOf(stream);
@@ -75,8 +73,8 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *stream, cons
                                        : "neither the plain file mark F1 10 80 00 nor the compound signature "
                                          "D0 CF 11 E0 A1 B1 1A E1 at its start");
 
-    const StreamListState list =
-        result.layout == Layout::Compound && options.probe ? options.probe->Check(stream) : StreamListState::Unchecked;
+    const StreamListState list = result.layout == Layout::Compound && options.probe ? options.probe->Check(stream)
+                                                                                    : StreamListState::Unchecked;
     if (list == StreamListState::Missing)
         return Failed(std::move(result), FailureReason::NoStreamList,
                       std::string("the compound file holds no \"") + StreamListProbe::kStreamListName + "\" stream");

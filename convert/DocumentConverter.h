@@ -35,17 +35,17 @@ struct ConvertOptions {
 };
 
 enum class ConversionOutcome {
-    Complete,  // the reader reached the end and the writer took everything
-    Failed,    // see failure
-    Cancelled  // *cancel turned true first
+    Complete, // the reader reached the end and the writer took everything
+    Failed,   // see failure
+    Cancelled // *cancel turned true first
 };
 
 struct ConversionResult {
     ConversionOutcome outcome = ConversionOutcome::Failed;
-    Failure failure;           // when Failed
+    Failure failure; // when Failed
     Layout layout = Layout::None;
-    uint64_t inputBytes = 0;   // the document's size
-    uint64_t tokenBytes = 0;   // reader output handed to the writer
+    uint64_t inputBytes = 0; // the document's size
+    uint64_t tokenBytes = 0; // reader output handed to the writer
     // The writer got tokens before the document stopped: what it wrote is
     // the first part of the document, not all of it.
     bool partial = false;

@@ -16,7 +16,8 @@ constexpr uint32_t kUnitsPerMillimetre = OA2_PAGE_UNITS_PER_MILLIMETRE;
 constexpr uint32_t kUnitsPerCount = 576;
 // The tail fields hold the signed value's 32 bits.
 constexpr uint32_t kTailValue = static_cast<uint32_t>(int32_t{OA2_PAGE_LAYOUT_TAIL});
-static_assert(OA2_SETUP_BYTES == OA2_CHARACTER_SET_SIZE + OA2_SETUP_FLAG_SIZE + OA2_FONT_SIZE_SIZE + OA2_PAGE_LAYOUT_SIZE,
+static_assert(OA2_SETUP_BYTES ==
+                  OA2_CHARACTER_SET_SIZE + OA2_SETUP_FLAG_SIZE + OA2_FONT_SIZE_SIZE + OA2_PAGE_LAYOUT_SIZE,
               "the setup step writes exactly its four tokens");
 constexpr uint8_t kCustomPaper = 5;
 constexpr uint8_t kUprightOrientation = 1;
@@ -83,8 +84,8 @@ void FormatBase::EmitPageLayout(uint8_t *&cursor)
     const uint8_t *h = header->bytes;
     uint32_t width = 0, height = 0;
     GetPaperSize(width, height);
-    const uint32_t position1 = ReadBe16(h + header::W_BE_TOP_MM) * kUnitsPerMillimetre +
-                               h[header::B_TOP_COUNT] * kUnitsPerCount;
+    const uint32_t position1 =
+        ReadBe16(h + header::W_BE_TOP_MM) * kUnitsPerMillimetre + h[header::B_TOP_COUNT] * kUnitsPerCount;
     const uint32_t position2 = ReadBe16(h + header::W_BE_LEFT_MM) * kUnitsPerMillimetre;
     // Signed arithmetic: a line count below the bottom count gives a third
     // position above the first.

@@ -12,7 +12,9 @@ namespace oa2 {
 class FormatBase {
 public:
     explicit FormatBase(ReaderContext *readerContext)
-        : context(readerContext), header(readerContext ? &readerContext->header : nullptr) {}
+        : context(readerContext), header(readerContext ? &readerContext->header : nullptr)
+    {
+    }
 
     // The four setup tokens, OA2_SETUP_BYTES in all.
     void EmitPageSetup(uint8_t *&cursor);

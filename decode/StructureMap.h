@@ -13,9 +13,9 @@ struct RecordGroup {
     uint8_t streamName[StreamNameSize]; // compound files only; always zero-terminated
     uint32_t descriptorOffset;          // absolute offset of the descriptor data
     uint16_t descriptorLength;
-    uint32_t bodyOffset;                // absolute offset of the first chunk's data
-    uint32_t bodyLength;                // the whole body range, chunk headers included;
-                                        // 32 bits wide so bodies past 64 KiB keep their text
+    uint32_t bodyOffset; // absolute offset of the first chunk's data
+    uint32_t bodyLength; // the whole body range, chunk headers included;
+                         // 32 bits wide so bodies past 64 KiB keep their text
 };
 
 struct StructureMap {

@@ -17,7 +17,10 @@ namespace oa2 {
 namespace {
 // A string holds the converted field (one unit per byte at most) and a
 // terminating unit, with room to spare.
-constexpr uint32_t StringBytes(uint32_t fieldBytes) { return fieldBytes * 2 + 10; }
+constexpr uint32_t StringBytes(uint32_t fieldBytes)
+{
+    return fieldBytes * 2 + 10;
+}
 
 // Converts one field of header into a new string from the host; null when
 // refused.

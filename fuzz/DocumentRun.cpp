@@ -36,12 +36,14 @@ void Trace(const RunSettings &settings, const char *what, uint64_t fills)
                      what, static_cast<unsigned long long>(fills));
 }
 
-uint64_t FillBound(std::size_t size) { return 2 * uint64_t(size) + kFillAllowance; }
+uint64_t FillBound(std::size_t size)
+{
+    return 2 * uint64_t(size) + kFillAllowance;
+}
 
 // The reader linked into the target, in the order of ReaderEntryPoints.
-const host::ReaderEntryPoints kLinkedReader{oa2GetReaderInterface, oa2AllocateContext, oa2FreeContext,
-                                            oa2InitDoc,            oa2FillBuffer,      oa2UNICharSet,
-                                            oa2GetSummaryInfo};
+const host::ReaderEntryPoints kLinkedReader{oa2GetReaderInterface, oa2AllocateContext, oa2FreeContext,   oa2InitDoc,
+                                            oa2FillBuffer,         oa2UNICharSet,      oa2GetSummaryInfo};
 
 // Ends a document may come to on its bytes: no context, a failed
 // oa2InitDoc or a failed fill, whose results the contract checks judge.

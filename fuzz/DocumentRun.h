@@ -29,10 +29,10 @@ namespace oa2::fuzz {
 struct RunSettings {
     const uint8_t *data = nullptr; // the document's input stream
     std::size_t size = 0;
-    bool compound = false;                // the format text names a compound file
-    GetOLEInterfaceFn library = nullptr;  // what "diveveri.dll" stands for; null: no library
-    uint64_t refuseRequest = 0;           // the n-th host allocation is refused (1-based); 0: none
-    bool readTwice = false;               // bind and read the document a second time, and compare
+    bool compound = false;               // the format text names a compound file
+    GetOLEInterfaceFn library = nullptr; // what "diveveri.dll" stands for; null: no library
+    uint64_t refuseRequest = 0;          // the n-th host allocation is refused (1-based); 0: none
+    bool readTwice = false;              // bind and read the document a second time, and compare
     // Told the document's stream before each run, e.g. by a library that
     // checks which stream the reader opens its storage on.
     void (*onStream)(InputStream *stream) = nullptr;

@@ -26,8 +26,18 @@ using namespace oa2::fuzz;
 // list in other case, the root, paths that name no stream, a name in code
 // page 932 (a full-width space and "DOC"), the empty name.
 const char *const kFixedNames[] = {
-    "OasysStreamFileList", "DOC1.FMT", "DOC1.GRP", "DOC1.DOC", "Sub/DOC1.DOC", "OASYSSTREAMFILELIST",
-    "Root Entry", "Sub", "/", "Sub//DOC1.DOC", "\x81\x40\x82\x63\x82\x6E\x82\x62", "",
+    "OasysStreamFileList",
+    "DOC1.FMT",
+    "DOC1.GRP",
+    "DOC1.DOC",
+    "Sub/DOC1.DOC",
+    "OASYSSTREAMFILELIST",
+    "Root Entry",
+    "Sub",
+    "/",
+    "Sub//DOC1.DOC",
+    "\x81\x40\x82\x63\x82\x6E\x82\x62",
+    "",
 };
 constexpr char kListName[] = "OasysStreamFileList";
 constexpr char kStreamNameKey[] = "StreamName=";

@@ -69,8 +69,7 @@ void FuzzHost::CheckClean(const char *when) const
     fuzz::CheckClean(host_.LiveBlocks(), host_.LiveBytes(), host_.Faults(), when);
 }
 
-void CheckClean(std::size_t liveBlocks, std::size_t liveBytes, const std::vector<std::string> &faults,
-                const char *when)
+void CheckClean(std::size_t liveBlocks, std::size_t liveBytes, const std::vector<std::string> &faults, const char *when)
 {
     OA2_FUZZ_CHECK(liveBlocks == 0, "%zu host blocks (%zu bytes) still live %s", liveBlocks, liveBytes, when);
     OA2_FUZZ_CHECK(faults.empty(), "host fault %s: %s", when, faults.front().c_str());

@@ -110,7 +110,10 @@ InputStream *GetStream(void *root)
     return storage->open ? storage->open->Stream() : nullptr;
 }
 
-InputStream *GetBaseStream(void *root) { return StorageOf(root, "GetBaseStream")->base; }
+InputStream *GetBaseStream(void *root)
+{
+    return StorageOf(root, "GetBaseStream")->base;
+}
 
 } // namespace
 

@@ -43,10 +43,10 @@ std::vector<TextPiece> ControlCodes()
 {
     return {
         Paragraph({FontSizeBlock(160), Attribute('X'), "Title", Attribute('['), FontSizeBlock(105)}),
-        Paragraph({"a", Attribute('r'), "b", Attribute('s'), Attribute('!'), "c", Attribute('('), Attribute(')'),
-                   "d", Attribute(','), Attribute('Z'), "e", Attribute('[')}),
-        Paragraph({Attribute('a'), "r", Attribute('c'), "g", Attribute('`'), "b", Attribute('e'), "y",
-                   Attribute('b'), Attribute('d'), Attribute('f'), ColourBlock(0xFF8000), "o", Attribute('o')}),
+        Paragraph({"a", Attribute('r'), "b", Attribute('s'), Attribute('!'), "c", Attribute('('), Attribute(')'), "d",
+                   Attribute(','), Attribute('Z'), "e", Attribute('[')}),
+        Paragraph({Attribute('a'), "r", Attribute('c'), "g", Attribute('`'), "b", Attribute('e'), "y", Attribute('b'),
+                   Attribute('d'), Attribute('f'), ColourBlock(0xFF8000), "o", Attribute('o')}),
         Paragraph({ShadingBlock(1, 0x000000, 0xFFFFFF), "s", Attribute('O'), ShadingBlock(0x81, 0xFF0000), "t",
                    Attribute('O')}),
         Paragraph({"line", LineBreak(), "break", AltParagraphEnd(), "alt"}),
@@ -89,8 +89,8 @@ std::vector<Named> PlainDocuments()
 
     std::vector<TextPiece> many;
     for (int i = 0; i < 300; ++i)
-        many.push_back(Paragraph({"Paragraph text that fills the output of several text steps.", Attribute('r'),
-                                  "x", Attribute('s')}));
+        many.push_back(Paragraph(
+            {"Paragraph text that fills the output of several text steps.", Attribute('r'), "x", Attribute('s')}));
     out.push_back({"many-fills", PlainDocument().Text(many).Chunks({4000, 3})});
 
     std::vector<TextPiece> lines;
@@ -122,8 +122,8 @@ std::vector<NamedCompound> CompoundDocuments()
     std::vector<NamedCompound> out;
     out.push_back({"default", CompoundDocument()});
     out.push_back({"control-codes", CompoundDocument(codes)});
-    out.push_back({"chunk-headers", CompoundDocument(PlainDocument().Text(ControlCodes()).Chunks({3, 50, 9}))
-                                        .ChunkHeaders()});
+    out.push_back(
+        {"chunk-headers", CompoundDocument(PlainDocument().Text(ControlCodes()).Chunks({3, 50, 9})).ChunkHeaders()});
     out.push_back({"sector-4096", CompoundDocument(codes).SectorSize(4096)});
     out.push_back({"large-text", CompoundDocument(large)});
     out.push_back({"in-storage", CompoundDocument(codes).InStorage("Sub")});
@@ -131,13 +131,13 @@ std::vector<NamedCompound> CompoundDocuments()
     out.push_back({"cp932-names", CompoundDocument(codes).BaseName("文書")});
     out.push_back({"extra-streams", CompoundDocument(codes).Stream("A/B/C", {1, 2, 3}).Stream("Z", Bytes(5000, 'z'))});
     out.push_back({"list-lines", CompoundDocument(codes).List(StreamList()
-                                                                    .Line("header line")
-                                                                    .Entry("DOC1.FMT", "x ")
-                                                                    .Raw(ShortLineEnd())
-                                                                    .Entry("DOC1.GRP")
-                                                                    .Line("StreamName=")
-                                                                    .Entry("DOC1.DOC")
-                                                                    .Raw("StreamName=unended"))});
+                                                                  .Line("header line")
+                                                                  .Entry("DOC1.FMT", "x ")
+                                                                  .Raw(ShortLineEnd())
+                                                                  .Entry("DOC1.GRP")
+                                                                  .Line("StreamName=")
+                                                                  .Entry("DOC1.DOC")
+                                                                  .Raw("StreamName=unended"))});
     out.push_back({"no-list", CompoundDocument(codes).NoList()});
     out.push_back({"grp-group", CompoundDocument(PlainDocument().Grp({0xF4, 0x00, 9}).Text({"g", LineEnd()}))});
     return out;
@@ -237,9 +237,8 @@ void WriteAll(const fs::path &root)
         if (seed.name != "no-list")
             Write(memory / (seed.name + ".split"), Split(seed.document));
     const CompoundDocument codes{PlainDocument().Text(ControlCodes())};
-    Write(memory / "grp-left-out.split",
-          oa2::fuzz::JoinInput(codes.ListBytes(), codes.StreamBytes(Group::Fmt), std::nullopt,
-                               codes.StreamBytes(Group::Doc)));
+    Write(memory / "grp-left-out.split", oa2::fuzz::JoinInput(codes.ListBytes(), codes.StreamBytes(Group::Fmt),
+                                                              std::nullopt, codes.StreamBytes(Group::Doc)));
     Write(memory / "list-left-out.split",
           oa2::fuzz::JoinInput(std::nullopt, codes.StreamBytes(Group::Fmt), codes.StreamBytes(Group::Grp),
                                codes.StreamBytes(Group::Doc)));

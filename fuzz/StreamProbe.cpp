@@ -31,8 +31,8 @@ void StreamProbe::SeekTo(uint32_t offset, int32_t origin, uint64_t target)
     const int32_t sought = stream_->seek(stream_, offset, origin);
     OA2_FUZZ_CHECK(sought == 1, "stream %s: seek(%u, %d) returned %d", what_, offset, origin, sought);
     const uint32_t told = stream_->tell(stream_);
-    OA2_FUZZ_CHECK(told == target, "stream %s: tell after seek(%u, %d) is %u, not %llu", what_, offset, origin,
-                   told, static_cast<unsigned long long>(target));
+    OA2_FUZZ_CHECK(told == target, "stream %s: tell after seek(%u, %d) is %u, not %llu", what_, offset, origin, told,
+                   static_cast<unsigned long long>(target));
 }
 
 void StreamProbe::Measure()
@@ -84,8 +84,8 @@ void StreamProbe::ReadAtDrawnPositions()
         if (position < reached) {
             const uint32_t known = reached - position < ask ? reached - position : ask;
             OA2_FUZZ_CHECK(uint32_t(got) >= known,
-                           "stream %s: read of %u at %u delivered %d bytes; reading in order gave %u there", what_,
-                           ask, position, got, known);
+                           "stream %s: read of %u at %u delivered %d bytes; reading in order gave %u there", what_, ask,
+                           position, got, known);
             OA2_FUZZ_CHECK(std::memcmp(chunk.data(), bytes_.data() + position, known) == 0,
                            "stream %s: read of %u at %u delivered other bytes than reading in order", what_, ask,
                            position);

@@ -83,8 +83,7 @@ struct Reading {
 // Frees the context on every way out, exceptions included.
 class ContextGuard {
 public:
-    ContextGuard(Oa2FreeContextFn freeContext, ReaderContext *context)
-        : freeContext_(freeContext), context_(context) {}
+    ContextGuard(Oa2FreeContextFn freeContext, ReaderContext *context) : freeContext_(freeContext), context_(context) {}
     ~ContextGuard() { Release(); }
     ContextGuard(const ContextGuard &) = delete;
     ContextGuard &operator=(const ContextGuard &) = delete;
@@ -104,7 +103,9 @@ class Runner {
 public:
     Runner(const ReaderEntryPoints &entries, const LibraryLoader *loader, InputStream *stream,
            const RunOptions &options)
-        : entries_(entries), stream_(stream), options_(options), host_(loader) {}
+        : entries_(entries), stream_(stream), options_(options), host_(loader)
+    {
+    }
 
     RunResult Run();
 
@@ -176,9 +177,9 @@ RunResult Runner::Run()
     if (Strict())
         CheckAllocation(context, success);
     if (!context || success != 1) {
-        Fail(RunError::AllocateFailed,
-             std::string("oa2AllocateContext gave ") + (context ? "a context" : "no context") +
-                 " with success flag " + (success == kNotWritten ? "unwritten" : std::to_string(success)));
+        Fail(RunError::AllocateFailed, std::string("oa2AllocateContext gave ") +
+                                           (context ? "a context" : "no context") + " with success flag " +
+                                           (success == kNotWritten ? "unwritten" : std::to_string(success)));
     } else {
         FormatInfo format;
         std::memset(format.hostBytes, kHostMarkByte, sizeof format.hostBytes);
@@ -207,8 +208,8 @@ bool Runner::GetInterface()
     for (const EntrySlot &slot : kEntrySlots) {
         void *const value = Slots(table_)[slot.index];
         if (!value || IsMarked(&Slots(table_)[slot.index]))
-            return Fail(RunError::IncompleteInterface, "oa2GetReaderInterface left slot " +
-                                                           std::to_string(slot.index) + " (" + slot.name + ") empty");
+            return Fail(RunError::IncompleteInterface,
+                        "oa2GetReaderInterface left slot " + std::to_string(slot.index) + " (" + slot.name + ") empty");
     }
     for (std::size_t index : kHostInterfaceSlots)
         if (!IsMarked(&Slots(table_)[index]))
@@ -424,8 +425,8 @@ void Runner::ReadAgain(ReaderContext *context, const FormatInfo &format)
 void Runner::Compare(const Reading &first, const Reading &second, const std::vector<ShadingRecord> &shadings)
 {
     auto ended = [](const Reading &reading) {
-        return std::string(reading.complete ? "completed" : "failed") + " after " +
-               std::to_string(reading.fillCalls) + " fills";
+        return std::string(reading.complete ? "completed" : "failed") + " after " + std::to_string(reading.fillCalls) +
+               " fills";
     };
     if (first.complete != second.complete || first.fillCalls != second.fillCalls)
         Breach("read again, the document " + ended(second) + "; the first time it " + ended(first));
@@ -439,9 +440,9 @@ void Runner::Compare(const Reading &first, const Reading &second, const std::vec
                std::to_string(second.output.size()) + " bytes, the first time " + std::to_string(first.output.size()) +
                ")");
     const auto texts = [](const std::optional<SummaryTexts> &summary) {
-        return summary ? std::vector<std::u16string>{summary->headerText, summary->summaryText80,
-                                                     summary->summaryText30}
-                       : std::vector<std::u16string>{};
+        return summary
+                   ? std::vector<std::u16string>{summary->headerText, summary->summaryText80, summary->summaryText30}
+                   : std::vector<std::u16string>{};
     };
     const std::vector<std::u16string> firstTexts = texts(first.summary);
     const std::vector<std::u16string> secondTexts = texts(second.summary);
@@ -449,11 +450,10 @@ void Runner::Compare(const Reading &first, const Reading &second, const std::vec
         if (firstTexts[slot] != secondTexts[slot])
             Breach("read again, summary slot " + std::to_string(slot + 1) + " differs");
     const std::vector<ShadingRecord> &before = shadings_.Records();
-    const bool sameShadings = before.size() == shadings.size() &&
-                              std::equal(before.begin(), before.end(), shadings.begin(),
-                                         [](const ShadingRecord &a, const ShadingRecord &b) {
-                                             return std::memcmp(&a, &b, sizeof a) == 0;
-                                         });
+    const bool sameShadings =
+        before.size() == shadings.size() &&
+        std::equal(before.begin(), before.end(), shadings.begin(),
+                   [](const ShadingRecord &a, const ShadingRecord &b) { return std::memcmp(&a, &b, sizeof a) == 0; });
     if (!sameShadings)
         Breach("read again, the shading records differ");
 }

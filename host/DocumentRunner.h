@@ -32,19 +32,19 @@ constexpr std::size_t kFillGuardBytes = 4096;
 constexpr int32_t kNotWritten = -0x5A5A5A5A;
 
 struct FillCall {
-    uint32_t index = 0;      // 1-based
-    int32_t result = 0;      // oa2FillBuffer's result
+    uint32_t index = 0; // 1-based
+    int32_t result = 0; // oa2FillBuffer's result
     int32_t status = kNotWritten;
     int32_t byteCount = kNotWritten;
-    std::size_t offset = 0;  // where this call's bytes begin in the whole output
+    std::size_t offset = 0; // where this call's bytes begin in the whole output
 };
 
 // "--- fill 1: result 0, status 1, 2101 bytes"
 std::string FormatFillCall(const FillCall &call);
 
 struct SummaryTexts {
-    int32_t result = 0;        // of the read request
-    int32_t releaseResult = 0; // of the release request
+    int32_t result = 0;           // of the read request
+    int32_t releaseResult = 0;    // of the release request
     std::u16string headerText;    // slot 1, up to its first U+0000
     std::u16string summaryText80; // slot 2
     std::u16string summaryText30; // slot 3
@@ -98,9 +98,9 @@ struct RunResult {
     bool lostHostRecords = false; // the host's own bookkeeping in a callback
     bool outOfMemory() const { return refusedRequests > 0 || lostShadings > 0 || lostHostRecords; }
 
-    int32_t hostErrorCode = 0;     // the HostServices error field at the end
-    int32_t freeResult = 0;        // oa2FreeContext's result
-    std::size_t liveBlocks = 0;    // after oa2FreeContext: 0 unless the reader leaks
+    int32_t hostErrorCode = 0;  // the HostServices error field at the end
+    int32_t freeResult = 0;     // oa2FreeContext's result
+    std::size_t liveBlocks = 0; // after oa2FreeContext: 0 unless the reader leaks
     std::size_t liveBytes = 0;
     uint64_t allocationRequests = 0;
     std::vector<std::string> hostFaults;

@@ -19,8 +19,7 @@ namespace {
 
 } // namespace
 
-std::unique_ptr<FileStream> FileStream::Open(const std::string &path, std::string &error,
-                                             std::size_t window)
+std::unique_ptr<FileStream> FileStream::Open(const std::string &path, std::string &error, std::size_t window)
 {
     int fd;
     do
@@ -60,7 +59,10 @@ FileStream::~FileStream()
     ::close(fd_);
 }
 
-FileStream *FileStream::FromStream(InputStream *stream) { return StreamBehind<FileStream>(stream); }
+FileStream *FileStream::FromStream(InputStream *stream)
+{
+    return StreamBehind<FileStream>(stream);
+}
 
 int32_t FileStream::Read(void *buffer, int32_t count)
 {

@@ -51,7 +51,7 @@ private:
 
     InputStream record_{}; // ownerSlots0[0] points back here
     int fd_;
-    uint32_t size_;        // the file's size at open
+    uint32_t size_; // the file's size at open
     uint32_t position_ = 0;
     std::vector<uint8_t> window_;  // allocated once, at open
     const uint8_t *windowData_;    // window_.data(), for the pair reads

@@ -35,8 +35,7 @@ std::string Describe(const void *pointer)
 
 } // namespace
 
-Host::Host(const LibraryLoader *loader)
-    : services_(std::make_unique<HostServices>()), loader_(loader)
+Host::Host(const LibraryLoader *loader) : services_(std::make_unique<HostServices>()), loader_(loader)
 {
     // make_unique value-initialises: every slot starts as zero.
     services_->hostSlots0[0] = this;
@@ -124,8 +123,7 @@ void Host::Free(void *block)
     }
     const std::size_t size = found->second;
     if (!TailIntact(block, size))
-        RecordFault("block " + Describe(block) + " of " + std::to_string(size) +
-                    " bytes was written past its end");
+        RecordFault("block " + Describe(block) + " of " + std::to_string(size) + " bytes was written past its end");
     liveBytes_ -= size;
     blocks_.erase(found);
     std::free(block);

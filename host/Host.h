@@ -22,14 +22,14 @@ class LibraryLoader;
 
 // How an armed allocation failure fires.
 enum class FailMode {
-    Once,      // only the n-th request fails
-    FromNthOn  // the n-th request and every later one fail
+    Once,     // only the n-th request fails
+    FromNthOn // the n-th request and every later one fail
 };
 
 // One loadLibrary request as the reader made it.
 struct LibraryRequest {
-    std::string name;  // the name the reader asked for
-    bool loaded;       // the handle was written and 1 returned
+    std::string name;   // the name the reader asked for
+    bool loaded;        // the handle was written and 1 returned
     std::string detail; // the file tried, or why the name was refused
 };
 

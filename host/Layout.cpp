@@ -42,12 +42,9 @@ Layout LayoutOf(InputStream *stream)
 const char *LayoutName(Layout layout)
 {
     switch (layout) {
-    case Layout::Plain:
-        return "plain";
-    case Layout::Compound:
-        return "compound";
-    case Layout::None:
-        break;
+    case Layout::Plain: return "plain";
+    case Layout::Compound: return "compound";
+    case Layout::None: break;
     }
     return "none";
 }
@@ -55,12 +52,9 @@ const char *LayoutName(Layout layout)
 const char *MimeTypeOf(Layout layout)
 {
     switch (layout) {
-    case Layout::Plain:
-        return kPlainMimeType;
-    case Layout::Compound:
-        return kCompoundMimeType;
-    case Layout::None:
-        break;
+    case Layout::Plain: return kPlainMimeType;
+    case Layout::Compound: return kCompoundMimeType;
+    case Layout::None: break;
     }
     return nullptr;
 }

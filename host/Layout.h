@@ -36,8 +36,8 @@ Layout LayoutOf(const uint8_t *bytes, std::size_t size);
 // Reads the first kLayoutBytes of the stream; leaves it at 0.
 Layout LayoutOf(InputStream *stream);
 
-const char *LayoutName(Layout layout);   // "plain", "compound", "none"
-const char *MimeTypeOf(Layout layout);   // null for None
+const char *LayoutName(Layout layout); // "plain", "compound", "none"
+const char *MimeTypeOf(Layout layout); // null for None
 // For the reader's format text, which selects its reading path.
 const char *FormatTextOf(Layout layout); // the plain text for None
 

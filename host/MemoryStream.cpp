@@ -40,8 +40,7 @@ MemoryStream::MemoryStream(std::vector<uint8_t> bytes)
     Bind();
 }
 
-MemoryStream::MemoryStream(const uint8_t *data, std::size_t size)
-    : data_(data), size_(data ? Clamp32(size) : 0)
+MemoryStream::MemoryStream(const uint8_t *data, std::size_t size) : data_(data), size_(data ? Clamp32(size) : 0)
 {
     Bind();
 }
@@ -51,7 +50,10 @@ void MemoryStream::Bind()
     BindStreamRecord(record_, this);
 }
 
-MemoryStream *MemoryStream::FromStream(InputStream *stream) { return StreamBehind<MemoryStream>(stream); }
+MemoryStream *MemoryStream::FromStream(InputStream *stream)
+{
+    return StreamBehind<MemoryStream>(stream);
+}
 
 int32_t MemoryStream::Read(void *buffer, int32_t count)
 {

@@ -47,7 +47,7 @@ private:
     InputStream record_{}; // ownerSlots0[0] points back here
     std::vector<uint8_t> owned_;
     const uint8_t *data_;
-    uint32_t size_;     // bytes beyond 4 GiB cannot be addressed and are left out
+    uint32_t size_; // bytes beyond 4 GiB cannot be addressed and are left out
     uint32_t position_ = 0;
     StreamCounts counts_;
 };

@@ -17,8 +17,7 @@ uint32_t ShadingCollector::Collect(void *callbackContext, int32_t kind, const Sh
     auto *self = static_cast<ShadingCollector *>(callbackContext);
     if (!self)
         return 0;
-    if (kind != OA2_OBJECT_SHADING || !record ||
-        self->records_.size() >= std::numeric_limits<uint32_t>::max()) {
+    if (kind != OA2_OBJECT_SHADING || !record || self->records_.size() >= std::numeric_limits<uint32_t>::max()) {
         ++self->rejected_;
         return 0;
     }

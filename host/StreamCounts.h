@@ -8,11 +8,11 @@
 namespace oa2::host {
 
 struct StreamCounts {
-    uint64_t seeks = 0;        // seek calls, failed ones included
-    uint64_t reads = 0;        // read calls
-    uint64_t bytesRead = 0;    // bytes delivered by all reads
-    uint64_t systemReads = 0;  // pread calls (file streams only)
-    uint64_t readErrors = 0;   // pread failures (file streams only)
+    uint64_t seeks = 0;       // seek calls, failed ones included
+    uint64_t reads = 0;       // read calls
+    uint64_t bytesRead = 0;   // bytes delivered by all reads
+    uint64_t systemReads = 0; // pread calls (file streams only)
+    uint64_t readErrors = 0;  // pread failures (file streams only)
 };
 
 } // namespace oa2::host

@@ -64,8 +64,7 @@ bool KnownOpcode(uint8_t opcode)
     case Opcode::SetupFlag:
     case Opcode::TextColour:
     case Opcode::Shading:
-    case Opcode::CharacterSet:
-        return true;
+    case Opcode::CharacterSet: return true;
     }
     return false;
 }
@@ -102,8 +101,8 @@ bool DecodeTextRun(const uint8_t *data, uint32_t size, Token &token, Checker &ch
 {
     const uint32_t n = ReadLe32(data + kTokenHeaderBytes);
     if (n != size - kTextRunFixedBytes)
-        return check.Fail("TextRun n " + std::to_string(n) + " does not match its size field " +
-                          std::to_string(size) + " (size - " + std::to_string(kTextRunFixedBytes) + " = " +
+        return check.Fail("TextRun n " + std::to_string(n) + " does not match its size field " + std::to_string(size) +
+                          " (size - " + std::to_string(kTextRunFixedBytes) + " = " +
                           std::to_string(size - kTextRunFixedBytes) + ")");
     if (n == 0)
         return check.Fail("empty TextRun");
@@ -120,16 +119,14 @@ bool DecodePayload(const uint8_t *data, Token &token, Checker &check)
 {
     const char *name = OpcodeName(token.opcode);
     switch (token.opcode) {
-    case Opcode::TextRun:
-        return true; // handled before
+    case Opcode::TextRun: return true; // handled before
     case Opcode::ParagraphStart:
         for (std::size_t i = kTokenHeaderBytes; i < kParagraphStartBytes; ++i)
             if (data[i] != 0)
                 return check.Fail("ParagraphStart has a nonzero reserved byte at +" + std::to_string(i));
         return true;
     case Opcode::LineBreak:
-    case Opcode::ParagraphEnd:
-        return true;
+    case Opcode::ParagraphEnd: return true;
     case Opcode::CharAttribute:
         token.value = ReadLe32(data + kValueAt);
         if (!ValidAttribute(token.value))
@@ -156,8 +153,8 @@ bool DecodePayload(const uint8_t *data, Token &token, Checker &check)
         page.position3 = int32_t(ReadLe32(data + kPagePosition3At));
         const uint32_t again = ReadLe32(data + kPagePosition2AgainAt);
         if (again != page.position2)
-            return check.Fail("PageLayout position 2 is " + std::to_string(page.position2) +
-                              " but its copy is " + std::to_string(again));
+            return check.Fail("PageLayout position 2 is " + std::to_string(page.position2) + " but its copy is " +
+                              std::to_string(again));
         if (ReadLe32(data + kPageTail1At) != kPageLayoutTail || ReadLe32(data + kPageTail2At) != kPageLayoutTail)
             return check.Fail("PageLayout last two fields are not both " + std::to_string(OA2_PAGE_LAYOUT_TAIL));
         return true;
@@ -230,8 +227,7 @@ const char *OpcodeName(Opcode opcode)
     return "unknown";
 }
 
-bool DecodeToken(const uint8_t *data, std::size_t size, std::size_t baseOffset, Token &token,
-                 DecodeError &error)
+bool DecodeToken(const uint8_t *data, std::size_t size, std::size_t baseOffset, Token &token, DecodeError &error)
 {
     Checker check(baseOffset, error);
     token = Token{};
@@ -257,8 +253,8 @@ bool DecodeToken(const uint8_t *data, std::size_t size, std::size_t baseOffset, 
                           std::to_string(FixedTokenSize(opcode)) + " bytes");
     }
     if (token.size > size)
-        return check.Fail(std::string("truncated ") + name + ": " + std::to_string(token.size) +
-                          " bytes, only " + std::to_string(size) + " left");
+        return check.Fail(std::string("truncated ") + name + ": " + std::to_string(token.size) + " bytes, only " +
+                          std::to_string(size) + " left");
     if (token.opcode == Opcode::TextRun)
         return DecodeTextRun(data, token.size, token, check);
     return DecodePayload(data, token, check);
@@ -302,8 +298,14 @@ void AppendUtf8(std::string &out, uint32_t code)
     }
 }
 
-bool IsHigh(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLow(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool IsHigh(char16_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool IsLow(char16_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 // Walks text as code points; an unpaired surrogate is passed on as itself
 // with paired = false.
@@ -360,39 +362,29 @@ std::string DescribeToken(const Token &token)
 {
     std::string line = OpcodeName(token.opcode);
     switch (token.opcode) {
-    case Opcode::TextRun:
-        line += " " + std::to_string(token.text.size()) + " " + QuoteText(token.text);
-        break;
+    case Opcode::TextRun: line += " " + std::to_string(token.text.size()) + " " + QuoteText(token.text); break;
     case Opcode::ParagraphStart:
     case Opcode::LineBreak:
-    case Opcode::ParagraphEnd:
-        break;
+    case Opcode::ParagraphEnd: break;
     case Opcode::CharAttribute: {
         const uint32_t bit = token.value & ~kAttributeOn;
         line += " " + Hex(token.value, 4) + " (bit " + std::to_string(bit) +
                 ((token.value & kAttributeOn) ? " on)" : " off)");
         break;
     }
-    case Opcode::FontSize:
-        line += " " + std::to_string(token.value) + " pt";
-        break;
+    case Opcode::FontSize: line += " " + std::to_string(token.value) + " pt"; break;
     case Opcode::PageLayout:
         line += " width " + std::to_string(token.page.width) + " height " + std::to_string(token.page.height) +
                 " position1 " + std::to_string(token.page.position1) + " position2 " +
-                std::to_string(token.page.position2) + " position3 " +
-                std::to_string(token.page.position3);
+                std::to_string(token.page.position2) + " position3 " + std::to_string(token.page.position3);
         break;
     case Opcode::SetupFlag:
-    case Opcode::CharacterSet:
-        line += " " + std::to_string(token.value);
-        break;
+    case Opcode::CharacterSet: line += " " + std::to_string(token.value); break;
     case Opcode::TextColour:
         line += " " + Hex(token.value, 6) + " (r " + std::to_string(token.value & 0xFF) + ", g " +
                 std::to_string(token.value >> 8 & 0xFF) + ", b " + std::to_string(token.value >> 16 & 0xFF) + ")";
         break;
-    case Opcode::Shading:
-        line += token.value == 0 ? std::string(" off") : " " + std::to_string(token.value);
-        break;
+    case Opcode::Shading: line += token.value == 0 ? std::string(" off") : " " + std::to_string(token.value); break;
     }
     return line;
 }

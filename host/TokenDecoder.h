@@ -76,8 +76,7 @@ const char *OpcodeName(Opcode opcode);
 // Decodes one token from data[0..size). baseOffset is the position of
 // data[0] in the whole output and goes into Token::offset and errors.
 // Returns false with error set for a malformed or truncated token.
-bool DecodeToken(const uint8_t *data, std::size_t size, std::size_t baseOffset, Token &token,
-                 DecodeError &error);
+bool DecodeToken(const uint8_t *data, std::size_t size, std::size_t baseOffset, Token &token, DecodeError &error);
 
 struct DecodeResult {
     std::vector<Token> tokens;        // every token before the first fault

@@ -46,8 +46,8 @@ void TokenStreamChecker::Check(const Token &token)
                 expectParagraphStart_ = true;
             return;
         }
-        Problem(token.offset, std::string("the set-up expects ") + OpcodeName(kSetup[setupSeen_]) + " here, not " +
-                                  name);
+        Problem(token.offset,
+                std::string("the set-up expects ") + OpcodeName(kSetup[setupSeen_]) + " here, not " + name);
         setupBroken_ = true;
     } else if (IsSetupOnly(token.opcode)) {
         Problem(token.offset, std::string(name) + " after the set-up");

@@ -15,7 +15,7 @@ struct PaperRow {
 
 // The sizes the header's paper codes stand for, by millimetres.
 constexpr PaperRow kPapers[] = {
-    {297, 420, "A3"}, {210, 297, "A4"}, {148, 210, "A5"},
+    {297, 420, "A3"},     {210, 297, "A4"},     {148, 210, "A5"},
     {364, 515, "JIS B3"}, {257, 364, "JIS B4"}, {100, 148, "postcard"},
 };
 
@@ -90,12 +90,8 @@ bool InfoCollector::Token(const oa2::host::Token &token)
         ++info_.paragraphs;
         paragraphOpen_ = false;
         return true;
-    case Opcode::LineBreak:
-        Count(kLineBreakMark);
-        [[fallthrough]];
-    default:
-        inText_ = true;
-        return true;
+    case Opcode::LineBreak: Count(kLineBreakMark); [[fallthrough]];
+    default: inText_ = true; return true;
     }
 }
 

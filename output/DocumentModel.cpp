@@ -131,9 +131,7 @@ void ModelBuilder::Add(const Token &token)
             model_.defaultFontSize = token.value;
         style_.fontSize = token.value;
         return;
-    case Opcode::ParagraphStart:
-        inText_ = true;
-        return;
+    case Opcode::ParagraphStart: inText_ = true; return;
     case Opcode::TextRun:
         inText_ = true;
         for (char16_t unit : token.text)

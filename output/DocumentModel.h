@@ -113,10 +113,10 @@ private:
     void EndParagraph();
 
     DocumentModel model_;
-    Paragraph open_;         // the paragraph being written
-    TextStyle style_;        // the state now
-    bool inText_ = false;    // a token after the set-up came
-    TextUnits units_;        // a high half or a CR may wait for the next run
+    Paragraph open_;      // the paragraph being written
+    TextStyle style_;     // the state now
+    bool inText_ = false; // a token after the set-up came
+    TextUnits units_;     // a high half or a CR may wait for the next run
 };
 
 // The model of a whole token stream. complete says whether the reader

@@ -55,8 +55,8 @@ std::string PageStyle(const DocumentModel &model)
     if (model.page) {
         const PageBox box = PageBoxOf(*model.page);
         // In millimetres, as the reader gives the page: A4 prints as A4.
-        css += "@page { size: " + CssMillimetres(box.width) + " " + CssMillimetres(box.height) + "; margin: " +
-               Margins(box) + "; }\n";
+        css += "@page { size: " + CssMillimetres(box.width) + " " + CssMillimetres(box.height) +
+               "; margin: " + Margins(box) + "; }\n";
         css += ".page { width: " + CssMillimetres(box.width) + "; min-height: " + CssMillimetres(box.height) +
                "; padding: " + Margins(box) + "; }\n";
     } else {
@@ -140,8 +140,9 @@ std::string RenderHtml(const DocumentModel &model)
     for (const Paragraph &paragraph : model.paragraphs)
         AppendParagraph(out, model, paragraph);
     if (!model.complete)
-        out += "<p class=\"incomplete\" role=\"note\">The document stops here: the rest of it could not be "
-               "read.</p>\n";
+        out +=
+            "<p class=\"incomplete\" role=\"note\">The document stops here: the rest of it could not be "
+            "read.</p>\n";
     out += "</main>\n</body>\n</html>\n";
     return out;
 }

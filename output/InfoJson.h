@@ -29,7 +29,8 @@ void WritePositions(JsonStream &json, const PageLayoutFields &page);
 
 // The summary slots as members: under their Dublin Core names, then under
 // their slot names; a slot the reader did not give is left out.
-template <typename Text> void WriteSummaryMembers(JsonStream &json, const std::optional<Text> (&summary)[3])
+template <typename Text>
+void WriteSummaryMembers(JsonStream &json, const std::optional<Text> (&summary)[3])
 {
     for (bool slotNames : {false, true})
         for (const SummaryField &field : kSummaryFields)

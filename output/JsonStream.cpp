@@ -93,9 +93,9 @@ JsonStream &JsonStream::String(std::string_view utf8)
     for (std::size_t i = 0; i < utf8.size();) {
         const std::size_t length = Utf8Length(utf8, i);
         char buffer[8];
-        const std::string_view escape =
-            length == 0 ? std::string_view("\\ufffd")
-                        : length == 1 ? EscapeOf(static_cast<unsigned char>(utf8[i]), buffer) : std::string_view();
+        const std::string_view escape = length == 0   ? std::string_view("\\ufffd")
+                                        : length == 1 ? EscapeOf(static_cast<unsigned char>(utf8[i]), buffer)
+                                                      : std::string_view();
         if (escape.empty()) {
             i += length;
             continue;

@@ -52,7 +52,8 @@ public:
     {
         return Literal(std::to_string(value));
     }
-    template <typename T> JsonStream &IntegerOrNull(const std::optional<T> &value)
+    template <typename T>
+    JsonStream &IntegerOrNull(const std::optional<T> &value)
     {
         return value ? Integer(*value) : Null();
     }

@@ -111,9 +111,7 @@ void WriteToken(JsonStream &json, const Token &token)
         .Key("size")
         .Integer(token.size);
     switch (token.opcode) {
-    case Opcode::TextRun:
-        json.Key("text").String(token.text);
-        break;
+    case Opcode::TextRun: json.Key("text").String(token.text); break;
     case Opcode::CharAttribute:
         json.Key("value")
             .Integer(token.value)
@@ -122,9 +120,7 @@ void WriteToken(JsonStream &json, const Token &token)
             .Key("on")
             .Bool((token.value & OA2_ATTRIBUTE_ON) != 0);
         break;
-    case Opcode::TextColour:
-        json.Key("value").Integer(token.value).Key("colour").String(CssColour(token.value));
-        break;
+    case Opcode::TextColour: json.Key("value").Integer(token.value).Key("colour").String(CssColour(token.value)); break;
     case Opcode::PageLayout:
         json.Key("width")
             .Integer(token.page.width)
@@ -140,13 +136,10 @@ void WriteToken(JsonStream &json, const Token &token)
     case Opcode::FontSize:
     case Opcode::SetupFlag:
     case Opcode::Shading:
-    case Opcode::CharacterSet:
-        json.Key("value").Integer(token.value);
-        break;
+    case Opcode::CharacterSet: json.Key("value").Integer(token.value); break;
     case Opcode::ParagraphStart:
     case Opcode::LineBreak:
-    case Opcode::ParagraphEnd:
-        break;
+    case Opcode::ParagraphEnd: break;
     }
     json.EndObject();
 }

@@ -60,11 +60,10 @@ std::string ShadingCss(const ShadingRecord &record)
     case ShadingFill::Tone:
         return "background-color:" + CssColour(BlendColour(record.foreground, record.background, look.tone));
     case ShadingFill::Lines:
-        return "background-color:" + CssColour(record.background) +
-               ";background-image:repeating-linear-gradient(" + std::to_string(look.angle) + "deg," +
-               CssColour(record.foreground) + " 0 1px,transparent 1px " + std::to_string(look.spacing) + "px)";
-    case ShadingFill::Background:
-        break;
+        return "background-color:" + CssColour(record.background) + ";background-image:repeating-linear-gradient(" +
+               std::to_string(look.angle) + "deg," + CssColour(record.foreground) + " 0 1px,transparent 1px " +
+               std::to_string(look.spacing) + "px)";
+    case ShadingFill::Background: break;
     }
     return "background-color:" + CssColour(record.background);
 }
@@ -103,9 +102,7 @@ PageBox PageBoxOf(const PageLayoutFields &page)
 std::string RunCss(const DocumentModel &model, const TextStyle &style)
 {
     std::string css;
-    auto add = [&css](const std::string &declaration) {
-        css += (css.empty() ? "" : ";") + declaration;
-    };
+    auto add = [&css](const std::string &declaration) { css += (css.empty() ? "" : ";") + declaration; };
     if (style.colour && *style.colour != kPageTextColour)
         add("color:" + CssColour(*style.colour));
     if (style.fontSize && style.fontSize != model.defaultFontSize)

@@ -37,12 +37,12 @@ enum class ShadingFill {
 };
 
 struct ShadingLook {
-    int32_t pattern;      // the host pattern number of the record
-    const char *name;     // "5% tone"
+    int32_t pattern;  // the host pattern number of the record
+    const char *name; // "5% tone"
     ShadingFill fill;
-    uint32_t tone;        // Tone: percent of foreground, 1..100
-    int32_t angle;        // Lines: CSS gradient angle in degrees (0: horizontal lines)
-    uint32_t spacing;     // Lines: CSS px from one line to the next
+    uint32_t tone;    // Tone: percent of foreground, 1..100
+    int32_t angle;    // Lines: CSS gradient angle in degrees (0: horizontal lines)
+    uint32_t spacing; // Lines: CSS px from one line to the next
 };
 
 // Every host pattern number the reader hands over. Any other number is

@@ -33,11 +33,8 @@ bool TextRenderer::Token(const oa2::host::Token &token)
         break;
     }
     case Opcode::ParagraphEnd:
-    case Opcode::LineBreak:
-        Put(kLineBreakMark);
-        break;
-    default:
-        break;
+    case Opcode::LineBreak: Put(kLineBreakMark); break;
+    default: break;
     }
     return Send();
 }

@@ -37,10 +37,12 @@ public:
     // Calls emit(c) for what unit completes: nothing (a high half, the LF
     // of a CR LF, U+0000), one character or kLineBreakMark, or two (U+FFFD
     // for a high half that this unit leaves unpaired, then this unit's).
-    template <typename Emit> void Add(char16_t unit, Emit &&emit);
+    template <typename Emit>
+    void Add(char16_t unit, Emit &&emit);
     // The text breaks off: a waiting high half is U+FFFD, and a CR waits no
     // longer for its LF.
-    template <typename Emit> void Break(Emit &&emit)
+    template <typename Emit>
+    void Break(Emit &&emit)
     {
         if (IsHigh(waiting_))
             emit(kReplacementCharacter);
@@ -56,7 +58,8 @@ private:
     char16_t waiting_ = 0; // a high half, or a CR whose LF may follow; 0 for none
 };
 
-template <typename Emit> void TextUnits::Add(char16_t unit, Emit &&emit)
+template <typename Emit>
+void TextUnits::Add(char16_t unit, Emit &&emit)
 {
     const char16_t before = waiting_;
     waiting_ = 0;

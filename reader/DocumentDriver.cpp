@@ -53,7 +53,10 @@ void DocumentDriver::ChooseReadingPath(const FormatInfo *format)
         readingPath = FillPlain;
 }
 
-bool DocumentDriver::ReadsCompound() const { return readingPath == FillCompound; }
+bool DocumentDriver::ReadsCompound() const
+{
+    return readingPath == FillCompound;
+}
 
 uint8_t *DocumentDriver::Fill(uint8_t *cursor, StepStatus &status)
 {

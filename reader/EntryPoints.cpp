@@ -33,8 +33,8 @@ OA2_EXPORT void oa2GetReaderInterface(ReaderInterface *table)
     table->getSummaryInfo = oa2GetSummaryInfo;
 }
 
-OA2_EXPORT ReaderContext *oa2AllocateContext(void *callbackContext, ObjectCallback objectCallback,
-                                             int32_t *success, HostServices *host, void *)
+OA2_EXPORT ReaderContext *oa2AllocateContext(void *callbackContext, ObjectCallback objectCallback, int32_t *success,
+                                             HostServices *host, void *)
 {
     if (!success || !host || !host->allocator.allocate) {
         if (success)
@@ -81,8 +81,7 @@ OA2_EXPORT int32_t oa2InitDoc(ReaderContext *context, const FormatInfo *format, 
     return context->driver ? OA2_RESULT_OK : OA2_RESULT_NO_DRIVER;
 }
 
-OA2_EXPORT int32_t oa2FillBuffer(ReaderContext *context, uint8_t *buffer, int32_t *byteCount, int32_t *status,
-                                 void *)
+OA2_EXPORT int32_t oa2FillBuffer(ReaderContext *context, uint8_t *buffer, int32_t *byteCount, int32_t *status, void *)
 {
     if (!context || !context->driver || !buffer || !byteCount || !status) {
         SetHostError(context);

@@ -16,11 +16,11 @@ struct ReaderContext {
     void *callbackContext;         // passed back to the object callback only
     ObjectCallback objectCallback; // may be null: shading then carries reference 0
     HostServices *host;
-    InputStream *inputStream;      // the current input stream every reader reads
-    OLEInterface ole;              // filled by the compound-file library
+    InputStream *inputStream; // the current input stream every reader reads
+    OLEInterface ole;         // filled by the compound-file library
     void *libraryHandle;
     void *rootStorage;
     oa2::StructureMap structureMap;
     oa2::DocumentHeader header;
-    oa2::DocumentDriver *driver;   // null until oa2InitDoc made one
+    oa2::DocumentDriver *driver; // null until oa2InitDoc made one
 };

@@ -5,8 +5,14 @@
 
 namespace oa2 {
 
-void *HeapAllocate(std::size_t size) { return std::malloc(size); }
+void *HeapAllocate(std::size_t size)
+{
+    return std::malloc(size);
+}
 
-void HeapFree(void *block) { std::free(block); }
+void HeapFree(void *block)
+{
+    std::free(block);
+}
 
 } // namespace oa2

@@ -54,22 +54,22 @@ PlainDocument Sample()
         Paragraph({"漢字：日本語の文章を書きます。", LineBreak(), "行を改めて、二行目です。"}),
         Paragraph({"半角カナ：ｱｲｳｴｵ ｶﾀｶﾅ ﾃﾞｰﾀ"}),
         Paragraph({"丸数字：", Codes(0xECC7, 0xECCB), "　ローマ数字：", Codes(0xECDC, 0xECE0)}),
-        Paragraph({"欧文：Caf", Code(0xFCB9), " M", Code(0xFCB0), "ller ", Code(0xFCA9), "rger Stra", Code(0xFCBB),
-                   "e"}),
+        Paragraph(
+            {"欧文：Caf", Code(0xFCB9), " M", Code(0xFCB0), "ller ", Code(0xFCA9), "rger Stra", Code(0xFCBB), "e"}),
         Paragraph({"属性：", Attribute('r'), "属性一", Attribute('s'), "、", Attribute('!'), "属性二", Attribute('('),
                    "、", Attribute(')'), "属性三", Attribute(','), "、", Attribute('X'), "属性四", Attribute('[')}),
         Paragraph({"色：", Attribute('a'), "赤", Attribute('c'), "緑", Attribute('`'), "青", Attribute('e'), "黄",
                    Attribute('f'), "、", ColourBlock(0xFF8000), "橙", Attribute('o'), "黒"}),
-        Paragraph({"大きさ：", FontSizeBlock(80), "小さな字", FontSizeBlock(240), "大きな字", FontSizeBlock(0),
-                   "標準の字"}),
+        Paragraph(
+            {"大きさ：", FontSizeBlock(80), "小さな字", FontSizeBlock(240), "大きな字", FontSizeBlock(0), "標準の字"}),
         Paragraph({"網掛け：", ShadingBlock(1, 0x000000, 0xFFFFFF), "網掛けの文字", Attribute('O'), "、",
                    ShadingBlock(0x81, 0xFF0000), "反転の網掛け", Attribute('O'), "。"}),
         Paragraph({"記号：〒〇※→←↑↓　「かぎ括弧」『二重かぎ括弧』"}),
         Paragraph({"本文：この文書は、読み取りの確かめに使う見本です。文字の種類ごとに段落を分け、"
                    "属性や色、文字の大きさ、網掛けを一通り含めてあります。"}),
         Paragraph({"春は桜、夏は花火、秋は紅葉、冬は雪。四季の移ろいを言葉で書き留めることは、"
-                   "昔から多くの人に親しまれてきました。", LineBreak(),
-                   "長い段落では、行の途中で区切りが入ることもあります。"}),
+                   "昔から多くの人に親しまれてきました。",
+                   LineBreak(), "長い段落では、行の途中で区切りが入ることもあります。"}),
         Paragraph({"数字と英字：0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz"}),
         Paragraph({"全角英数：０１２３４５６７８９　ＡＢＣＤＥ　ａｂｃｄｅ"}),
         Paragraph({"長い文書は、何回かに分けて読み取られます。一度に書き出す量には上限があり、"
@@ -91,7 +91,7 @@ PlainDocument Features()
     header.topMm = 15;
     header.topCount = 0;
     header.leftMm = 25;
-    header.lineCount = 26;  // the foot of the text lies on the page
+    header.lineCount = 26; // the foot of the text lies on the page
     header.fontSizeCode = 4;
     header.fontFlags = 0x20; // 11 points
     header.setupFlag = 2;    // gives the flag 0
@@ -109,8 +109,8 @@ PlainDocument Features()
         Paragraph({"十四ポイントのまま", FontSizeBlock(0), "、標準に戻る"}),
         Paragraph({ShadingBlock(5, 0x0000FF, 0xFFFFFF), "網掛けも続き"}),
         Paragraph({"次の段落まで網掛け", Attribute('O'), "、網掛け終わり"}),
-        Paragraph({Attribute('r'), Attribute('Z'), Attribute('*'), Attribute('&'), "四つの属性を重ねる",
-                   Attribute('s'), Attribute('['), Attribute(','), Attribute('(')}),
+        Paragraph({Attribute('r'), Attribute('Z'), Attribute('*'), Attribute('&'), "四つの属性を重ねる", Attribute('s'),
+                   Attribute('['), Attribute(','), Attribute('(')}),
         Join({"EF A9 で終わる段落", AltParagraphEnd(), LineEnd()}),
         Paragraph({}),
         Paragraph({"行末で改行", LineBreak()}),
@@ -135,13 +135,13 @@ PlainDocument Shading()
     summary.shortText = Sjis("網掛け見本");
     summary.longText = Sjis("文書の模様番号ごとの網掛け。129 からは色が入れ替わる。");
 
-    std::vector<TextPiece> text = {Paragraph({FontSizeBlock(140), Attribute('X'), "網掛けの模様",
-                                              Attribute('['), FontSizeBlock(0)})};
+    std::vector<TextPiece> text = {
+        Paragraph({FontSizeBlock(140), Attribute('X'), "網掛けの模様", Attribute('['), FontSizeBlock(0)})};
     // Every number the format maps, 7 and 0 for the fallback; the odd ones
     // without a background field, which is then white.
-    const uint16_t patterns[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,  11,  17,  18,  19,  20,
-                                 21, 22, 24, 26, 27, 129, 130, 131, 132, 133, 134, 136, 137, 138, 139,
-                                 145, 146, 147, 148, 149, 150, 152, 153, 154, 155};
+    const uint16_t patterns[] = {0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  17,  18,
+                                 19,  20,  21,  22,  24,  26,  27,  129, 130, 131, 132, 133, 134, 136,
+                                 137, 138, 139, 145, 146, 147, 148, 149, 150, 152, 153, 154, 155};
     for (uint16_t pattern : patterns) {
         const std::string label = "模様 " + std::to_string(pattern) + "：";
         const TextPiece block = pattern % 2 ? ShadingBlock(pattern, 0x000080)

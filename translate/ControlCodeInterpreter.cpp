@@ -44,22 +44,38 @@ struct Letter {
 };
 constexpr Letter LetterFor(uint8_t letter)
 {
-    if (letter >= 0x21 && letter <= 0x26) return {LetterAttribute, OA2_ATTRIBUTE_ON | 4};
-    if (letter == 0x28) return {LetterAttribute, 4};
-    if (letter >= 0x29 && letter <= 0x2B) return {LetterAttribute, OA2_ATTRIBUTE_ON | 8};
-    if (letter == 0x2C) return {LetterAttribute, 8};
-    if (letter == 0x4F) return {LetterShadingOff, 0};
-    if (letter >= 0x58 && letter <= 0x5A) return {LetterAttribute, OA2_ATTRIBUTE_ON | 2};
-    if (letter == 0x5B) return {LetterAttribute, 2};
-    if (letter == 0x60) return {LetterColour, 0xFF0000};
-    if (letter == 0x61) return {LetterColour, 0xFF};
-    if (letter == 0x62) return {LetterColour, 0x8080FF};
-    if (letter == 0x63) return {LetterColour, 0xFF00};
-    if (letter == 0x64) return {LetterColour, 0xFFFF80};
-    if (letter == 0x65) return {LetterColour, 0xFFFF};
-    if (letter == 0x66 || letter == 0x6F) return {LetterColour, 0};
-    if (letter == 0x72) return {LetterAttribute, OA2_ATTRIBUTE_ON | 1};
-    if (letter == 0x73) return {LetterAttribute, 1};
+    if (letter >= 0x21 && letter <= 0x26)
+        return {LetterAttribute, OA2_ATTRIBUTE_ON | 4};
+    if (letter == 0x28)
+        return {LetterAttribute, 4};
+    if (letter >= 0x29 && letter <= 0x2B)
+        return {LetterAttribute, OA2_ATTRIBUTE_ON | 8};
+    if (letter == 0x2C)
+        return {LetterAttribute, 8};
+    if (letter == 0x4F)
+        return {LetterShadingOff, 0};
+    if (letter >= 0x58 && letter <= 0x5A)
+        return {LetterAttribute, OA2_ATTRIBUTE_ON | 2};
+    if (letter == 0x5B)
+        return {LetterAttribute, 2};
+    if (letter == 0x60)
+        return {LetterColour, 0xFF0000};
+    if (letter == 0x61)
+        return {LetterColour, 0xFF};
+    if (letter == 0x62)
+        return {LetterColour, 0x8080FF};
+    if (letter == 0x63)
+        return {LetterColour, 0xFF00};
+    if (letter == 0x64)
+        return {LetterColour, 0xFFFF80};
+    if (letter == 0x65)
+        return {LetterColour, 0xFFFF};
+    if (letter == 0x66 || letter == 0x6F)
+        return {LetterColour, 0};
+    if (letter == 0x72)
+        return {LetterAttribute, OA2_ATTRIBUTE_ON | 1};
+    if (letter == 0x73)
+        return {LetterAttribute, 1};
     return {LetterNone, 0};
 }
 
@@ -70,11 +86,10 @@ struct PatternMapping {
     uint8_t host;
 };
 const PatternMapping kPatterns[] = {
-    {1, 2},    {2, 1},    {17, 1},   {18, 1},   {3, 30},   {4, 15},   {5, 4},    {6, 6},    {8, 5},
-    {19, 5},   {9, 3},    {10, 22},  {24, 22},  {11, 17},  {27, 17},  {20, 13},  {26, 13},  {21, 10},
-    {22, 9},   {129, 2},  {145, 2},  {130, 1},  {146, 1},  {131, 5},  {147, 5},  {132, 15}, {133, 4},
-    {134, 6},  {136, 14}, {152, 14}, {137, 3},  {138, 22}, {154, 22}, {139, 17}, {155, 17}, {148, 13},
-    {149, 10}, {150, 12}, {153, 9},
+    {1, 2},   {2, 1},    {17, 1},   {18, 1},   {3, 30},   {4, 15},   {5, 4},    {6, 6},    {8, 5},    {19, 5},
+    {9, 3},   {10, 22},  {24, 22},  {11, 17},  {27, 17},  {20, 13},  {26, 13},  {21, 10},  {22, 9},   {129, 2},
+    {145, 2}, {130, 1},  {146, 1},  {131, 5},  {147, 5},  {132, 15}, {133, 4},  {134, 6},  {136, 14}, {152, 14},
+    {137, 3}, {138, 22}, {154, 22}, {139, 17}, {155, 17}, {148, 13}, {149, 10}, {150, 12}, {153, 9},
 };
 constexpr uint32_t kFirstExchangingPattern = 129;
 
@@ -116,28 +131,17 @@ void ControlCodeInterpreter::InterpretControlCode(uint8_t *&cursor, uint16_t cod
         EmitParagraphMark(cursor, 1);
         EmitParagraphMark(cursor, 0);
         break;
-    case 0xA1:
-        EmitLineBreak(cursor);
-        break;
-    case 0xAF:
-        walkIndex += 3;
-        break;
+    case 0xA1: EmitLineBreak(cursor); break;
+    case 0xAF: walkIndex += 3; break;
     case 0xBF:
         std::memset(parameters, 0, sizeof parameters);
         CopyParameters(line, lineLength, walkIndex, 3);
         walkIndex += 3;
         break;
-    case 0xC0:
-        ApplyAttributeCode(cursor, line, lineLength, walkIndex);
-        break;
-    case 0xCC:
-        ApplyParameterBlock(cursor, line, lineLength, walkIndex);
-        break;
-    case 0xCD:
-        walkIndex += 1;
-        break;
-    default:
-        break;
+    case 0xC0: ApplyAttributeCode(cursor, line, lineLength, walkIndex); break;
+    case 0xCC: ApplyParameterBlock(cursor, line, lineLength, walkIndex); break;
+    case 0xCD: walkIndex += 1; break;
+    default: break;
     }
 }
 
@@ -148,19 +152,14 @@ void ControlCodeInterpreter::ApplyAttributeCode(uint8_t *&cursor, const uint8_t 
     walkIndex += 1;
     const Letter letter = LetterFor(parameters[0]);
     switch (letter.action) {
-    case LetterAttribute:
-        EmitCharAttribute(cursor, letter.value);
-        break;
-    case LetterColour:
-        EmitTextColour(cursor, letter.value);
-        break;
+    case LetterAttribute: EmitCharAttribute(cursor, letter.value); break;
+    case LetterColour: EmitTextColour(cursor, letter.value); break;
     case LetterShadingOff: {
         ShadingRecord off = {kShadingOff, 0, kWhite, kWhite};
         EmitShading(cursor, off);
         break;
     }
-    case LetterNone:
-        break;
+    case LetterNone: break;
     }
 }
 
@@ -208,8 +207,7 @@ void ControlCodeInterpreter::ApplyParameterBlock(uint8_t *&cursor, const uint8_t
         EmitShading(cursor, record);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -27,10 +27,15 @@ public:
         if (code >> 8 != 0xEF)
             return false;
         switch (code & 0xFF) {
-        case 0xA0: case 0xA1: case 0xA9: case 0xAF: case 0xBF: case 0xC0: case 0xCC: case 0xCD:
-            return true;
-        default:
-            return false;
+        case 0xA0:
+        case 0xA1:
+        case 0xA9:
+        case 0xAF:
+        case 0xBF:
+        case 0xC0:
+        case 0xCC:
+        case 0xCD: return true;
+        default: return false;
         }
     }
 

@@ -15,7 +15,10 @@ int HexDigit(uint8_t c)
     return -1;
 }
 
-bool IsSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsSpace(uint8_t c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 } // namespace
 
 bool ReadHexField(const uint8_t *characters, uint32_t count, uint32_t &value)

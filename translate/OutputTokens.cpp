@@ -28,7 +28,10 @@ void EmitFontSize(uint8_t *&cursor, int32_t size)
     PutU32(cursor, static_cast<uint32_t>(size));
 }
 
-void EmitLineBreak(uint8_t *&cursor) { PutTokenHead(cursor, OA2_OP_LINE_BREAK, OA2_LINE_BREAK_SIZE); }
+void EmitLineBreak(uint8_t *&cursor)
+{
+    PutTokenHead(cursor, OA2_OP_LINE_BREAK, OA2_LINE_BREAK_SIZE);
+}
 
 void EmitCharAttribute(uint8_t *&cursor, uint32_t value)
 {

@@ -10,7 +10,10 @@
 
 namespace oa2 {
 
-inline void PutByte(uint8_t *&cursor, uint8_t value) { *cursor++ = value; }
+inline void PutByte(uint8_t *&cursor, uint8_t value)
+{
+    *cursor++ = value;
+}
 
 inline void PutU32(uint8_t *&cursor, uint32_t value)
 {

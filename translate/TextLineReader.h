@@ -31,7 +31,7 @@ private:
     // so the byte after the line can always be read and is 0.
     uint8_t line[LineCapacity + 1];
     uint32_t lineLength;
-    uint8_t pair[2];            // each two-byte read lands here
+    uint8_t pair[2]; // each two-byte read lands here
 };
 
 } // namespace oa2

@@ -19,13 +19,13 @@ extern "C" {
 typedef struct OLEInterface {
     void *(*OpenStorage)(InputStream *base, AllocatorRecord *allocator); /* 0 */
     void *slot1;
-    int32_t (*OpenStream)(void *root, const char *name);                 /* 2 */
+    int32_t (*OpenStream)(void *root, const char *name); /* 2 */
     void *slots3[5];
-    int32_t (*CloseStorage)(void *root);                                 /* 8 */
+    int32_t (*CloseStorage)(void *root); /* 8 */
     void *slot9;
-    int32_t (*CloseStream)(void *root, const char *name);                /* 10 */
-    InputStream *(*GetStream)(void *root);                               /* 11 */
-    InputStream *(*GetBaseStream)(void *root);                           /* 12 */
+    int32_t (*CloseStream)(void *root, const char *name); /* 10 */
+    InputStream *(*GetStream)(void *root);                /* 11 */
+    InputStream *(*GetBaseStream)(void *root);            /* 12 */
     void *slots13[9];
 } OLEInterface;
 

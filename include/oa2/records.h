@@ -64,10 +64,7 @@ struct InputStream {
     uint32_t (*tell)(InputStream *stream);
 };
 
-enum {
-    OA2_SEEK_START = 0,
-    OA2_SEEK_END = 2
-};
+enum { OA2_SEEK_START = 0, OA2_SEEK_END = 2 };
 
 /* The host's identification of a document: a zero-terminated byte text at
  * byte 92 in every build. "OLE" or "V3.0" in it marks a compound file. */
@@ -89,8 +86,7 @@ struct ShadingRecord {
 enum { OA2_OBJECT_SHADING = 10 };
 
 /* Returns the reference written into the Shading token. */
-typedef uint32_t (*ObjectCallback)(void *callbackContext, int32_t kind,
-                                   const ShadingRecord *record);
+typedef uint32_t (*ObjectCallback)(void *callbackContext, int32_t kind, const ShadingRecord *record);
 
 /* Summary texts, each a zero-terminated UTF-16LE string from the host's
  * allocator, owned by the host until it asks the reader to release them. */

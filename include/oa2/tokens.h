@@ -12,13 +12,13 @@ enum {
     OA2_OP_CHAR_ATTRIBUTE = 4,  /* u32 attribute bit, + OA2_ATTRIBUTE_ON when switched on */
     OA2_OP_LINE_BREAK = 12,
     OA2_OP_PARAGRAPH_END = 13,
-    OA2_OP_FONT_SIZE = 15,      /* u32 0, u32 points */
-    OA2_OP_PAGE_LAYOUT = 16,    /* u8 OA2_PAGE_LAYOUT_KIND, u32 width, height, pos1, pos2, pos3, pos2,
+    OA2_OP_FONT_SIZE = 15,    /* u32 0, u32 points */
+    OA2_OP_PAGE_LAYOUT = 16,  /* u8 OA2_PAGE_LAYOUT_KIND, u32 width, height, pos1, pos2, pos3, pos2,
                                    OA2_PAGE_LAYOUT_TAIL, OA2_PAGE_LAYOUT_TAIL */
-    OA2_OP_SETUP_FLAG = 18,     /* u8 flag */
-    OA2_OP_TEXT_COLOUR = 19,    /* u8 0, u32 0x00BBGGRR */
-    OA2_OP_SHADING = 23,        /* u8 0, u32 the host's shading reference */
-    OA2_OP_CHARACTER_SET = 27   /* u32 OA2_CHARACTER_SET (reader.h) */
+    OA2_OP_SETUP_FLAG = 18,   /* u8 flag */
+    OA2_OP_TEXT_COLOUR = 19,  /* u8 0, u32 0x00BBGGRR */
+    OA2_OP_SHADING = 23,      /* u8 0, u32 the host's shading reference */
+    OA2_OP_CHARACTER_SET = 27 /* u32 OA2_CHARACTER_SET (reader.h) */
 };
 
 /* The head of every token: the opcode byte and the u32 total size. */

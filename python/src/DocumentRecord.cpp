@@ -8,7 +8,6 @@
 #include "python/src/InputCheck.h"
 #include "python/src/ReaderSession.h"
 
-
 namespace oa2::python {
 
 namespace {
@@ -58,8 +57,7 @@ void DocumentRecord::Finish(const host::ConversionResult &result)
         failure_ = result.failure;
 }
 
-DocumentRecord DocumentRecord::FromFile(const ReaderSession &session, const std::string &path,
-                                        const std::string &name)
+DocumentRecord DocumentRecord::FromFile(const ReaderSession &session, const std::string &path, const std::string &name)
 {
     DocumentRecord record;
     record.source_.name = name;
@@ -69,8 +67,7 @@ DocumentRecord DocumentRecord::FromFile(const ReaderSession &session, const std:
         return record;
     }
     RecordingWriter writer(record.tokens_, record.shadings_, record.info_);
-    const host::ConversionResult result =
-        host::ConvertFile(session.Library(), path, writer, session.Options(), name);
+    const host::ConversionResult result = host::ConvertFile(session.Library(), path, writer, session.Options(), name);
     record.source_.size = result.inputBytes;
     record.Finish(result);
     if (record.Described()) {

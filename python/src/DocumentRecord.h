@@ -29,8 +29,7 @@ public:
     // call it. A file that cannot be opened keeps the system's error number.
     static DocumentRecord FromFile(const ReaderSession &session, const std::string &path, const std::string &name);
     // Reads a document held in memory.
-    static DocumentRecord FromBytes(const ReaderSession &session, std::vector<uint8_t> bytes,
-                                    const std::string &name);
+    static DocumentRecord FromBytes(const ReaderSession &session, std::vector<uint8_t> bytes, const std::string &name);
 
     const host::DocumentSource &Source() const { return source_; }
     const std::vector<host::Token> &Tokens() const { return tokens_; }

@@ -72,8 +72,8 @@ py::str RunText(const std::u16string &units)
 #else
     int order = 1;
 #endif
-    PyObject *text = PyUnicode_DecodeUTF16(reinterpret_cast<const char *>(units.data()),
-                                           Py_ssize_t(units.size() * 2), "surrogatepass", &order);
+    PyObject *text = PyUnicode_DecodeUTF16(reinterpret_cast<const char *>(units.data()), Py_ssize_t(units.size() * 2),
+                                           "surrogatepass", &order);
     if (!text)
         throw py::error_already_set();
     return py::reinterpret_steal<py::str>(text);
@@ -91,17 +91,14 @@ py::tuple TokenTuple(const host::Token &token)
 {
     const char *kind = host::OpcodeName(token.opcode);
     switch (token.opcode) {
-    case host::Opcode::TextRun:
-        return py::make_tuple(kind, token.offset, RunText(token.text));
+    case host::Opcode::TextRun: return py::make_tuple(kind, token.offset, RunText(token.text));
     case host::Opcode::ParagraphStart:
     case host::Opcode::LineBreak:
-    case host::Opcode::ParagraphEnd:
-        return py::make_tuple(kind, token.offset);
+    case host::Opcode::ParagraphEnd: return py::make_tuple(kind, token.offset);
     case host::Opcode::PageLayout:
         return py::make_tuple(kind, token.offset, token.page.width, token.page.height, token.page.position1,
                               token.page.position2, token.page.position3);
-    default:
-        return py::make_tuple(kind, token.offset, token.value);
+    default: return py::make_tuple(kind, token.offset, token.value);
     }
 }
 
@@ -124,8 +121,8 @@ py::list ModelRows(const host::DocumentModel &model)
         py::list runs;
         for (const host::Run &run : paragraph.runs)
             runs.append(py::make_tuple(run.kind == host::RunKind::Text ? "text" : "break", run.text,
-                                       run.style.attributes, Optional(run.style.colour),
-                                       Optional(run.style.fontSize), run.style.shading));
+                                       run.style.attributes, Optional(run.style.colour), Optional(run.style.fontSize),
+                                       run.style.shading));
         paragraphs.append(runs);
     }
     return paragraphs;
@@ -142,7 +139,7 @@ py::tuple OutcomeTuple(std::size_t order, const host::FileOutcome &outcome, uint
 {
     const char *status = outcome.status == host::FileStatus::Converted ? "converted"
                          : outcome.status == host::FileStatus::Skipped ? "skipped"
-                                                                        : "failed";
+                                                                       : "failed";
     return py::make_tuple(order, SystemText(outcome.input), SystemText(outcome.output), status,
                           outcome.status == host::FileStatus::Failed
                               ? py::object(py::str(host::FailureName(outcome.failure.reason)))
@@ -163,7 +160,8 @@ host::FileOutcome OutcomeFrom(const py::handle &row)
                      : status == "skipped" ? host::FileStatus::Skipped
                                            : host::FileStatus::Failed;
     if (!fields[4].is_none())
-        outcome.failure.reason = host::FailureByName(fields[4].cast<std::string>()).value_or(host::FailureReason::IoError);
+        outcome.failure.reason =
+            host::FailureByName(fields[4].cast<std::string>()).value_or(host::FailureReason::IoError);
     outcome.failure.detail = fields[5].cast<SystemString>().bytes;
     outcome.partial = fields[6].cast<bool>();
     outcome.inputSize = fields[8].cast<uint64_t>();
@@ -192,10 +190,10 @@ py::tuple Judge(const ReaderSession &session, InputStream *stream)
         if (layout == host::Layout::Compound)
             list = session.Probe().Check(stream);
     }
-    const char *state = list == host::StreamListState::Present     ? "present"
-                        : list == host::StreamListState::Missing   ? "missing"
+    const char *state = list == host::StreamListState::Present      ? "present"
+                        : list == host::StreamListState::Missing    ? "missing"
                         : list == host::StreamListState::BadStorage ? "bad-storage"
-                                                                     : "unchecked";
+                                                                    : "unchecked";
     return py::make_tuple(host::LayoutName(layout), state);
 }
 
@@ -360,13 +358,13 @@ PYBIND11_MODULE(_oa2, m)
     m.doc() = "The native half of the oa2 package; use the functions of oa2 instead.";
 
     py::class_<ReaderSession, std::shared_ptr<ReaderSession>>(m, "Reader",
-                                                               "The reader plug-in, loaded once per process and path.")
+                                                              "The reader plug-in, loaded once per process and path.")
         .def_property_readonly(
             "path", [](const ReaderSession &session) { return SystemText(session.Path()); },
             "The plug-in file that was loaded.")
-        .def_property_readonly("compound_library",
-                               [](const ReaderSession &session) { return session.Probe().Available(); },
-                               "Whether the compound-file library beside the plug-in was loaded.");
+        .def_property_readonly(
+            "compound_library", [](const ReaderSession &session) { return session.Probe().Available(); },
+            "Whether the compound-file library beside the plug-in was loaded.");
     m.def(
         "load_reader",
         [](const SystemString &path) { return std::const_pointer_cast<ReaderSession>(OpenSession(path)); },
@@ -526,8 +524,8 @@ PYBIND11_MODULE(_oa2, m)
            const std::optional<SystemString> &outputDir) {
             ArchivePlan plan;
             const std::vector<std::string> paths = Bytes(inputs);
-            const std::optional<std::string> folder =
-                outputDir ? std::optional<std::string>(outputDir->bytes) : std::nullopt;
+            const std::optional<std::string> folder = outputDir ? std::optional<std::string>(outputDir->bytes)
+                                                                : std::nullopt;
             {
                 py::gil_scoped_release release;
                 plan = PlanArchive(paths, extension, folder);

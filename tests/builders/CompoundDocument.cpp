@@ -24,9 +24,15 @@ constexpr char kPathSeparator = '/';
 
 const char *const kSuffixes[] = {".FMT", ".GRP", ".DOC"};
 
-void Append(ByteVector &out, const ByteVector &bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+void Append(ByteVector &out, const ByteVector &bytes)
+{
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
 
-size_t Index(Group group) { return static_cast<size_t>(group); }
+size_t Index(Group group)
+{
+    return static_cast<size_t>(group);
+}
 
 void InitGsf()
 {
@@ -134,7 +140,9 @@ StreamList &StreamList::Raw(const TextPiece &bytes)
     return *this;
 }
 
-CompoundDocument::CompoundDocument(PlainDocument content) : content_(std::move(content)) {}
+CompoundDocument::CompoundDocument(PlainDocument content) : content_(std::move(content))
+{
+}
 
 CompoundDocument &CompoundDocument::SectorSize(size_t bytes)
 {
@@ -181,7 +189,10 @@ CompoundDocument &CompoundDocument::Stream(const std::string &utf8Path, const st
     return *this;
 }
 
-CompoundDocument &CompoundDocument::List(const StreamList &list) { return List(list.Bytes()); }
+CompoundDocument &CompoundDocument::List(const StreamList &list)
+{
+    return List(list.Bytes());
+}
 
 CompoundDocument &CompoundDocument::List(const std::vector<uint8_t> &bytes)
 {
@@ -222,17 +233,17 @@ std::vector<uint8_t> CompoundDocument::StreamBytes(Group group) const
     if (bodies_[Index(group)])
         return *bodies_[Index(group)];
     switch (group) {
-    case Group::Fmt:
-        return content_.FmtBody();
-    case Group::Grp:
-        return content_.GrpBody();
-    case Group::Doc:
-        return content_.DocBody(chunkHeaders_);
+    case Group::Fmt: return content_.FmtBody();
+    case Group::Grp: return content_.GrpBody();
+    case Group::Doc: return content_.DocBody(chunkHeaders_);
     }
     return {};
 }
 
-std::vector<uint8_t> CompoundDocument::ListBytes() const { return list_ ? *list_ : DefaultList().Bytes(); }
+std::vector<uint8_t> CompoundDocument::ListBytes() const
+{
+    return list_ ? *list_ : DefaultList().Bytes();
+}
 
 std::vector<uint8_t> CompoundDocument::Bytes() const
 {

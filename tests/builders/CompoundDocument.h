@@ -107,7 +107,7 @@ private:
 
     PlainDocument content_;
     size_t sectorBytes_ = 512;
-    std::string storage_;                  // empty: the root
+    std::string storage_; // empty: the root
     ListedPath listed_ = ListedPath::Full;
     std::string baseName_ = "DOC1";
     bool chunkHeaders_ = false;

@@ -15,7 +15,10 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Streams = std::map<std::string, Bytes>; // by path, "Sub/DOC1.DOC"
 
-Bytes Ascii(const std::string &text) { return Bytes(text.begin(), text.end()); }
+Bytes Ascii(const std::string &text)
+{
+    return Bytes(text.begin(), text.end());
+}
 
 Bytes Concat(std::initializer_list<Bytes> parts)
 {
@@ -65,7 +68,10 @@ Streams ReadBack(const Bytes &file)
 }
 
 // The sector shift at header offset 30, little-endian.
-unsigned SectorShift(const Bytes &file) { return unsigned(file.at(30)) | unsigned(file.at(31)) << 8; }
+unsigned SectorShift(const Bytes &file)
+{
+    return unsigned(file.at(30)) | unsigned(file.at(31)) << 8;
+}
 
 PlainDocument Content()
 {
@@ -94,8 +100,7 @@ TEST(CompoundDocumentTest, DefaultFileHoldsTheListAndTheThreeBodies)
     const Bytes fmtBody(plainFile.begin() + static_cast<std::ptrdiff_t>(plain.FmtBodyOffset()),
                         plainFile.begin() + static_cast<std::ptrdiff_t>(plain.FmtBodyOffset() + plain.FmtBodyLength()));
     const Streams expected = {
-        {"OasysStreamFileList",
-         Ascii("StreamName=DOC1.FMT\r\nStreamName=DOC1.GRP\r\nStreamName=DOC1.DOC\r\n")},
+        {"OasysStreamFileList", Ascii("StreamName=DOC1.FMT\r\nStreamName=DOC1.GRP\r\nStreamName=DOC1.DOC\r\n")},
         {"DOC1.FMT", fmtBody},
         {"DOC1.GRP", {0x11, 0x22}},
         {"DOC1.DOC", plain.DocText()},
@@ -110,36 +115,46 @@ TEST(CompoundDocumentTest, LayoutsPutTheStreamsAndNamesWhereAsked)
     Bytes big(5000);
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<uint8_t>(i % 251);
-    const Bytes japaneseList = Concat({Ascii("StreamName="), Sjis("文書1.FMT"), LineEnd(), Ascii("StreamName="),
-                                       Sjis("文書1.GRP"), LineEnd(), Ascii("StreamName="), Sjis("文書1.DOC"), LineEnd()});
+    const Bytes japaneseList =
+        Concat({Ascii("StreamName="), Sjis("文書1.FMT"), LineEnd(), Ascii("StreamName="), Sjis("文書1.GRP"), LineEnd(),
+                Ascii("StreamName="), Sjis("文書1.DOC"), LineEnd()});
     struct Row {
         const char *name;
         CompoundDocument document;
         unsigned sectorShift;
         Streams streams;
     } rows[] = {
-        {"4,096-byte sectors", CompoundDocument(Content()).SectorSize(4096), 12,
+        {"4,096-byte sectors",
+         CompoundDocument(Content()).SectorSize(4096),
+         12,
          {{kStreamListName, ListOf({"DOC1.FMT", "DOC1.GRP", "DOC1.DOC"})},
           {"DOC1.FMT", fmt},
           {"DOC1.GRP", grp},
           {"DOC1.DOC", doc}}},
-        {"a DOC stream past the mini-stream cut-off", CompoundDocument(PlainDocument().Text({big})).SectorSize(4096),
+        {"a DOC stream past the mini-stream cut-off",
+         CompoundDocument(PlainDocument().Text({big})).SectorSize(4096),
          12,
          {{kStreamListName, ListOf({"DOC1.FMT", "DOC1.GRP", "DOC1.DOC"})},
           {"DOC1.FMT", PlainDocument().FmtBody()},
           {"DOC1.GRP", {}},
           {"DOC1.DOC", big}}},
-        {"a sub-storage listed by path", CompoundDocument(Content()).InStorage("Sub"), 9,
+        {"a sub-storage listed by path",
+         CompoundDocument(Content()).InStorage("Sub"),
+         9,
          {{kStreamListName, ListOf({"Sub/DOC1.FMT", "Sub/DOC1.GRP", "Sub/DOC1.DOC"})},
           {"Sub/DOC1.FMT", fmt},
           {"Sub/DOC1.GRP", grp},
           {"Sub/DOC1.DOC", doc}}},
-        {"a sub-storage listed by bare name", CompoundDocument(Content()).InStorage("Sub", ListedPath::Bare), 9,
+        {"a sub-storage listed by bare name",
+         CompoundDocument(Content()).InStorage("Sub", ListedPath::Bare),
+         9,
          {{kStreamListName, ListOf({"DOC1.FMT", "DOC1.GRP", "DOC1.DOC"})},
           {"Sub/DOC1.FMT", fmt},
           {"Sub/DOC1.GRP", grp},
           {"Sub/DOC1.DOC", doc}}},
-        {"Japanese names, code page 932 in the list", CompoundDocument(Content()).BaseName("文書1"), 9,
+        {"Japanese names, code page 932 in the list",
+         CompoundDocument(Content()).BaseName("文書1"),
+         9,
          {{kStreamListName, japaneseList}, {"文書1.FMT", fmt}, {"文書1.GRP", grp}, {"文書1.DOC", doc}}},
     };
     for (const Row &row : rows) {
@@ -164,16 +179,21 @@ TEST(CompoundDocumentTest, ContentOptionsChangeOnlyTheirStream)
         CompoundDocument document;
         Streams streams;
     } rows[] = {
-        {"DOC with chunk headers", CompoundDocument(plain).ChunkHeaders(),
+        {"DOC with chunk headers",
+         CompoundDocument(plain).ChunkHeaders(),
          {{kStreamListName, list}, {"DOC1.FMT", fmt}, {"DOC1.GRP", grp}, {"DOC1.DOC", chunked}}},
-        {"an empty DOC stream", CompoundDocument(plain).Body(Group::Doc, {}),
+        {"an empty DOC stream",
+         CompoundDocument(plain).Body(Group::Doc, {}),
          {{kStreamListName, list}, {"DOC1.FMT", fmt}, {"DOC1.GRP", grp}, {"DOC1.DOC", {}}}},
-        {"no GRP group gives an empty GRP stream", CompoundDocument(PlainDocument().Text({doc})),
+        {"no GRP group gives an empty GRP stream",
+         CompoundDocument(PlainDocument().Text({doc})),
          {{kStreamListName, list}, {"DOC1.FMT", PlainDocument().FmtBody()}, {"DOC1.GRP", {}}, {"DOC1.DOC", doc}}},
-        {"GRP stream left out, still listed", CompoundDocument(plain).Omit(Group::Grp),
+        {"GRP stream left out, still listed",
+         CompoundDocument(plain).Omit(Group::Grp),
          {{kStreamListName, list}, {"DOC1.FMT", fmt}, {"DOC1.DOC", doc}}},
         {"no list", CompoundDocument(plain).NoList(), {{"DOC1.FMT", fmt}, {"DOC1.GRP", grp}, {"DOC1.DOC", doc}}},
-        {"a raw list", CompoundDocument(plain).List(rawList),
+        {"a raw list",
+         CompoundDocument(plain).List(rawList),
          {{kStreamListName, rawList}, {"DOC1.FMT", fmt}, {"DOC1.GRP", grp}, {"DOC1.DOC", doc}}},
         {"further streams, one in nested storages",
          CompoundDocument(plain).Omit(Group::Fmt).Omit(Group::Doc).Stream("B.FMT.DOC", fmt).Stream("A/B/c", {7}),

@@ -69,7 +69,10 @@ void AppendBe16(ByteVector &out, size_t value, const char *what)
     out.push_back(static_cast<uint8_t>(value));
 }
 
-void Append(ByteVector &out, const ByteVector &bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+void Append(ByteVector &out, const ByteVector &bytes)
+{
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
 
 void PutField(ByteVector &area, size_t offset, size_t width, const ByteVector &text, const char *what)
 {
@@ -167,7 +170,10 @@ PlainDocument &PlainDocument::Text(const std::vector<TextPiece> &pieces)
     return *this;
 }
 
-PlainDocument &PlainDocument::Chunks(const std::vector<size_t> &lengths) { return Chunks(Group::Doc, lengths); }
+PlainDocument &PlainDocument::Chunks(const std::vector<size_t> &lengths)
+{
+    return Chunks(Group::Doc, lengths);
+}
 
 PlainDocument &PlainDocument::Chunks(Group group, const std::vector<size_t> &lengths)
 {
@@ -270,7 +276,10 @@ ByteVector PlainDocument::FmtBody() const
     return body;
 }
 
-ByteVector PlainDocument::GrpBody() const { return grpBody_ ? *grpBody_ : ByteVector(); }
+ByteVector PlainDocument::GrpBody() const
+{
+    return grpBody_ ? *grpBody_ : ByteVector();
+}
 
 ByteVector PlainDocument::DocBody(bool withChunkHeaders) const
 {

@@ -22,38 +22,38 @@
 namespace oa2::testdoc {
 
 // Sizes the format fixes.
-constexpr size_t kHeaderBytes = 1280;  // the header at the FMT body start
-constexpr size_t kSummaryBytes = 116;  // the summary block
+constexpr size_t kHeaderBytes = 1280; // the header at the FMT body start
+constexpr size_t kSummaryBytes = 116; // the summary block
 constexpr size_t kMaxChunkBytes = 65535;
 
 // The header fields the reader uses, preset as an ordinary A4 portrait page.
 // Offsets count from the FMT body start; two-byte fields are big-endian
 // unless marked otherwise.
 struct HeaderFields {
-    uint8_t topCount = 1;                // 2: steps of 576 twips
-    uint8_t bottomCount = 0;             // 3: subtracted from lineCount
-    std::vector<uint8_t> title;          // 11: at most 50 bytes of document codes, zero-filled
-    uint8_t setupFlag = 1;               // 62
-    uint8_t fontSizeCode = 2;            // 90
-    uint8_t paperCode = 3;               // 92: 3 is A4, 5 takes the custom fields
-    uint16_t customHeightMm = 0;         // 93-94, little-endian
-    uint8_t orientation = 1;             // 95: 1 keeps width and height, else swapped
-    uint16_t leftMm = 20;                // 96-97
-    uint16_t topMm = 20;                 // 98-99
-    uint8_t lineCount = 40;              // 117: steps of 576 twips
-    uint16_t customWidthMm = 0;          // 130-131, little-endian
-    uint8_t fontFlags = 0;               // 142: bit 0x20 selects the second font-size mapping
-    uint8_t headerMark = 1;              // 1024: must be 1
+    uint8_t topCount = 1;        // 2: steps of 576 twips
+    uint8_t bottomCount = 0;     // 3: subtracted from lineCount
+    std::vector<uint8_t> title;  // 11: at most 50 bytes of document codes, zero-filled
+    uint8_t setupFlag = 1;       // 62
+    uint8_t fontSizeCode = 2;    // 90
+    uint8_t paperCode = 3;       // 92: 3 is A4, 5 takes the custom fields
+    uint16_t customHeightMm = 0; // 93-94, little-endian
+    uint8_t orientation = 1;     // 95: 1 keeps width and height, else swapped
+    uint16_t leftMm = 20;        // 96-97
+    uint16_t topMm = 20;         // 98-99
+    uint8_t lineCount = 40;      // 117: steps of 576 twips
+    uint16_t customWidthMm = 0;  // 130-131, little-endian
+    uint8_t fontFlags = 0;       // 142: bit 0x20 selects the second font-size mapping
+    uint8_t headerMark = 1;      // 1024: must be 1
 };
 
 // The summary block and where it lies; the header's offset field at 1028
 // points at it.
 struct SummaryFields {
-    uint8_t mark = 2;                    // 0: must be 2
-    std::vector<uint8_t> shortText;      // 6: at most 30 bytes, zero-filled
-    std::vector<uint8_t> longText;       // 36: at most 80 bytes, zero-filled
-    uint16_t offset = kHeaderBytes;      // from the FMT body start; the header's 1,280 bytes
-                                         // come first, so a smaller offset overwrites them
+    uint8_t mark = 2;               // 0: must be 2
+    std::vector<uint8_t> shortText; // 6: at most 30 bytes, zero-filled
+    std::vector<uint8_t> longText;  // 36: at most 80 bytes, zero-filled
+    uint16_t offset = kHeaderBytes; // from the FMT body start; the header's 1,280 bytes
+                                    // come first, so a smaller offset overwrites them
 };
 
 enum class Group { Fmt, Grp, Doc };
@@ -62,12 +62,12 @@ enum class Group { Fmt, Grp, Doc };
 // patches do not move them.
 struct GroupPlacement {
     bool written = false;
-    size_t descriptorOffset = 0;     // the descriptor data
+    size_t descriptorOffset = 0; // the descriptor data
     size_t descriptorLength = 0;
-    size_t bodyOffset = 0;           // the first chunk's data
-    size_t bodyLength = 0;           // to the group end, continuation chunk headers included
+    size_t bodyOffset = 0;                  // the first chunk's data
+    size_t bodyLength = 0;                  // to the group end, continuation chunk headers included
     std::vector<size_t> chunkHeaderOffsets; // each continuation chunk's F0 04
-    size_t groupEndOffset = 0;       // bodyOffset + bodyLength
+    size_t groupEndOffset = 0;              // bodyOffset + bodyLength
 };
 
 class PlainDocument {
@@ -106,7 +106,7 @@ public:
     PlainDocument &ChunkTag(Group group, const std::vector<uint8_t> &tag);        // F0 04 of the first chunk
     // The 8 bytes after the body; empty leaves the body running to whatever
     // follows, the end of the file for DOC.
-    PlainDocument &GroupEnd(Group group, const std::vector<uint8_t> &end);       // F0 00 00 00 F0 00 00 00
+    PlainDocument &GroupEnd(Group group, const std::vector<uint8_t> &end); // F0 00 00 00 F0 00 00 00
     // Bytes after the last group.
     PlainDocument &Trailing(const std::vector<uint8_t> &bytes);
     // Bytes written over the finished file at an absolute offset.

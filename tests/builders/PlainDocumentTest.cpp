@@ -29,7 +29,10 @@ Bytes Slice(const Bytes &file, size_t offset, size_t length)
                  file.begin() + static_cast<std::ptrdiff_t>(offset + length));
 }
 
-size_t Be16(const Bytes &file, size_t offset) { return size_t{file.at(offset)} << 8 | file.at(offset + 1); }
+size_t Be16(const Bytes &file, size_t offset)
+{
+    return size_t{file.at(offset)} << 8 | file.at(offset + 1);
+}
 
 // Non-overlapping F4 00 pairs, scanning from the left.
 size_t CountGroupEntries(const Bytes &file, size_t offset, size_t length)
@@ -149,12 +152,21 @@ TEST(PlainDocumentTest, HeaderAndSummaryFieldsLandAtTheirOffsets)
         size_t offset;
         Bytes bytes;
     } rows[] = {
-        {2, {0x02, 0x03}},    {11, {0x91, 0xE8, 0x00}}, {60, {0x00, 0x00, 0x3E}}, {90, {0x5A}},
+        {2, {0x02, 0x03}},
+        {11, {0x91, 0xE8, 0x00}},
+        {60, {0x00, 0x00, 0x3E}},
+        {90, {0x5A}},
         {92, {0x05, 0x29, 0x01, 0x5F}}, // height low byte first
         {96, {0x14, 0x60, 0x0A, 0x62}}, // lengths high byte first
-        {117, {0x75}},        {130, {0xD2, 0x00}},      {142, {0x20}},            {1024, {0x07}},
+        {117, {0x75}},
+        {130, {0xD2, 0x00}},
+        {142, {0x20}},
+        {1024, {0x07}},
         {1028, {0x05, 0x78}}, // the summary offset, 1400
-        {1400, {0x09}},       {1406, {'a', 'b', 0x00}}, {1436, {'c', 'd', 0x00}}, {1515, {0x00}},
+        {1400, {0x09}},
+        {1406, {'a', 'b', 0x00}},
+        {1436, {'c', 'd', 0x00}},
+        {1515, {0x00}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.offset);
@@ -229,8 +241,7 @@ TEST(PlainDocumentTest, FmtDescriptorAnnouncesTheGrpGroup)
         {"a GRP group is announced", PlainDocument().Grp(grpBody), 3, true},
         {"announced but absent", PlainDocument().GroupEntries(3), 3, false},
         {"present but unannounced", PlainDocument().Grp(grpBody).GroupEntries(2), 2, true},
-        {"raw descriptor data", PlainDocument().Descriptor(Group::Fmt, {0xF4, 0x00, 0x00, 0xF4, 0x00, 0xF4}), 2,
-         false},
+        {"raw descriptor data", PlainDocument().Descriptor(Group::Fmt, {0xF4, 0x00, 0x00, 0xF4, 0x00, 0xF4}), 2, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -263,19 +274,37 @@ TEST(PlainDocumentTest, DamageLandsInThePartNamed)
         size_t fileLength;
     } rows[] = {
         {"file mark", PlainDocument().FileMark({0xF1, 0x10, 0x80, 0x01}), 0, {0xF1, 0x10, 0x80, 0x01}, 0},
-        {"descriptor mark", PlainDocument().DescriptorMark(Group::Doc, {0xF7, 0x7E, 0x80, 0x01}), docRecord,
-         {0xF7, 0x7E, 0x80, 0x01, 0xF1, 0x11}, 0},
+        {"descriptor mark",
+         PlainDocument().DescriptorMark(Group::Doc, {0xF7, 0x7E, 0x80, 0x01}),
+         docRecord,
+         {0xF7, 0x7E, 0x80, 0x01, 0xF1, 0x11},
+         0},
         {"descriptor tag", PlainDocument().DescriptorTag(Group::Fmt, {0xF1, 0x12}), 8, {0xF1, 0x12, 0x00, 0x04}, 0},
-        {"body mark", PlainDocument().BodyMark(Group::Doc, {0xF1, 0x05, 0x80, 0x00}), doc.bodyOffset - 8,
-         {0xF1, 0x05, 0x80, 0x00, 0xF0, 0x04}, 0},
-        {"chunk tag", PlainDocument().ChunkTag(Group::Fmt, {0xF0, 0x05}), fmt.bodyOffset - 4,
-         {0xF0, 0x05, 0x05, 0x00}, 0},
-        {"group end", PlainDocument().GroupEnd(Group::Fmt, {0xF0, 0, 0, 0, 0, 0, 0, 0}), fmt.groupEndOffset,
-         {0xF0, 0, 0, 0, 0, 0, 0, 0, 0xF7}, 0},
-        {"body running to the end", PlainDocument().GroupEnd(Group::Doc, {}).Trailing({0xF0, 0x00}),
-         doc.groupEndOffset, {0xF0, 0x00}, doc.groupEndOffset + 2},
+        {"body mark",
+         PlainDocument().BodyMark(Group::Doc, {0xF1, 0x05, 0x80, 0x00}),
+         doc.bodyOffset - 8,
+         {0xF1, 0x05, 0x80, 0x00, 0xF0, 0x04},
+         0},
+        {"chunk tag",
+         PlainDocument().ChunkTag(Group::Fmt, {0xF0, 0x05}),
+         fmt.bodyOffset - 4,
+         {0xF0, 0x05, 0x05, 0x00},
+         0},
+        {"group end",
+         PlainDocument().GroupEnd(Group::Fmt, {0xF0, 0, 0, 0, 0, 0, 0, 0}),
+         fmt.groupEndOffset,
+         {0xF0, 0, 0, 0, 0, 0, 0, 0, 0xF7},
+         0},
+        {"body running to the end",
+         PlainDocument().GroupEnd(Group::Doc, {}).Trailing({0xF0, 0x00}),
+         doc.groupEndOffset,
+         {0xF0, 0x00},
+         doc.groupEndOffset + 2},
         {"patch", PlainDocument().Patch(fmt.bodyOffset + 1024, {0x00}), fmt.bodyOffset + 1023, {0x00, 0x00, 0x00}, 0},
-        {"truncation", PlainDocument().Truncate(doc.bodyOffset - 1), doc.bodyOffset - 4, {0xF0, 0x04, 0x00},
+        {"truncation",
+         PlainDocument().Truncate(doc.bodyOffset - 1),
+         doc.bodyOffset - 4,
+         {0xF0, 0x04, 0x00},
          doc.bodyOffset - 1},
     };
     for (const Row &row : rows) {
@@ -300,7 +329,8 @@ TEST(PlainDocumentTest, TextCodesAreTheDocumentsBytes)
         {"attribute letter", Attribute('r'), {0xEF, 0xC0, 'r'}},
         {"font size", FontSizeBlock(100), Concat({{0xEF, 0xCC}, ascii("08`00064")})},
         {"colour", ColourBlock(0xFF8000), Concat({{0xEF, 0xCC}, ascii("0Ff000000FF8000")})},
-        {"shading without background", ShadingBlock(0x81, 0xFF0000), Concat({{0xEF, 0xCC}, ascii("11r00000081FF0000")})},
+        {"shading without background", ShadingBlock(0x81, 0xFF0000),
+         Concat({{0xEF, 0xCC}, ascii("11r00000081FF0000")})},
         {"shading with background", ShadingBlock(1, 0x000000, 0xFFFFFF),
          Concat({{0xEF, 0xCC}, ascii("17r00000001000000FFFFFF")})},
         {"skipped parameters", Concat({SkipThree({1, 2, 3}), SkipOne(4)}), {0xEF, 0xAF, 1, 2, 3, 0xEF, 0xCD, 4}},

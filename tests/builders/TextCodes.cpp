@@ -17,7 +17,10 @@ using ByteVector = std::vector<uint8_t>;
 
 constexpr uint8_t kControlLead = 0xEF;
 
-ByteVector Control(uint8_t trail) { return {kControlLead, trail}; }
+ByteVector Control(uint8_t trail)
+{
+    return {kControlLead, trail};
+}
 
 // Upper-case hexadecimal, exactly width characters.
 std::string Hex(uint32_t value, int width)
@@ -32,7 +35,9 @@ std::string Hex(uint32_t value, int width)
 
 } // namespace
 
-TextPiece::TextPiece(const char *utf8) : bytes_(Sjis(utf8)) {}
+TextPiece::TextPiece(const char *utf8) : bytes_(Sjis(utf8))
+{
+}
 
 ByteVector Join(const std::vector<TextPiece> &pieces)
 {
@@ -64,7 +69,10 @@ ByteVector Sjis(std::string_view utf8)
     return out;
 }
 
-ByteVector Code(uint16_t code) { return {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)}; }
+ByteVector Code(uint16_t code)
+{
+    return {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
+}
 
 ByteVector Codes(uint16_t first, uint16_t last)
 {
@@ -78,21 +86,51 @@ ByteVector Codes(uint16_t first, uint16_t last)
     return all;
 }
 
-ByteVector Repeated(uint8_t byte, size_t count) { return ByteVector(count, byte); }
+ByteVector Repeated(uint8_t byte, size_t count)
+{
+    return ByteVector(count, byte);
+}
 
-ByteVector LineEnd() { return {0x0D, 0x0A}; }
-ByteVector ShortLineEnd() { return {0x1A}; }
-ByteVector ParagraphEnd() { return Control(0xA0); }
-ByteVector LineBreak() { return Control(0xA1); }
-ByteVector AltParagraphEnd() { return Control(0xA9); }
+ByteVector LineEnd()
+{
+    return {0x0D, 0x0A};
+}
+ByteVector ShortLineEnd()
+{
+    return {0x1A};
+}
+ByteVector ParagraphEnd()
+{
+    return Control(0xA0);
+}
+ByteVector LineBreak()
+{
+    return Control(0xA1);
+}
+ByteVector AltParagraphEnd()
+{
+    return Control(0xA9);
+}
 
-ByteVector SkipThree(const std::array<uint8_t, 3> &bytes) { return {kControlLead, 0xAF, bytes[0], bytes[1], bytes[2]}; }
+ByteVector SkipThree(const std::array<uint8_t, 3> &bytes)
+{
+    return {kControlLead, 0xAF, bytes[0], bytes[1], bytes[2]};
+}
 
-ByteVector KeepThree(const std::array<uint8_t, 3> &bytes) { return {kControlLead, 0xBF, bytes[0], bytes[1], bytes[2]}; }
+ByteVector KeepThree(const std::array<uint8_t, 3> &bytes)
+{
+    return {kControlLead, 0xBF, bytes[0], bytes[1], bytes[2]};
+}
 
-ByteVector SkipOne(uint8_t byte) { return {kControlLead, 0xCD, byte}; }
+ByteVector SkipOne(uint8_t byte)
+{
+    return {kControlLead, 0xCD, byte};
+}
 
-ByteVector Attribute(char letter) { return {kControlLead, 0xC0, static_cast<uint8_t>(letter)}; }
+ByteVector Attribute(char letter)
+{
+    return {kControlLead, 0xC0, static_cast<uint8_t>(letter)};
+}
 
 ByteVector ParameterBlock(char kind, std::string_view fields)
 {
@@ -108,9 +146,15 @@ ByteVector ParameterBlock(char kind, std::string_view fields)
 }
 
 // Block bytes the reader never reads are filled with '0'.
-ByteVector FontSizeBlock(uint16_t tenths) { return ParameterBlock('`', "0" + Hex(tenths, 4)); }
+ByteVector FontSizeBlock(uint16_t tenths)
+{
+    return ParameterBlock('`', "0" + Hex(tenths, 4));
+}
 
-ByteVector ColourBlock(uint32_t rgb) { return ParameterBlock('f', "000000" + Hex(rgb, 6)); }
+ByteVector ColourBlock(uint32_t rgb)
+{
+    return ParameterBlock('f', "000000" + Hex(rgb, 6));
+}
 
 ByteVector ShadingBlock(uint16_t pattern, uint32_t foreground, std::optional<uint32_t> background)
 {

@@ -39,10 +39,10 @@ std::vector<uint8_t> Code(uint16_t code);
 std::vector<uint8_t> Codes(uint16_t first, uint16_t last);
 std::vector<uint8_t> Repeated(uint8_t byte, size_t count);
 
-std::vector<uint8_t> LineEnd();      // 0D 0A
-std::vector<uint8_t> ShortLineEnd(); // 1A, the one-byte line end
-std::vector<uint8_t> ParagraphEnd(); // EF A0
-std::vector<uint8_t> LineBreak();    // EF A1
+std::vector<uint8_t> LineEnd();         // 0D 0A
+std::vector<uint8_t> ShortLineEnd();    // 1A, the one-byte line end
+std::vector<uint8_t> ParagraphEnd();    // EF A0
+std::vector<uint8_t> LineBreak();       // EF A1
 std::vector<uint8_t> AltParagraphEnd(); // EF A9, read as EF A0
 // The codes that carry parameter bytes the reader skips or keeps unseen.
 std::vector<uint8_t> SkipThree(const std::array<uint8_t, 3> &bytes); // EF AF

@@ -71,8 +71,7 @@ uint32_t Tree(std::vector<Node> &nodes, std::vector<uint32_t> sorted, TreeShape 
     if (sorted.empty())
         return kNone;
     switch (shape) {
-    case TreeShape::Balanced:
-        return Balanced(nodes, sorted, 0, sorted.size());
+    case TreeShape::Balanced: return Balanced(nodes, sorted, 0, sorted.size());
     case TreeShape::RightChain:
         for (std::size_t i = 0; i + 1 < sorted.size(); ++i)
             nodes[sorted[i]].right = sorted[i + 1];

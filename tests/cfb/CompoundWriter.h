@@ -23,9 +23,9 @@ enum class TreeShape {
 struct CompoundLayout {
     unsigned sectorShift = 9; // 9: version 3; 12: version 4
     TreeShape tree = TreeShape::Balanced;
-    uint32_t minimumFatSectors = 1;       // more than 109 makes DIFAT sectors
-    uint32_t lastDifatLink = 0xFFFFFFFE;  // end of chain; some writers put a free marker
-    bool junkInHighSizes = false;         // version 3 only
+    uint32_t minimumFatSectors = 1;      // more than 109 makes DIFAT sectors
+    uint32_t lastDifatLink = 0xFFFFFFFE; // end of chain; some writers put a free marker
+    bool junkInHighSizes = false;        // version 3 only
 };
 
 // Layout: header, FAT, DIFAT, directory, mini FAT, mini stream, then the

@@ -7,8 +7,8 @@ namespace oa2::test {
 
 uint32_t FileImage::Get32(std::size_t offset) const
 {
-    return uint32_t(bytes_.at(offset)) | uint32_t(bytes_.at(offset + 1)) << 8 |
-           uint32_t(bytes_.at(offset + 2)) << 16 | uint32_t(bytes_.at(offset + 3)) << 24;
+    return uint32_t(bytes_.at(offset)) | uint32_t(bytes_.at(offset + 1)) << 8 | uint32_t(bytes_.at(offset + 2)) << 16 |
+           uint32_t(bytes_.at(offset + 3)) << 24;
 }
 
 void FileImage::Put32(std::size_t offset, uint32_t value)

@@ -20,8 +20,8 @@ constexpr std::size_t kHeaderVersion = 0x1A, kHeaderByteOrder = 0x1C, kHeaderSec
                       kHeaderFirstDirectory = 0x30, kHeaderMiniCutoff = 0x38, kHeaderFirstMiniFat = 0x3C,
                       kHeaderMiniFatSectors = 0x40, kHeaderFirstDifat = 0x44, kHeaderDifatSectors = 0x48,
                       kHeaderDifat = 0x4C;
-constexpr std::size_t kEntryType = 0x42, kEntryLeft = 0x44, kEntryRight = 0x48, kEntryChild = 0x4C,
-                      kEntryStart = 0x74, kEntrySize = 0x78, kEntrySizeHigh = 0x7C;
+constexpr std::size_t kEntryType = 0x42, kEntryLeft = 0x44, kEntryRight = 0x48, kEntryChild = 0x4C, kEntryStart = 0x74,
+                      kEntrySize = 0x78, kEntrySizeHigh = 0x7C;
 constexpr uint32_t kEndOfChain = 0xFFFFFFFE, kFreeSector = 0xFFFFFFFF;
 
 class FileImage {

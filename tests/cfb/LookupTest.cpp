@@ -19,8 +19,8 @@ std::vector<StreamContent> LookupStreams()
 {
     std::vector<StreamContent> streams;
     const char *paths[] = {
-        "top", "note", "A/one", "A/B/two", "A/B/C/three", "Zz/note", "Zz/Deep/dup", "Aaa/dup",
-        "日本語", "文書/本文.DOC", "文書/ﾃｽﾄ", "ﾃｽ", "ＡＢＣ", "Ωμέγα", "Данные", "Ähnlich",
+        "top",    "note",          "A/one",    "A/B/two", "A/B/C/three", "Zz/note", "Zz/Deep/dup", "Aaa/dup",
+        "日本語", "文書/本文.DOC", "文書/ﾃｽﾄ", "ﾃｽ",      "ＡＢＣ",      "Ωμέγα",   "Данные",      "Ähnlich",
     };
     unsigned seed = 50;
     for (const char *path : paths) {
@@ -74,7 +74,7 @@ const Lookup kLookups[] = {
     {"A", nullptr},       // a storage
     {"Zz/Deep", nullptr}, // a storage
     {"A/missing", nullptr},
-    {"B/two", nullptr},    // a path starts at the root
+    {"B/two", nullptr}, // a path starts at the root
     {"top/", nullptr},
     {"/top", nullptr},
     {"A//one", nullptr},

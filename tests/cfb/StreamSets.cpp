@@ -8,21 +8,19 @@ namespace oa2::test {
 std::vector<StreamContent> MiniAndRegularStreams()
 {
     return {
-        {"Small", Pattern(100, 1)},       {"OneMini", Pattern(64, 2)},     {"MiniPlus", Pattern(65, 3)},
-        {"BelowCutoff", Pattern(4095, 4)}, {"AtCutoff", Pattern(4096, 5)}, {"Large", Pattern(5000, 6)},
-        {"Larger", Pattern(70000, 7)},    {"Empty", {}},                   {"Byte", Pattern(1, 8)},
+        {"Small", Pattern(100, 1)},     {"OneMini", Pattern(64, 2)},
+        {"MiniPlus", Pattern(65, 3)},   {"BelowCutoff", Pattern(4095, 4)},
+        {"AtCutoff", Pattern(4096, 5)}, {"Large", Pattern(5000, 6)},
+        {"Larger", Pattern(70000, 7)},  {"Empty", {}},
+        {"Byte", Pattern(1, 8)},
     };
 }
 
 std::vector<StreamContent> NestedStorages()
 {
     return {
-        {"top", Pattern(50, 11)},
-        {"A/one", Pattern(300, 12)},
-        {"A/B/two", Pattern(9000, 13)},
-        {"A/B/C/three", Pattern(10, 14)},
-        {"Zz/Deep/leaf", Pattern(4100, 15)},
-        {"Zz/note", Pattern(700, 16)},
+        {"top", Pattern(50, 11)},         {"A/one", Pattern(300, 12)},         {"A/B/two", Pattern(9000, 13)},
+        {"A/B/C/three", Pattern(10, 14)}, {"Zz/Deep/leaf", Pattern(4100, 15)}, {"Zz/note", Pattern(700, 16)},
         {"Aaa/note", Pattern(20, 17)},
     };
 }
@@ -40,12 +38,8 @@ std::vector<StreamContent> ManyStreams()
 std::vector<StreamContent> InternationalNames()
 {
     return {
-        {"日本語", Pattern(500, 21)},
-        {"文書/本文.DOC", Pattern(6000, 22)},
-        {"文書/ﾃｽﾄ", Pattern(30, 23)},
-        {"ＡＢＣ", Pattern(40, 24)},
-        {"Ωμέγα", Pattern(50, 25)},
-        {"Данные", Pattern(60, 26)},
+        {"日本語", Pattern(500, 21)}, {"文書/本文.DOC", Pattern(6000, 22)}, {"文書/ﾃｽﾄ", Pattern(30, 23)},
+        {"ＡＢＣ", Pattern(40, 24)},  {"Ωμέγα", Pattern(50, 25)},           {"Данные", Pattern(60, 26)},
         {"Ähnlich", Pattern(70, 27)},
     };
 }

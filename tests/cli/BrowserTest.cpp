@@ -68,8 +68,8 @@ struct Probe {
 
 std::string Unescape(std::string text)
 {
-    const std::pair<const char *, const char *> entities[] = {{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""},
-                                                               {"&#39;", "'"}, {"&amp;", "&"}};
+    const std::pair<const char *, const char *> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
     for (const auto &[entity, character] : entities)
         for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
             text.replace(at, std::strlen(entity), character);
@@ -118,9 +118,15 @@ public:
     ToolResult Run(const std::vector<std::string> &args) const
     {
         TestFolder profile;
-        std::vector<std::string> all = {"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                                        "--disable-background-networking", "--disable-component-update",
-                                        "--disable-sync", "--disable-dev-shm-usage", "--hide-scrollbars",
+        std::vector<std::string> all = {"--headless",
+                                        "--disable-gpu",
+                                        "--disable-quic",
+                                        "--no-first-run",
+                                        "--disable-background-networking",
+                                        "--disable-component-update",
+                                        "--disable-sync",
+                                        "--disable-dev-shm-usage",
+                                        "--hide-scrollbars",
                                         "--user-data-dir=" + profile.Path()};
         // Its sandbox refuses to start as root.
         if (::geteuid() == 0)
@@ -177,11 +183,11 @@ TEST(BrowserTest, TheSamplesAsAPersonSeesThem)
 
     const Expected rows[] = {
         {"sample",
-         793.7, // 210 mm
+         793.7,  // 210 mm
          1122.5, // 297 mm
          "見本文書　文字と書式",
-         {"見本文書|ひらがな：", "漢字：日本語の文章を書きます。|行を改めて、二行目です。", "属性：属性一、属性二、属性三、属性四",
-          "色：赤緑青黄、橙黒", "以上。"},
+         {"見本文書|ひらがな：", "漢字：日本語の文章を書きます。|行を改めて、二行目です。",
+          "属性：属性一、属性二、属性三、属性四", "色：赤緑青黄、橙黒", "以上。"},
          {{"見本文書", {"rgb(0, 0, 0)", "700", "normal", "none", "21.3333px", "none"}},
           {"属性一", {"rgb(0, 0, 0)", "400", "italic", "none", "13.3333px", "none"}},
           {"属性二", {"rgb(0, 0, 0)", "400", "normal", "underline", "13.3333px", "none"}},

@@ -74,9 +74,10 @@ TEST(ConvertCommandTest, AnArchiveInOneCommand)
         << result.err;
 
     const std::size_t converted = outputs.size() - 1;
-    std::string summary = "oa2 convert: " + std::to_string(converted + failures.size()) + " files: " +
-                          std::to_string(converted) + " converted, 0 skipped, " + std::to_string(failures.size()) +
-                          " failed (1 not-oasys, " + (HaveCompound() ? "1 no-stream-list, " : "") + "2 damaged) in ";
+    std::string summary = "oa2 convert: " + std::to_string(converted + failures.size()) +
+                          " files: " + std::to_string(converted) + " converted, 0 skipped, " +
+                          std::to_string(failures.size()) + " failed (1 not-oasys, " +
+                          (HaveCompound() ? "1 no-stream-list, " : "") + "2 damaged) in ";
     EXPECT_EQ(result.out.rfind(summary, 0), 0u) << result.out;
     EXPECT_TRUE(Holds(result.out, "; failures listed in out/failures.tsv\n")) << result.out;
 }
@@ -100,8 +101,8 @@ TEST(ConvertCommandTest, FileArgumentsGoByTheirNames)
     for (const char *jobs : {"1", "4"}) {
         SCOPED_TRACE(jobs);
         const ToolResult result =
-            RunTool({"convert", "-j", jobs, "-o", std::string("out") + jobs, "a.oa2", "deep/b.oa2", "../" +
-                     folder.Path().substr(folder.Path().rfind('/') + 1) + "/a.oa2"},
+            RunTool({"convert", "-j", jobs, "-o", std::string("out") + jobs, "a.oa2", "deep/b.oa2",
+                     "../" + folder.Path().substr(folder.Path().rfind('/') + 1) + "/a.oa2"},
                     "", folder.Path());
         // Files go by their names; ../x/a.oa2 is a.oa2 again, which came first.
         EXPECT_STATUS(result, 3);

@@ -69,7 +69,8 @@ TEST(DesktopFilesTest, SharedMimeInfoTellsBothLayouts)
     const ToolResult built = RunProgram(update, {folder / "share/mime"});
     ASSERT_EQ(built.status, 0) << built.err;
     EXPECT_FALSE(Holds(built.err, "oa2-mime.xml")) << built.err;
-    EXPECT_TRUE(Holds(folder.Read("share/mime/subclasses"), "application/x-oasys-compound application/x-ole-storage\n"));
+    EXPECT_TRUE(
+        Holds(folder.Read("share/mime/subclasses"), "application/x-oasys-compound application/x-ole-storage\n"));
     EXPECT_TRUE(Holds(folder.Read("share/mime/generic-icons"), "application/x-oasys:x-office-document\n"));
 
     std::filesystem::copy_file(Sample("sample.oa2"), folder / "plain.oa2");
@@ -81,16 +82,16 @@ TEST(DesktopFilesTest, SharedMimeInfoTellsBothLayouts)
         const char *type;
     } rows[] = {
         {"plain.oa2", "application/x-oasys"},
-        {"plain.bin", "application/x-oasys"},  // by its file mark alone
+        {"plain.bin", "application/x-oasys"}, // by its file mark alone
         {"compound.oa2", "application/x-oasys-compound"},
         {"compound.bin", "application/x-ole-storage"}, // magic cannot look for the stream list
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.file);
         // GIO reads the database from XDG_DATA_DIRS; env(1) sets it for it alone.
-        const ToolResult info = RunProgram("/usr/bin/env", {"XDG_DATA_DIRS=" + folder / "share",
-                                                            "XDG_DATA_HOME=" + folder / "none", gio, "info", "-a",
-                                                            "standard::content-type", folder / row.file});
+        const ToolResult info =
+            RunProgram("/usr/bin/env", {"XDG_DATA_DIRS=" + folder / "share", "XDG_DATA_HOME=" + folder / "none", gio,
+                                        "info", "-a", "standard::content-type", folder / row.file});
         EXPECT_EQ(info.status, 0) << info.err;
         EXPECT_TRUE(Holds(info.out, std::string("standard::content-type: ") + row.type + "\n")) << info.out;
     }

@@ -12,16 +12,18 @@ TEST(DetectCommandTest, EachFileByItsBytes)
     folder.Write("empty.oa2", Bytes{});
     folder.Write("half.oa2", HalfSignature());
     std::vector<std::string> args = {"detect", "plain.txt", "notes.oa2", "empty.oa2", "half.oa2"};
-    std::string expected = "plain.txt: plain application/x-oasys\n"
-                           "notes.oa2: not OASYS\n"
-                           "empty.oa2: not OASYS\n"
-                           "half.oa2: not OASYS\n";
+    std::string expected =
+        "plain.txt: plain application/x-oasys\n"
+        "notes.oa2: not OASYS\n"
+        "empty.oa2: not OASYS\n"
+        "half.oa2: not OASYS\n";
     if (HaveCompound()) {
         folder.Write("compound.bin", CompoundDocumentOf({"x"}));
         folder.Write("nolist.oa2", CompoundWithoutList());
         args.insert(args.end(), {"compound.bin", "nolist.oa2"});
-        expected += "compound.bin: compound application/x-oasys-compound\n"
-                    "nolist.oa2: not OASYS (a compound file without an OASYS stream list)\n";
+        expected +=
+            "compound.bin: compound application/x-oasys-compound\n"
+            "nolist.oa2: not OASYS (a compound file without an OASYS stream list)\n";
     }
     const ToolResult result = RunTool(args, "", folder.Path());
     EXPECT_STATUS(result, 1);
@@ -34,12 +36,11 @@ TEST(DetectCommandTest, AllOasysIsSuccess)
     TestFolder folder;
     folder.Write("a", PlainDocumentOf({"a"}));
     const Bytes document = PlainDocumentOf({"b"});
-    const ToolResult result =
-        RunTool({"detect", "a", "-", Sample("sample-compound.oa2")}, std::string(document.begin(), document.end()),
-                folder.Path());
+    const ToolResult result = RunTool({"detect", "a", "-", Sample("sample-compound.oa2")},
+                                      std::string(document.begin(), document.end()), folder.Path());
     EXPECT_STATUS(result, 0);
-    EXPECT_EQ(result.out, "a: plain application/x-oasys\n-: plain application/x-oasys\n" + Sample("sample-compound.oa2") +
-                              ": compound application/x-oasys-compound\n");
+    EXPECT_EQ(result.out, "a: plain application/x-oasys\n-: plain application/x-oasys\n" +
+                              Sample("sample-compound.oa2") + ": compound application/x-oasys-compound\n");
 }
 
 TEST(DetectCommandTest, AnUnreadableFileWinsOverOneThatIsNotOasys)

@@ -52,7 +52,8 @@ TEST(DumpCommandTest, CheckRejectsAFaultyStream)
         EXPECT_TRUE(Holds(result.err, "not well formed")) << result.err;
     }
     const ToolResult sound =
-        RunTool({"dump", "--check", "--reader", OA2_FAKE_READER, "--format", "fake chunk=100", "doc"}, "", folder.Path());
+        RunTool({"dump", "--check", "--reader", OA2_FAKE_READER, "--format", "fake chunk=100", "doc"}, "",
+                folder.Path());
     EXPECT_STATUS(sound, 0);
 }
 
@@ -67,10 +68,13 @@ TEST(DumpCommandTest, EveryFailureLineCarriesAReason)
     } rows[] = {
         {"not a document", {}, "oa2: doc: not-oasys: "},
         {"the reader fails", {"--format", "fake chunk=100 fail=2"}, "oa2: doc: damaged: "},
-        {"a malformed token", {"--format", "fake badtoken"}, "oa2: doc: damaged: the reader wrote a malformed token at "},
+        {"a malformed token",
+         {"--format", "fake badtoken"},
+         "oa2: doc: damaged: the reader wrote a malformed token at "},
         {"a block never freed", {"--format", "fake leak"}, "oa2: doc: damaged: the reader left 1 blocks"},
         {"a block freed twice", {"--format", "fake doublefree"}, "oa2: doc: damaged: host fault: "},
-        {"a stream not well formed", {"--check", "--format", "fake chunk=100 fail=2"},
+        {"a stream not well formed",
+         {"--check", "--format", "fake chunk=100 fail=2"},
          "oa2: doc: damaged: the token stream is not well formed\n"},
     };
     for (const auto &row : rows) {

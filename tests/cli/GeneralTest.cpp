@@ -59,7 +59,8 @@ TEST(GeneralTest, UsageErrors)
         {{"json", "--tokens=yes", "a"}, "doesn't allow an argument", "oa2 json --help"},
         {{"pandoc", "a", "b"}, "one FILE only", "oa2 pandoc --help"},
         {{"pandoc", "--pandoc-api", "1.x", "a"}, "invalid pandoc API version '1.x'", "oa2 pandoc --help"},
-        {{"convert", "-o", "out", "--to", "pdf", "in"}, "unknown format 'pdf' (known: text, html, json, pandoc)",
+        {{"convert", "-o", "out", "--to", "pdf", "in"},
+         "unknown format 'pdf' (known: text, html, json, pandoc)",
          "oa2 convert --help"},
         {{"convert", "-o", "out", "-j", "0", "in"}, "invalid number of jobs '0'", "oa2 convert --help"},
         {{"convert", "-o", "out", "-jx", "in"}, "invalid number of jobs 'x'", "oa2 convert --help"},
@@ -82,10 +83,12 @@ TEST(GeneralTest, OptionsTakeTheirValuesEveryGnuWay)
 {
     TestFolder folder;
     folder.Write("doc.oa2", PlainDocumentOf({"hello"}));
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"text", "-o", "a.txt", "doc.oa2"}, {"text", "-oa.txt", "doc.oa2"},
-          {"text", "--output=a.txt", "doc.oa2"}, {"text", "--out", "a.txt", "doc.oa2"},
-          {"text", "doc.oa2", "-o", "a.txt"}, {"text", "-o", "a.txt", "--", "doc.oa2"}}) {
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"text", "-o", "a.txt", "doc.oa2"},
+                                                 {"text", "-oa.txt", "doc.oa2"},
+                                                 {"text", "--output=a.txt", "doc.oa2"},
+                                                 {"text", "--out", "a.txt", "doc.oa2"},
+                                                 {"text", "doc.oa2", "-o", "a.txt"},
+                                                 {"text", "-o", "a.txt", "--", "doc.oa2"}}) {
         SCOPED_TRACE(args[1] + " " + args[2]);
         const ToolResult result = RunTool(args, "", folder.Path());
         EXPECT_STATUS(result, 0);

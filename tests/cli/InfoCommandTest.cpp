@@ -23,24 +23,28 @@ TEST(InfoCommandTest, ThePlainSampleAsLines)
 {
     const ToolResult result = RunTool({"info", Sample("sample.oa2")});
     EXPECT_STATUS(result, 0);
-    const std::string expected = "file: " + Sample("sample.oa2") + "\n"
-                                 "size: 2648 bytes\n"
-                                 "sha256: " + Sha256Sum(Sample("sample.oa2")) + "\n"
-                                 "layout: plain\n"
-                                 "mime type: application/x-oasys\n"
-                                 "code page: CP932 (Windows-31J)\n"
-                                 "paper: A4 portrait, 11970 x 16929 twips (210 x 297 mm)\n"
-                                 "position 1: 1716 twips (30.1 mm)\n"
-                                 "position 2: 1140 twips (20 mm)\n"
-                                 "position 3: 24756 twips (434.3 mm)\n"
-                                 "default font size: 10 pt\n"
-                                 "dc:title (oasys:summary1): \"見本文書　文字と書式\"\n"
-                                 "dc:description (oasys:summary2): \"文字コード、属性、色、文字の大きさ、網掛けの見本です。\"\n"
-                                 "dc:creator (oasys:summary3): \"見本文書\"\n"
-                                 "paragraphs: 17\n"
-                                 "line breaks: 2\n"
-                                 "characters: 519\n"
-                                 "complete: yes\n";
+    const std::string expected =
+        "file: " + Sample("sample.oa2") +
+        "\n"
+        "size: 2648 bytes\n"
+        "sha256: " +
+        Sha256Sum(Sample("sample.oa2")) +
+        "\n"
+        "layout: plain\n"
+        "mime type: application/x-oasys\n"
+        "code page: CP932 (Windows-31J)\n"
+        "paper: A4 portrait, 11970 x 16929 twips (210 x 297 mm)\n"
+        "position 1: 1716 twips (30.1 mm)\n"
+        "position 2: 1140 twips (20 mm)\n"
+        "position 3: 24756 twips (434.3 mm)\n"
+        "default font size: 10 pt\n"
+        "dc:title (oasys:summary1): \"見本文書　文字と書式\"\n"
+        "dc:description (oasys:summary2): \"文字コード、属性、色、文字の大きさ、網掛けの見本です。\"\n"
+        "dc:creator (oasys:summary3): \"見本文書\"\n"
+        "paragraphs: 17\n"
+        "line breaks: 2\n"
+        "characters: 519\n"
+        "complete: yes\n";
     EXPECT_EQ(result.out, expected);
 }
 

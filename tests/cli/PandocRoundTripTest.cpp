@@ -62,9 +62,9 @@ TEST(PandocRoundTripTest, EmphasisSurvivesMarkdownAndDocx)
         std::vector<std::string> docx;     // in the Markdown of the DOCX read back
     } rows[] = {
         {"sample",
-         {"\ntitle: 見本文書　文字と書式\n", "\nauthor:\n- 見本文書\n", "属性：*属性一*、[属性二]{.underline}、~~属性三~~、**属性四**",
-          "[**見本文書**]{style=\"font-size:16pt\"}", "[赤]{style=\"color:#ff0000\"}",
-          "漢字：日本語の文章を書きます。\\\n行を改めて、二行目です。"},
+         {"\ntitle: 見本文書　文字と書式\n", "\nauthor:\n- 見本文書\n",
+          "属性：*属性一*、[属性二]{.underline}、~~属性三~~、**属性四**", "[**見本文書**]{style=\"font-size:16pt\"}",
+          "[赤]{style=\"color:#ff0000\"}", "漢字：日本語の文章を書きます。\\\n行を改めて、二行目です。"},
          {"属性：*属性一*、[属性二]{.underline}、~~属性三~~、**属性四**", "**見本文書**",
           "漢字：日本語の文章を書きます。\\\n行を改めて、二行目です。"}},
         {"features",
@@ -89,7 +89,8 @@ TEST(PandocRoundTripTest, EmphasisSurvivesMarkdownAndDocx)
 
             const ToolResult docx = RunProgram(pandoc, {"-f", "json", "-o", folder / "out.docx"}, json.out);
             ASSERT_EQ(docx.status, 0) << docx.err;
-            const ToolResult back = RunProgram(pandoc, {"-f", "docx", "-t", "markdown", "--wrap=none", folder / "out.docx"});
+            const ToolResult back =
+                RunProgram(pandoc, {"-f", "docx", "-t", "markdown", "--wrap=none", folder / "out.docx"});
             ASSERT_EQ(back.status, 0) << back.err;
             for (const std::string &part : row.docx)
                 EXPECT_TRUE(Holds(back.out, part)) << part << "\nin:\n" << back.out;

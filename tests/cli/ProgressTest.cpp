@@ -34,13 +34,15 @@ TEST(ProgressTest, TheLineUnderAFixedClock)
         // whatever the count of files says.
         {Progress(10, 1000, 25'000'000, 100'000'000, 10.0, 3),
          "  10/1000 files     1.0 files/s     2.5 MB/s     3 failed      0:30 left"},
-        {Progress(0, 1000, 0, 100'000'000, 2.0), "   0/1000 files     0.0 files/s     0.0 MB/s     0 failed     --:-- left"},
+        {Progress(0, 1000, 0, 100'000'000, 2.0),
+         "   0/1000 files     0.0 files/s     0.0 MB/s     0 failed     --:-- left"},
         {Progress(500, 1000, 50'000'000, 100'000'000, 3700.0),
          " 500/1000 files     0.1 files/s     0.0 MB/s     0 failed   1:01:40 left"},
         {Progress(1000, 1000, 100'000'000, 100'000'000, 20.0),
          "1000/1000 files    50.0 files/s     5.0 MB/s     0 failed      0:00 left"},
         // Beyond a hundred hours there is no telling.
-        {Progress(1, 1000, 1, 100'000'000, 100.0), "   1/1000 files     0.0 files/s     0.0 MB/s     0 failed     --:-- left"},
+        {Progress(1, 1000, 1, 100'000'000, 100.0),
+         "   1/1000 files     0.0 files/s     0.0 MB/s     0 failed     --:-- left"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.line);
@@ -52,7 +54,8 @@ TEST(ProgressTest, TheLineKeepsItsWidthAsItAdvances)
 {
     const std::size_t width = cli::ProgressDisplay::BarLine(Progress(0, 5000, 0, 1'000'000, 1.0), 200).size();
     for (uint64_t done = 0; done <= 5000; done += 7) {
-        const host::BatchProgress progress = Progress(done, 5000, done * 200, 1'000'000, 1.0 + double(done) / 10, done / 9);
+        const host::BatchProgress progress =
+            Progress(done, 5000, done * 200, 1'000'000, 1.0 + double(done) / 10, done / 9);
         ASSERT_EQ(cli::ProgressDisplay::BarLine(progress, 200).size(), width) << done;
     }
 }
@@ -73,8 +76,8 @@ TEST(ProgressTest, TheLineFitsTheTerminal)
             EXPECT_EQ(line, text.substr(0, columns - 1));
         }
     }
-    EXPECT_EQ(cli::ProgressDisplay::BarLine(progress, 300).substr(0, 42),
-              "[##########..............................]") << "40 wide at most, a quarter filled";
+    EXPECT_EQ(cli::ProgressDisplay::BarLine(progress, 300).substr(0, 42), "[##########..............................]")
+        << "40 wide at most, a quarter filled";
 }
 
 TEST(ProgressTest, TheWidthComesFromColumnsWithoutATerminal)

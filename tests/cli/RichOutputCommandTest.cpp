@@ -94,9 +94,11 @@ TEST(RichOutputCommandTest, WhatEachSampleShows)
           "<p>EF A9 で終わる段落</p>\n<p><br></p>\n<p>行末で改行<br><br></p>\n"
           "<p>読み飛ばす符号：三字隠し一字</p>\n"
           "<p>エスケープ：&lt;p&gt;&amp;amp; &quot;引用&quot; &#39;アポ&#39; &lt;/main&gt;</p>\n"
-          "<p>制御文字：\uFFFD鐘\uFFFD[31m 終わり</p>\n<p>色の指定：<span style=\"color:#336699\">藍色</span>、黒</p>\n"},
+          "<p>制御文字：\uFFFD鐘\uFFFD[31m 終わり</p>\n<p>色の指定：<span "
+          "style=\"color:#336699\">藍色</span>、黒</p>\n"},
          {"\"paper\": \"A3\",\n    \"orientation\": \"landscape\"", "\"setupFlag\": 0,",
-          "\"bottom\": {\"twips\": 1098, \"mm\": 19.3}", "\"text\": \"エスケープ：<p>&amp; \\\"引用\\\" 'アポ' </main>\"",
+          "\"bottom\": {\"twips\": 1098, \"mm\": 19.3}",
+          "\"text\": \"エスケープ：<p>&amp; \\\"引用\\\" 'アポ' </main>\"",
           "\"text\": \"制御文字：\uFFFD鐘\uFFFD[31m 終わり\"", "{\"runs\": []}", "{\"type\": \"lineBreak\"}]}"}},
         {"shading",
          {"<p>模様 1：<span style=\"background-color:#f2f2f9\">網掛けの見本</span>。</p>",
@@ -106,12 +108,16 @@ TEST(RichOutputCommandTest, WhatEachSampleShows)
          {"\"shading\": {\"reference\": 41, \"pattern\": 17, \"level\": 0, \"foreground\": \"#ffffff\", "
           "\"background\": \"#000080\"}",
           "\"shading\": {\"reference\": 8, \"pattern\": 0, \"level\": 100, "}},
-        {"long", {"<p><span style=\"color:#ffff00\">第120段落：", "<br><span style=\"color:#ffff00\">段落の中の二行目。"}, {"\"dc:creator\": \"長文\""}},
+        {"long",
+         {"<p><span style=\"color:#ffff00\">第120段落：", "<br><span style=\"color:#ffff00\">段落の中の二行目。"},
+         {"\"dc:creator\": \"長文\""}},
         {"paper-b4", {"@page { size: 257mm 364mm;", ".page { font-size: 9pt; }"}, {"\"paper\": \"JIS B4\""}},
-        {"paper-a5-landscape", {"@page { size: 210mm 148mm;", ".page { font-size: 7pt; }"},
+        {"paper-a5-landscape",
+         {"@page { size: 210mm 148mm;", ".page { font-size: 7pt; }"},
          {"\"paper\": \"A5\",\n    \"orientation\": \"landscape\""}},
         {"paper-postcard", {"@page { size: 100mm 148mm;", ".page { font-size: 10pt; }"}, {"\"paper\": \"postcard\""}},
-        {"paper-custom", {"@page { size: 182mm 257mm;", ".page { font-size: 12pt; }"},
+        {"paper-custom",
+         {"@page { size: 182mm 257mm;", ".page { font-size: 12pt; }"},
          {"\"paper\": \"custom\"", "\"widthMm\": 182,\n    \"heightMm\": 257,"}},
         {"paper-b3", {"@page { size: 364mm 515mm;", ".page { font-size: 9pt; }"}, {"\"paper\": \"JIS B3\""}},
     };

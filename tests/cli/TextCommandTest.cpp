@@ -113,24 +113,30 @@ TEST(TextCommandTest, FilesThatCannotBeReadOrWritten)
          {"text", "-o", "no/such/dir/out.txt", "doc.oa2"},
          "oa2: no/such/dir/out.txt: io-error: cannot open: No such file or directory\n",
          {}},
-        {"output to a full device", {"text", "-o", "/dev/full", "doc.oa2"},
+        {"output to a full device",
+         {"text", "-o", "/dev/full", "doc.oa2"},
          "oa2: doc.oa2: io-error: cannot write /dev/full: No space left on device; "
          "the text written to /dev/full is incomplete\n",
          {}},
-        {"standard output on a full device", {"text", "doc.oa2"},
+        {"standard output on a full device",
+         {"text", "doc.oa2"},
          "oa2: doc.oa2: io-error: cannot write standard output: No space left on device; "
          "the text written to standard output is incomplete\n",
          {"", "/dev/full", {}}},
-        {"no temporary folder to spool into", {"text", "-"},
+        {"no temporary folder to spool into",
+         {"text", "-"},
          "oa2: standard input: io-error: cannot open a spool file in the temporary folder /nonexistent/tmp: "
          "No such file or directory\n",
          {"", "", {{"TMPDIR", "/nonexistent/tmp"}}}},
         // A disk that fills up: the hidden file goes, the old output stays.
-        {"output larger than the disk takes", {"text", "-o", "old.txt", "large.oa2"},
+        {"output larger than the disk takes",
+         {"text", "-o", "old.txt", "large.oa2"},
          "oa2: large.oa2: io-error: cannot write old.txt: File too large; old.txt is left as it was\n",
          {"", "", {}, 4096}},
-        {"a spool larger than the disk takes", {"text", "-"},
-         "oa2: standard input: io-error: cannot write the spool file in the temporary folder ", {"", "", {}, 4096},
+        {"a spool larger than the disk takes",
+         {"text", "-"},
+         "oa2: standard input: io-error: cannot write the spool file in the temporary folder ",
+         {"", "", {}, 4096},
          std::string(large.begin(), large.end())},
     };
     for (const auto &row : rows) {

@@ -10,16 +10,16 @@
 namespace oa2::clitest {
 
 struct ToolResult {
-    int status = -1;   // the exit status, or 128 + the signal that ended it
+    int status = -1; // the exit status, or 128 + the signal that ended it
     bool signalled = false;
-    std::string out;   // standard output
-    std::string err;   // standard error
+    std::string out; // standard output
+    std::string err; // standard error
 };
 
 // What a run may change in the child's surroundings.
 struct ToolSetup {
-    std::string stdinFile;  // standard input read from this file, not a pipe
-    std::string stdoutFile; // standard output appended to this file, not a pipe
+    std::string stdinFile;                                        // standard input read from this file, not a pipe
+    std::string stdoutFile;                                       // standard output appended to this file, not a pipe
     std::vector<std::pair<std::string, std::string>> environment; // set in the child
     // The largest file the child may write (RLIMIT_FSIZE), 0 for no limit;
     // a write past it fails with EFBIG, as on a full disk.
@@ -55,8 +55,7 @@ private:
     int in_ = -1, out_ = -1, err_ = -1;
 };
 
-ToolResult RunTool(const std::vector<std::string> &args, const std::string &input = {},
-                   const std::string &cwd = {});
+ToolResult RunTool(const std::vector<std::string> &args, const std::string &input = {}, const std::string &cwd = {});
 
 // RunTool with the child's standard streams or environment changed.
 ToolResult RunToolWith(const ToolSetup &setup, const std::vector<std::string> &args, const std::string &input = {},
@@ -67,8 +66,8 @@ std::string ToolPath();
 
 // Another program, with the tool's conventions: args after the program's
 // path, input on standard input.
-ToolResult RunProgram(const std::string &program, const std::vector<std::string> &args,
-                      const std::string &input = {}, const std::string &cwd = {});
+ToolResult RunProgram(const std::string &program, const std::vector<std::string> &args, const std::string &input = {},
+                      const std::string &cwd = {});
 
 // The program that the environment variable names when it is set and not
 // empty, else the first `name` on PATH; empty when there is none.

@@ -24,23 +24,22 @@ std::string SampleText();
 // and NAME-compound.oa2, in name order.
 std::vector<std::string> SampleNames();
 
-
 // In a test body, for a test that needs an outside program (Chromium,
 // pandoc, shared-mime-info): without it the test is skipped with the
 // reason, or fails with it when the build requires every program
 // (OA2_REQUIRE_ALL, which `make test` sets after installing them).
-#define OA2_NEED_PROGRAM(found, reason)                                                                             \
-    do {                                                                                                            \
-        if (!(found)) {                                                                                             \
-            if (OA2_REQUIRE_ALL)                                                                                    \
-                FAIL() << reason;                                                                                   \
-            GTEST_SKIP() << reason;                                                                                 \
-        }                                                                                                           \
+#define OA2_NEED_PROGRAM(found, reason)                                                                                \
+    do {                                                                                                               \
+        if (!(found)) {                                                                                                \
+            if (OA2_REQUIRE_ALL)                                                                                       \
+                FAIL() << reason;                                                                                      \
+            GTEST_SKIP() << reason;                                                                                    \
+        }                                                                                                              \
     } while (0)
 
 // The run ended with status and, when a part is given, said it on
 // standard error.
-#define EXPECT_STATUS(result, expected)                                                                             \
+#define EXPECT_STATUS(result, expected)                                                                                \
     EXPECT_EQ((result).status, (expected)) << "stdout:\n" << (result).out << "\nstderr:\n" << (result).err
 
 } // namespace oa2::clitest

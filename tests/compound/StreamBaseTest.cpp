@@ -44,7 +44,10 @@ void *GetEntry(HostServices *, void *, const char *name)
     script->Log(std::string("entry ") + name);
     return reinterpret_cast<void *>(&GetOLEInterface);
 }
-void FreeLibrary(HostServices *, void *) { script->Log("free"); }
+void FreeLibrary(HostServices *, void *)
+{
+    script->Log("free");
+}
 
 void *OpenStorage(InputStream *, AllocatorRecord *)
 {
@@ -134,7 +137,8 @@ TEST_F(StreamBaseTest, EntersLeavesAndCloses)
     EXPECT_EQ(streams.StreamSize(), 10u);
     EXPECT_EQ(scripted.named.Position(), 4u) << "the size keeps the position";
     ASSERT_EQ(streams.EnterStream("second", 0), 1);
-    EXPECT_EQ(TakeCalls(), "OpenStream first, GetStream, GetBaseStream, CloseStream first, OpenStream second, GetStream");
+    EXPECT_EQ(TakeCalls(),
+              "OpenStream first, GetStream, GetBaseStream, CloseStream first, OpenStream second, GetStream");
 
     streams.CloseCompound();
     EXPECT_EQ(TakeCalls(), "GetBaseStream, CloseStream second, CloseStorage");

@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::mutex watchMutex;
-std::string watched;                               // the output folder
-std::map<std::string, uintmax_t> synced;            // output -> its size at a syncfs
+std::string watched;                     // the output folder
+std::map<std::string, uintmax_t> synced; // output -> its size at a syncfs
 int syncfsCalls = 0;
 int fsyncCalls = 0;
 

@@ -164,21 +164,42 @@ TEST_F(BatchTest, AClashIsAFailureNeverAnOverwrite)
         const char *name;
         std::vector<std::string> inputs;
         std::function<void(const TestFolder &)> before; // run ahead of the conversion
-        const char *output;   // the contested output, under out/
-        const char *holds;    // what it holds afterwards
-        const char *loser;    // the input that fails
-        const char *detail;   // in the failure's detail
+        const char *output;                             // the contested output, under out/
+        const char *holds;                              // what it holds afterwards
+        const char *loser;                              // the input that fails
+        const char *detail;                             // in the failure's detail
     };
     const Case cases[] = {
-        {"two folders of one name", {"a/docs", "b/docs"}, nullptr, "docs/x.oa2.txt", "a\n", "b/docs/x.oa2",
+        {"two folders of one name",
+         {"a/docs", "b/docs"},
+         nullptr,
+         "docs/x.oa2.txt",
+         "a\n",
+         "b/docs/x.oa2",
          "a/docs/x.oa2"},
-        {"two files of one name", {"a/docs/x.oa2", "b/docs/x.oa2"}, nullptr, "x.oa2.txt", "a\n", "b/docs/x.oa2",
+        {"two files of one name",
+         {"a/docs/x.oa2", "b/docs/x.oa2"},
+         nullptr,
+         "x.oa2.txt",
+         "a\n",
+         "b/docs/x.oa2",
          "a/docs/x.oa2"},
-        {"one file twice", {"a/docs/x.oa2", "a/docs/x.oa2"}, nullptr, "x.oa2.txt", "a\n", "a/docs/x.oa2",
+        {"one file twice",
+         {"a/docs/x.oa2", "a/docs/x.oa2"},
+         nullptr,
+         "x.oa2.txt",
+         "a\n",
+         "a/docs/x.oa2",
          "is the output of"},
-        {"a file already there", {"a/docs"}, [](const TestFolder &f) { f.Write("out/docs/x.oa2.txt", "mine\n"); },
-         "docs/x.oa2.txt", "mine\n", "a/docs/x.oa2", "manifest.tsv does not record it"},
-        {"an earlier run's output of another input", {"b/docs"},
+        {"a file already there",
+         {"a/docs"},
+         [](const TestFolder &f) { f.Write("out/docs/x.oa2.txt", "mine\n"); },
+         "docs/x.oa2.txt",
+         "mine\n",
+         "a/docs/x.oa2",
+         "manifest.tsv does not record it"},
+        {"an earlier run's output of another input",
+         {"b/docs"},
          [](const TestFolder &f) {
              host::BatchOptions first;
              first.inputs = {f / "a/docs"};
@@ -186,7 +207,10 @@ TEST_F(BatchTest, AClashIsAFailureNeverAnOverwrite)
              first.readerPath = OA2_READER_PLUGIN;
              host::RunBatch(first);
          },
-         "docs/x.oa2.txt", "a\n", "b/docs/x.oa2", "manifest.tsv does not record it"},
+         "docs/x.oa2.txt",
+         "a\n",
+         "b/docs/x.oa2",
+         "manifest.tsv does not record it"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,10 +319,12 @@ TEST_F(BatchTest, SkipExistingTrustsTheManifestOnly)
          "two\n"},
         {"input touched", [&](const TestFolder &f) { later(f, "in/doc.oa2"); }, false, "one\n"},
         {"output shrunk", [](const TestFolder &f) { f.Write("out/in/doc.oa2.txt", ""); }, false, "one\n"},
-        {"output newer but cut", [&](const TestFolder &f) {
+        {"output newer but cut",
+         [&](const TestFolder &f) {
              f.Write("out/in/doc.oa2.txt", "on");
              later(f, "out/in/doc.oa2.txt");
-         }, false, "one\n"},
+         },
+         false, "one\n"},
         {"output gone", [](const TestFolder &f) { fs::remove(f / "out/in/doc.oa2.txt"); }, false, "one\n"},
         {"manifest gone", [](const TestFolder &f) { fs::remove(f / "out/manifest.tsv"); }, false, "one\n"},
     };
@@ -369,15 +395,15 @@ TEST_F(BatchTest, TheManifestRecordsEachOutputAndKeepsEarlierRuns)
         if (written) {
             EXPECT_EQ(::stat((folder / "out/" + output).c_str(), &out), 0);
         }
-        return folder / escaped + "\t" + (escapedOutput.empty() ? output : escapedOutput) + "\t" + status + "\t" + std::to_string(in.st_size) + "\t" +
-               host::Manifest::TimeOf(in) + "\t" + std::to_string(written ? out.st_size : 0) + "\n";
+        return folder / escaped + "\t" + (escapedOutput.empty() ? output : escapedOutput) + "\t" + status + "\t" +
+               std::to_string(in.st_size) + "\t" + host::Manifest::TimeOf(in) + "\t" +
+               std::to_string(written ? out.st_size : 0) + "\n";
     };
-    EXPECT_EQ(folder.Read("out/manifest.tsv"),
-              "input\toutput\tstatus\tinput_size\tinput_mtime\toutput_size\n" +
-                  row("a/bad.oa2", "a/bad.oa2", "a/bad.oa2.txt", "failed", false) +
-                  row("a/one.oa2", "a/one.oa2", "a/one.oa2.txt", "converted", true) +
-                  row("b/two\tname.oa2", "b/two\\tname.oa2", "b/two\tname.oa2.txt", "converted", true,
-                      "b/two\\tname.oa2.txt"));
+    EXPECT_EQ(folder.Read("out/manifest.tsv"), "input\toutput\tstatus\tinput_size\tinput_mtime\toutput_size\n" +
+                                                   row("a/bad.oa2", "a/bad.oa2", "a/bad.oa2.txt", "failed", false) +
+                                                   row("a/one.oa2", "a/one.oa2", "a/one.oa2.txt", "converted", true) +
+                                                   row("b/two\tname.oa2", "b/two\\tname.oa2", "b/two\tname.oa2.txt",
+                                                       "converted", true, "b/two\\tname.oa2.txt"));
 }
 
 TEST_F(BatchTest, AnInputThatFailsAfterAConversionKeepsItsOutput)
@@ -425,8 +451,7 @@ TEST_F(BatchTest, AWalkAccountsForDanglingLinksAndLoops)
         SCOPED_TRACE(expected[i].input);
         EXPECT_EQ(report.failures[i].input, folder / expected[i].input);
         EXPECT_EQ(report.failures[i].failure.detail, expected[i].detail);
-        EXPECT_NE(tsv.find(folder / expected[i].input + "\tio-error\t" + expected[i].detail + "\n"),
-                  std::string::npos)
+        EXPECT_NE(tsv.find(folder / expected[i].input + "\tio-error\t" + expected[i].detail + "\n"), std::string::npos)
             << tsv;
     }
 }

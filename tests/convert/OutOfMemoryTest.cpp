@@ -116,10 +116,8 @@ TEST(OutOfMemoryTest, AWriterWithoutMemoryFailsTheDocumentAndNothingEscapes)
         const char *name;
         const char *ended; // what the writer was told at the end
     } rows[] = {
-        {Step::Begin, "begin", "not ended"},
-        {Step::Summary, "summary", "incomplete"},
-        {Step::Token, "a token", "incomplete"},
-        {Step::Shadings, "the shadings", "incomplete"},
+        {Step::Begin, "begin", "not ended"},    {Step::Summary, "summary", "incomplete"},
+        {Step::Token, "a token", "incomplete"}, {Step::Shadings, "the shadings", "incomplete"},
         {Step::End, "the end", "incomplete"}, // told again, as incomplete
     };
     for (bool summaryFirst : {false, true}) {

@@ -10,8 +10,8 @@
 #include "output/JsonWriter.h"
 #include "output/PandocWriter.h"
 #include "output/TextRenderer.h"
-#include "tests/builders/TestDocuments.h"
 #include "tests/builders/PlainDocument.h"
+#include "tests/builders/TestDocuments.h"
 #if OA2_HAVE_COMPOUND_BUILDER
 #include "tests/builders/CompoundDocument.h"
 #endif
@@ -39,7 +39,9 @@ PlainDocument SplitDocument()
     const std::vector<uint8_t> cr = {0x0D}, lf = {0x0A};
     std::vector<uint8_t> text;
     std::vector<size_t> cuts;
-    const auto add = [&text](const std::vector<uint8_t> &bytes) { text.insert(text.end(), bytes.begin(), bytes.end()); };
+    const auto add = [&text](const std::vector<uint8_t> &bytes) {
+        text.insert(text.end(), bytes.begin(), bytes.end());
+    };
     const auto cut = [&](size_t before) { cuts.push_back(text.size() - before); };
     add(Join({"一行目", ParagraphEnd(), cr}));
     cut(0);
@@ -121,14 +123,16 @@ TEST_F(SplitTextTest, EveryOutputShowsEachCutLineEndAsOneLineBreak)
         {"json", [](host::ByteSink &sink) { return std::make_unique<host::JsonWriter>(sink); },
          "{\"runs\": [{\"type\": \"lineBreak\"}, {\"type\": \"text\", \"text\": \"漢字\", "},
         {"json, the long line", [](host::ByteSink &sink) { return std::make_unique<host::JsonWriter>(sink); },
-         "\"text\": \"" + kLong + "\", \"attributes\": [], \"colour\": null, \"fontSize\": 10, \"shading\": null}, "
-                                  "{\"type\": \"lineBreak\"}, {\"type\": \"text\", \"text\": \"続き\", "},
+         "\"text\": \"" + kLong +
+             "\", \"attributes\": [], \"colour\": null, \"fontSize\": 10, \"shading\": null}, "
+             "{\"type\": \"lineBreak\"}, {\"type\": \"text\", \"text\": \"続き\", "},
         {"pandoc", [](host::ByteSink &sink) { return std::make_unique<host::PandocWriter>(sink); },
          "{\"t\":\"Para\",\"c\":[{\"t\":\"Str\",\"c\":\"一行目\"}]},{\"t\":\"Para\",\"c\":[{\"t\":\"LineBreak\"},"
          "{\"t\":\"Str\",\"c\":\"漢字\"}]},{\"t\":\"Para\",\"c\":[{\"t\":\"Str\",\"c\":\"" +
              kLong +
              "\"},{\"t\":\"LineBreak\"},{\"t\":\"Str\",\"c\":\"続き\"}]},{\"t\":\"Para\",\"c\":[{\"t\":\"Str\",\"c\":"
-             "\"a\"},{\"t\":\"LineBreak\"},{\"t\":\"Str\",\"c\":\"b\"},{\"t\":\"LineBreak\"},{\"t\":\"Str\",\"c\":\"c\"}]}"},
+             "\"a\"},{\"t\":\"LineBreak\"},{\"t\":\"Str\",\"c\":\"b\"},{\"t\":\"LineBreak\"},{\"t\":\"Str\",\"c\":"
+             "\"c\"}]}"},
     };
     for (const Bytes &bytes : layouts) {
         for (const auto &row : rows) {

@@ -21,7 +21,8 @@ std::unique_ptr<TemporaryFile> SpoolPipe(const std::string &bytes, uint64_t limi
     const bool sent = ::write(ends[1], bytes.data(), bytes.size()) == ssize_t(bytes.size());
     ::close(ends[1]);
     bool cancelled = false;
-    std::unique_ptr<TemporaryFile> file = sent ? SpoolToTemporaryFile(ends[0], nullptr, error, cancelled, limit) : nullptr;
+    std::unique_ptr<TemporaryFile> file = sent ? SpoolToTemporaryFile(ends[0], nullptr, error, cancelled, limit)
+                                               : nullptr;
     ::close(ends[0]);
     EXPECT_FALSE(cancelled);
     return file;

@@ -53,17 +53,27 @@ constexpr size_t kPosition3 = kPosition2 + 4;
 
 TEST_F(FormatBaseTest, SetupTokensInOrderWithTheirLayout)
 {
-    SetHeader({{96, 0x00}, {97, 0x14}, {98, 0x00}, {99, 0x0A}, {2, 1}, {3, 0}, {117, 40}, {92, 3}, {95, 1},
-               {62, 1}, {90, 2}, {142, 0x20}});
+    SetHeader({{96, 0x00},
+               {97, 0x14},
+               {98, 0x00},
+               {99, 0x0A},
+               {2, 1},
+               {3, 0},
+               {117, 40},
+               {92, 3},
+               {95, 1},
+               {62, 1},
+               {90, 2},
+               {142, 0x20}});
     const Bytes expected = {
-        27, 9, 0, 0, 0, 51, 0, 0, 0,                     // CharacterSet 51
-        18, 6, 0, 0, 0, 1,                               // SetupFlag 1
-        15, 13, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0, 0,        // FontSize 12
-        16, 38, 0, 0, 0, 2,                              // PageLayout
-        0xC2, 0x2E, 0, 0, 0x21, 0x42, 0, 0,              // 11970 x 16929
-        0x7A, 0x04, 0, 0, 0x74, 0x04, 0, 0,              // 1146, 1140
-        0x7A, 0x5E, 0, 0, 0x74, 0x04, 0, 0,              // 24186, 1140
-        0xFE, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF,  // -2, -2
+        27,   9,    0,    0,    0,    51,   0,    0,    0,              // CharacterSet 51
+        18,   6,    0,    0,    0,    1,                                // SetupFlag 1
+        15,   13,   0,    0,    0,    0,    0,    0,    0, 12, 0, 0, 0, // FontSize 12
+        16,   38,   0,    0,    0,    2,                                // PageLayout
+        0xC2, 0x2E, 0,    0,    0x21, 0x42, 0,    0,                    // 11970 x 16929
+        0x7A, 0x04, 0,    0,    0x74, 0x04, 0,    0,                    // 1146, 1140
+        0x7A, 0x5E, 0,    0,    0x74, 0x04, 0,    0,                    // 24186, 1140
+        0xFE, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF,                 // -2, -2
     };
     EXPECT_EQ(WriteSetup(), expected);
 }
@@ -85,8 +95,7 @@ TEST_F(FormatBaseTest, PaperSizesAndOrientation)
         {"code 0 is the large default", {{92, 0}, {95, 1}}, 20748, 29355},
         {"code 1", {{92, 1}, {95, 1}}, 20748, 29355},
         {"code 9", {{92, 9}, {95, 1}}, 20748, 29355},
-        {"code 5 custom, low byte first", {{92, 5}, {95, 1}, {130, 0xD2}, {131, 0}, {93, 0x29}, {94, 1}}, 11970,
-         16929},
+        {"code 5 custom, low byte first", {{92, 5}, {95, 1}, {130, 0xD2}, {131, 0}, {93, 0x29}, {94, 1}}, 11970, 16929},
         {"code 5 custom turned", {{92, 5}, {95, 2}, {130, 0xD2}, {131, 0}, {93, 0x29}, {94, 1}}, 16929, 11970},
     };
     for (const Row &row : rows) {

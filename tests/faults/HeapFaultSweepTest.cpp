@@ -13,7 +13,10 @@ namespace {
 using faulttest::ArmHeap;
 
 // The plug-in's entry points, with the heap armed while each runs.
-const host::ReaderEntryPoints &Real() { return Plugin().Entries(); }
+const host::ReaderEntryPoints &Real()
+{
+    return Plugin().Entries();
+}
 struct Armed {
     Armed() { ArmHeap(true); }
     ~Armed() { ArmHeap(false); }

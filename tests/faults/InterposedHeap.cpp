@@ -29,7 +29,10 @@ constexpr size_t kSlots = 1 << 16;
 void *tracked[kSlots];
 size_t trackedCount = 0;
 
-size_t SlotOf(void *block) { return (reinterpret_cast<uintptr_t>(block) >> 4) * 2654435761u % kSlots; }
+size_t SlotOf(void *block)
+{
+    return (reinterpret_cast<uintptr_t>(block) >> 4) * 2654435761u % kSlots;
+}
 
 void Track(void *block)
 {
@@ -115,7 +118,10 @@ void free(void *block)
 
 namespace oa2::faulttest {
 
-void ArmHeap(bool on) { armed = on; }
+void ArmHeap(bool on)
+{
+    armed = on;
+}
 
 void FailHeapRequest(uint64_t n, bool fromThenOn)
 {
@@ -124,8 +130,14 @@ void FailHeapRequest(uint64_t n, bool fromThenOn)
     failFromThenOn = fromThenOn;
 }
 
-uint64_t HeapRequests() { return requests; }
-size_t HeapBlocksLeft() { return trackedCount; }
+uint64_t HeapRequests()
+{
+    return requests;
+}
+size_t HeapBlocksLeft()
+{
+    return trackedCount;
+}
 void ForgetHeapBlocks()
 {
     std::memset(tracked, 0, sizeof tracked);

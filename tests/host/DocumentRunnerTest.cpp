@@ -60,14 +60,10 @@ TEST_F(DocumentRunnerTest, DrivesADocumentToCompletion)
     EXPECT_EQ(result.charSet, OA2_CHARACTER_SET);
     EXPECT_EQ(result.charSetOut, 0);
     const std::vector<std::string> expected = {
-        "CharacterSet 51",
-        "SetupFlag 0",
-        "FontSize 10 pt",
-        "PageLayout width 11970 height 16929 position1 1146 position2 1140 position3 24186",
-        "ParagraphStart",
-        "TextRun 8 \"hello, w\"",
-        "ParagraphStart",
-        "TextRun 5 \"orld!\"",
+        "CharacterSet 51", "SetupFlag 0",
+        "FontSize 10 pt",  "PageLayout width 11970 height 16929 position1 1146 position2 1140 position3 24186",
+        "ParagraphStart",  "TextRun 8 \"hello, w\"",
+        "ParagraphStart",  "TextRun 5 \"orld!\"",
     };
     EXPECT_EQ(Lines(result.output), expected);
 
@@ -105,7 +101,8 @@ TEST_F(DocumentRunnerTest, ReportsWhatTheReaderDidWrong)
     const Row rows[] = {
         {"fill fails", "chunk=4 fail=2", 0, RunError::FillFailed, "fill call 2 failed with result 4", 2},
         {"first fill fails", "fail=1", 0, RunError::FillFailed, "fill call 1 failed with result 4", 1},
-        {"writes past the buffer", "overrun", 0, RunError::BufferOverrun, "fill call 1 wrote past the 8264-byte buffer", 1},
+        {"writes past the buffer", "overrun", 0, RunError::BufferOverrun, "fill call 1 wrote past the 8264-byte buffer",
+         1},
         {"byte count too large", "count=8265", 0, RunError::BadFillReport, "byte count 8265, outside 0..8264", 1},
         {"odd status", "status=7", 0, RunError::BadFillReport, "status 7, neither 1 nor 100", 1},
         {"never completes", "forever", 50, RunError::TooManyFills, "no completion after 50 fill calls", 50},

@@ -43,19 +43,32 @@ Script Parse(const char *text)
         const std::size_t equals = word.find('=');
         const std::string key = word.substr(0, equals);
         const long value = equals == std::string::npos ? 0 : std::strtol(word.c_str() + equals + 1, nullptr, 10);
-        if (key == "chunk") script.chunk = uint32_t(value);
-        else if (key == "fail") script.failAt = uint32_t(value);
-        else if (key == "count") script.badCount = int32_t(value);
-        else if (key == "status") script.badStatus = int32_t(value);
-        else if (key == "overrun") script.overrun = true;
-        else if (key == "forever") script.forever = true;
-        else if (key == "leak") script.leak = true;
-        else if (key == "doublefree") script.leak = script.doubleFree = true;
-        else if (key == "shade") script.shade = true;
-        else if (key == "cfb") script.cfb = true;
-        else if (key == "badtoken") script.badToken = true;
-        else if (key == "summaryfail") script.summaryFails = true;
-        else if (key == "unterminated") script.unterminated = true;
+        if (key == "chunk")
+            script.chunk = uint32_t(value);
+        else if (key == "fail")
+            script.failAt = uint32_t(value);
+        else if (key == "count")
+            script.badCount = int32_t(value);
+        else if (key == "status")
+            script.badStatus = int32_t(value);
+        else if (key == "overrun")
+            script.overrun = true;
+        else if (key == "forever")
+            script.forever = true;
+        else if (key == "leak")
+            script.leak = true;
+        else if (key == "doublefree")
+            script.leak = script.doubleFree = true;
+        else if (key == "shade")
+            script.shade = true;
+        else if (key == "cfb")
+            script.cfb = true;
+        else if (key == "badtoken")
+            script.badToken = true;
+        else if (key == "summaryfail")
+            script.summaryFails = true;
+        else if (key == "unterminated")
+            script.unterminated = true;
     }
     return script;
 }
@@ -156,8 +169,7 @@ OA2_EXPORT int32_t oa2InitDoc(ReaderContext *context, const FormatInfo *format, 
     return 0;
 }
 
-OA2_EXPORT int32_t oa2FillBuffer(ReaderContext *context, uint8_t *buffer, int32_t *byteCount, int32_t *status,
-                                 void *)
+OA2_EXPORT int32_t oa2FillBuffer(ReaderContext *context, uint8_t *buffer, int32_t *byteCount, int32_t *status, void *)
 {
     using namespace oa2::testing;
     const Script &script = context->script;
@@ -217,8 +229,8 @@ OA2_EXPORT int32_t oa2GetSummaryInfo(ReaderContext *context, SummaryRecord *summ
 {
     HostServices *host = context->host;
     if (release) {
-        for (uint16_t **slot : {&summary->summaryText30, &summary->headerText, &summary->summaryText80,
-                                &summary->spareText}) {
+        for (uint16_t **slot :
+             {&summary->summaryText30, &summary->headerText, &summary->summaryText80, &summary->spareText}) {
             if (*slot)
                 Free(host, *slot);
             *slot = nullptr;

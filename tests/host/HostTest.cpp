@@ -155,12 +155,8 @@ TEST(HostTest, MisusedFreesAreRecordedNotObeyed)
             Free(host, block);
             Free(host, block);
             break;
-        case 1:
-            Free(host, &foreign);
-            break;
-        case 2:
-            Free(host, block + 4);
-            break;
+        case 1: Free(host, &foreign); break;
+        case 2: Free(host, block + 4); break;
         case 3:
             block[16] = 0;
             Free(host, block);
@@ -193,8 +189,7 @@ TEST(ShadingCollectorTest, ReferencesCountFromOneAndOnlyShadingIsKept)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const ShadingRecord record{int32_t(collector.Records().size()), 100, 0x0000FF, 0xFFFFFF};
-        EXPECT_EQ(callback(collector.CallbackContext(), row.kind, row.withRecord ? &record : nullptr),
-                  row.reference);
+        EXPECT_EQ(callback(collector.CallbackContext(), row.kind, row.withRecord ? &record : nullptr), row.reference);
     }
     ASSERT_EQ(collector.Records().size(), 2u);
     EXPECT_EQ(collector.RejectedCalls(), 2u);

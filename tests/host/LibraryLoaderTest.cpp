@@ -1,7 +1,7 @@
 // Library loading through the host: the fixed name map, the HostServices
 // callbacks, and opening the reader plug-in with its seven entry points.
-#include "host/Host.h"
 #include "host/LibraryLoader.h"
+#include "host/Host.h"
 #include "host/ReaderLibrary.h"
 
 #include <gtest/gtest.h>
@@ -61,8 +61,8 @@ TEST(LibraryLoaderTest, OnlyTheKnownKeyMapsToAFile)
     const LibraryLoader loader("/some/folder");
     EXPECT_EQ(loader.Resolve("diveveri.dll"), "/some/folder/liboa2cfb.so");
     const char *refused[] = {
-        "DIVEVERI.DLL", "diveveri.dll ", "diveveri", "liboa2cfb.so", "/some/folder/liboa2cfb.so",
-        "../lib/diveveri.dll", "/etc/passwd", "libc.so.6", "",
+        "DIVEVERI.DLL", "diveveri.dll ", "diveveri", "liboa2cfb.so", "/some/folder/liboa2cfb.so", "../lib/diveveri.dll",
+        "/etc/passwd",  "libc.so.6",     "",
     };
     for (const char *name : refused) {
         SCOPED_TRACE(name);
@@ -76,7 +76,7 @@ TEST(LibraryLoaderTest, TheCompoundFolderCanBeConfigured)
     ScopedVariable variable(LibraryLoader::kCompoundFolderVariable);
     struct Row {
         const char *name;
-        const char *configured; // given to the loader
+        const char *configured;  // given to the loader
         const char *environment; // null: unset
         const char *expected;
     };
@@ -85,8 +85,7 @@ TEST(LibraryLoaderTest, TheCompoundFolderCanBeConfigured)
         {"an empty variable is ignored", "", "", "/plugin/liboa2cfb.so"},
         {"the environment names a folder", "", "/from/environment", "/from/environment/liboa2cfb.so"},
         {"the host's folder", "/from/host", nullptr, "/from/host/liboa2cfb.so"},
-        {"the host's folder before the environment's", "/from/host", "/from/environment",
-         "/from/host/liboa2cfb.so"},
+        {"the host's folder before the environment's", "/from/host", "/from/environment", "/from/host/liboa2cfb.so"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

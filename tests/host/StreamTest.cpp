@@ -55,8 +55,10 @@ struct StreamKind {
     const char *name;
     std::size_t window; // 0: a memory stream
 };
-constexpr StreamKind kKinds[] = {{"memory", 0}, {"file, default window", FileStream::kDefaultWindow},
-                                 {"file, 4-byte window", 4}, {"file, 1-byte window", 1}};
+constexpr StreamKind kKinds[] = {{"memory", 0},
+                                 {"file, default window", FileStream::kDefaultWindow},
+                                 {"file, 4-byte window", 4},
+                                 {"file, 1-byte window", 1}};
 
 AnyStream Make(const StreamKind &kind, const std::vector<uint8_t> &bytes, const TempFile &file)
 {
@@ -86,7 +88,7 @@ TEST(StreamTest, SeekReadTellOnBothKinds)
         int32_t origin;
         int32_t seekResult;
         int32_t count;
-        int32_t delivered;    // bytes, starting at the position the seek gave
+        int32_t delivered; // bytes, starting at the position the seek gave
         uint32_t tellAfter;
     };
     // The stream holds 10 bytes.

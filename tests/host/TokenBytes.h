@@ -11,7 +11,10 @@ namespace oa2::testing {
 
 using Bytes = std::vector<uint8_t>;
 
-inline void Put8(Bytes &out, uint32_t value) { out.push_back(uint8_t(value)); }
+inline void Put8(Bytes &out, uint32_t value)
+{
+    out.push_back(uint8_t(value));
+}
 
 inline void Put32(Bytes &out, uint32_t value)
 {
@@ -54,8 +57,14 @@ inline Bytes ParagraphStart()
     return out;
 }
 
-inline Bytes ParagraphEnd() { return Header(13, 5); }
-inline Bytes LineBreak() { return Header(12, 5); }
+inline Bytes ParagraphEnd()
+{
+    return Header(13, 5);
+}
+inline Bytes LineBreak()
+{
+    return Header(12, 5);
+}
 
 inline Bytes Word32Token(uint8_t opcode, uint32_t value)
 {
@@ -64,8 +73,14 @@ inline Bytes Word32Token(uint8_t opcode, uint32_t value)
     return out;
 }
 
-inline Bytes CharAttribute(uint32_t value) { return Word32Token(4, value); }
-inline Bytes CharacterSet(uint32_t value = 51) { return Word32Token(27, value); }
+inline Bytes CharAttribute(uint32_t value)
+{
+    return Word32Token(4, value);
+}
+inline Bytes CharacterSet(uint32_t value = 51)
+{
+    return Word32Token(27, value);
+}
 
 inline Bytes FontSize(uint32_t size, uint32_t reserved = 0)
 {
@@ -90,8 +105,14 @@ inline Bytes ByteWord32Token(uint8_t opcode, uint8_t lead, uint32_t value)
     return out;
 }
 
-inline Bytes TextColour(uint32_t colour, uint8_t lead = 0) { return ByteWord32Token(19, lead, colour); }
-inline Bytes Shading(uint32_t reference, uint8_t lead = 0) { return ByteWord32Token(23, lead, reference); }
+inline Bytes TextColour(uint32_t colour, uint8_t lead = 0)
+{
+    return ByteWord32Token(19, lead, colour);
+}
+inline Bytes Shading(uint32_t reference, uint8_t lead = 0)
+{
+    return ByteWord32Token(23, lead, reference);
+}
 
 struct PageFields {
     uint8_t kind = 2;
@@ -104,8 +125,8 @@ inline Bytes PageLayout(const PageFields &page = {})
 {
     Bytes out = Header(16, 38);
     Put8(out, page.kind);
-    for (uint32_t value : {page.width, page.height, page.position1, page.position2, page.position3,
-                           page.position2Again, page.tail1, page.tail2})
+    for (uint32_t value : {page.width, page.height, page.position1, page.position2, page.position3, page.position2Again,
+                           page.tail1, page.tail2})
         Put32(out, value);
     return out;
 }

@@ -55,7 +55,8 @@ TEST(TokenDecoderTest, DecodesEveryKind)
         {"attribute on", CharAttribute(0x8001), "CharAttribute 0x8001 (bit 1 on)"},
         {"attribute off", CharAttribute(8), "CharAttribute 0x0008 (bit 8 off)"},
         {"font size", FontSize(12), "FontSize 12 pt"},
-        {"page layout", PageLayout(), "PageLayout width 11970 height 16929 position1 1146 position2 1140 position3 24186"},
+        {"page layout", PageLayout(),
+         "PageLayout width 11970 height 16929 position1 1146 position2 1140 position3 24186"},
         {"page layout, position 3 before 1", PageLayout(negativeThird),
          "PageLayout width 11970 height 16929 position1 1146 position2 1140 position3 -576"},
         {"setup flag", SetupFlag(1), "SetupFlag 1"},
@@ -127,7 +128,14 @@ TEST(TokenDecoderTest, RejectsMalformedTokens)
         {"run n not size - 9", runSizeMismatch, "does not match its size field"},
         {"odd run", oddRun, "is odd"},
         {"empty run", emptyRun, "empty TextRun"},
-        {"run over 256", [] { Bytes b = Header(0, 267); Put32(b, 258); b.resize(267); return b; }(), "outside 9..265"},
+        {"run over 256",
+         [] {
+             Bytes b = Header(0, 267);
+             Put32(b, 258);
+             b.resize(267);
+             return b;
+         }(),
+         "outside 9..265"},
         {"paragraph start reserved byte", nonzeroParagraph, "nonzero reserved byte"},
         {"font size reserved field", FontSize(10, 1), "reserved field"},
         {"font size below 6", FontSize(5), "outside 6..250"},

@@ -69,13 +69,13 @@ TEST(DocumentModelTest, WhereParagraphsBeginAndEnd)
         {"no text", {}, ""},
         {"the ParagraphStart after the last end starts nothing", {Text(u"a"), kEnd, kStart}, "a"},
         {"text after the last end is one more paragraph", {Text(u"a"), kEnd, kStart, Text(u"b")}, "a/b"},
-        {"two ends in a row leave an empty paragraph", {Text(u"a"), kEnd, kStart, kEnd, kStart, Text(u"b"), kEnd},
+        {"two ends in a row leave an empty paragraph",
+         {Text(u"a"), kEnd, kStart, kEnd, kStart, Text(u"b"), kEnd},
          "a//b"},
         {"a fill call's ParagraphStart does not split text", {Text(u"ab"), kStart, Text(u"cd"), kEnd}, "abcd"},
         {"line breaks stay in their paragraph", {Text(u"a"), kBreak, Text(u"b"), kBreak, kEnd}, "a|b|"},
         {"a last paragraph of a line break alone", {Text(u"a"), kEnd, kStart, kBreak}, "a/|"},
-        {"state tokens alone after the last end make no paragraph", {Text(u"a"), kEnd, kStart, On(2), Size(12)},
-         "a"},
+        {"state tokens alone after the last end make no paragraph", {Text(u"a"), kEnd, kStart, On(2), Size(12)}, "a"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -86,9 +86,9 @@ TEST(DocumentModelTest, WhereParagraphsBeginAndEnd)
 TEST(DocumentModelTest, StatesHoldAcrossParagraphsUntilChanged)
 {
     const std::vector<ShadingRecord> shadings = {{2, 0, 0x000000, 0xFFFFFF}};
-    const DocumentModel model = Model(Document({On(AttributeBit4), Colour(0x0000FF), Size(14), Shading(1),
-                                                Text(u"a"), kEnd, kStart, Text(u"b"), Off(AttributeBit4), Text(u"c"),
-                                                kEnd, kStart, Colour(0), Shading(0), Size(10), Text(u"d"), kEnd}),
+    const DocumentModel model = Model(Document({On(AttributeBit4), Colour(0x0000FF), Size(14), Shading(1), Text(u"a"),
+                                                kEnd, kStart, Text(u"b"), Off(AttributeBit4), Text(u"c"), kEnd, kStart,
+                                                Colour(0), Shading(0), Size(10), Text(u"d"), kEnd}),
                                       shadings);
     ASSERT_EQ(Outline(model), "a/bc/d");
     const host::TextStyle &a = model.paragraphs[0].runs[0].style;
@@ -151,7 +151,8 @@ TEST(DocumentModelTest, TextIsCleanedOfWhatNoOutputMayCarry)
     } rows[] = {
         {"U+0000 is dropped, C0 controls replaced", {Text(u"a\u0000b\u0007c\u001bd"s)}, "ab" + r + "c" + r + "d"},
         {"a tab stays", {Text(u"a\tb")}, "a\tb"},
-        {"DEL and C1 controls are replaced", {Text(u"a\u007fb\u0085c\u009fd\u00a0")},
+        {"DEL and C1 controls are replaced",
+         {Text(u"a\u007fb\u0085c\u009fd\u00a0")},
          "a" + r + "b" + r + "c" + r + "d\u00a0"},
         {"a surrogate pair", {Text(u"\xD83D\xDE00")}, "\U0001F600"},
         {"a pair split between runs", {Text(u"a\xD83D"), Text(u"\xDE00z")}, "a\U0001F600z"},

@@ -3,8 +3,8 @@
 // page take the paper size, and every run shows its state.
 #include "output/HtmlWriter.h"
 
-#include "tests/output/ModelTokens.h"
 #include "tests/builders/TextChecks.h"
+#include "tests/output/ModelTokens.h"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +43,7 @@ TEST(HtmlWriterTest, WhatComesFromTheDocumentIsEscaped)
 {
     const host::SummaryTexts summary =
         Summary(u"<script>alert('t')</script> & \"q\"", u"a\"b<c>\u0007", u"x' onload='y");
-    const std::string html = Html(Document({Text(u"<b>&amp;</b> \"'\u001b[31m\u0000"), kEnd}), &summary,
-                                  "a<b>.oa2");
+    const std::string html = Html(Document({Text(u"<b>&amp;</b> \"'\u001b[31m\u0000"), kEnd}), &summary, "a<b>.oa2");
     EXPECT_TRUE(Holds(html, "<title>&lt;script&gt;alert(&#39;t&#39;)&lt;/script&gt; &amp; &quot;q&quot;</title>"));
     EXPECT_TRUE(Holds(html, R"(<meta name="description" content="a&quot;b&lt;c&gt;�">)"));
     EXPECT_TRUE(Holds(html, R"(<meta name="author" content="x&#39; onload=&#39;y">)"));
@@ -92,8 +91,7 @@ TEST(HtmlWriterTest, ThePaperSizeIsThePrintedPageAndThePageBox)
     // must come after the box's.
     EXPECT_LT(html.find(".page { width:"), html.find("@media print"));
 
-    const std::string landscape =
-        Html({Page(23940, 16929, 855, 1425, 15831), kStart, Text(u"x")});
+    const std::string landscape = Html({Page(23940, 16929, 855, 1425, 15831), kStart, Text(u"x")});
     EXPECT_TRUE(Holds(landscape, "@page { size: 420mm 297mm; margin: 15mm 25mm 19.3mm 25mm; }"));
     EXPECT_TRUE(Holds(landscape, R"(data-paper="A3" data-orientation="landscape")"));
     EXPECT_FALSE(Holds(landscape, "font-size: ")) << "no set-up size, no page size";
@@ -126,14 +124,19 @@ TEST(HtmlWriterTest, EachRunShowsItsState)
         {"all four nest in one order",
          {On(AttributeBit8), On(AttributeBit4), On(AttributeBit2), On(AttributeBit1), Text(u"a")},
          "<p><i><b><u><s>a</s></u></b></i></p>\n"},
-        {"colour, size and shading in one span", {Colour(0x00FF00), Size(16), Shading(1), Text(u"a"), On(2), Text(u"b")},
+        {"colour, size and shading in one span",
+         {Colour(0x00FF00), Size(16), Shading(1), Text(u"a"), On(2), Text(u"b")},
          "<p><span style=\"color:#00ff00;font-size:16pt;background-color:#f2f2f2\">a</span>"
          "<span style=\"color:#00ff00;font-size:16pt;background-color:#f2f2f2\"><b>b</b></span></p>\n"},
-        {"states hold into the next paragraph", {On(AttributeBit2), Colour(0xFF), Text(u"a"), kEnd, kStart, Text(u"b")},
-         "<p><span style=\"color:#ff0000\"><b>a</b></span></p>\n<p><span style=\"color:#ff0000\"><b>b</b></span></p>\n"},
-        {"back to black and the default size", {Colour(0xFF), Size(20), Text(u"a"), Colour(0), Size(10), Text(u"b")},
+        {"states hold into the next paragraph",
+         {On(AttributeBit2), Colour(0xFF), Text(u"a"), kEnd, kStart, Text(u"b")},
+         "<p><span style=\"color:#ff0000\"><b>a</b></span></p>\n<p><span "
+         "style=\"color:#ff0000\"><b>b</b></span></p>\n"},
+        {"back to black and the default size",
+         {Colour(0xFF), Size(20), Text(u"a"), Colour(0), Size(10), Text(u"b")},
          "<p><span style=\"color:#ff0000;font-size:20pt\">a</span>b</p>\n"},
-        {"shading off", {Shading(1), Text(u"a"), Shading(0), Text(u"b")},
+        {"shading off",
+         {Shading(1), Text(u"a"), Shading(0), Text(u"b")},
          "<p><span style=\"background-color:#f2f2f2\">a</span>b</p>\n"},
     };
     for (const auto &row : rows) {

@@ -47,7 +47,10 @@ TEST(JsonStreamTest, StringsAreEscapedAndAlwaysValidUtf8)
         {"other controls", std::string("\x00\x01\x1f\x7f", 4), R"("\u0000\u0001\u001f\u007f")"},
         {"slash and space kept", "a/ b", R"("a/ b")"},
         {"two to four bytes kept", "\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80", "\"\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80\""},
-        {"lone lead byte", "a\xC3" "b", R"("a\ufffdb")"},
+        {"lone lead byte",
+         "a\xC3"
+         "b",
+         R"("a\ufffdb")"},
         {"lone continuation byte", "\x80", R"("\ufffd")"},
         {"overlong encoding", "\xC0\x80", R"("\ufffd\ufffd")"},
         {"encoded surrogate", "\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},

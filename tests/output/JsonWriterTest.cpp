@@ -3,8 +3,8 @@
 // docs/json.md's schemas are checked against the samples by check_json.py.
 #include "output/JsonWriter.h"
 
-#include "tests/output/ModelTokens.h"
 #include "tests/builders/TextChecks.h"
+#include "tests/output/ModelTokens.h"
 
 #include <gtest/gtest.h>
 
@@ -59,10 +59,11 @@ TEST(JsonWriterTest, TheModelsMembersInSchemaOrder)
     const std::string json = Json(Document({Text(u"a"), kEnd}), host::JsonWriter::Content::Model, &summary);
     ExpectInOrder(json, {"format", "version", "file", "layout", "mimeType", "complete", "characterSet", "setupFlag",
                          "defaultFontSize", "page", "info", "paragraphs"});
-    EXPECT_TRUE(Holds(json, "{\n  \"format\": \"oa2-document\",\n  \"version\": 1,\n  \"file\": \"dir/doc.oa2\",\n"
-                            "  \"layout\": \"compound\",\n  \"mimeType\": \"application/x-oasys-compound\",\n"
-                            "  \"complete\": true,\n  \"characterSet\": 51,\n  \"setupFlag\": 1,\n"
-                            "  \"defaultFontSize\": 10,\n"));
+    EXPECT_TRUE(Holds(json,
+                      "{\n  \"format\": \"oa2-document\",\n  \"version\": 1,\n  \"file\": \"dir/doc.oa2\",\n"
+                      "  \"layout\": \"compound\",\n  \"mimeType\": \"application/x-oasys-compound\",\n"
+                      "  \"complete\": true,\n  \"characterSet\": 51,\n  \"setupFlag\": 1,\n"
+                      "  \"defaultFontSize\": 10,\n"));
     ExpectInOrder(json, {"paper", "orientation", "widthTwips", "heightTwips", "widthMm", "heightMm", "positions",
                          "margins", "info"});
     EXPECT_TRUE(Holds(json, R"("positions": [{"twips": 1716, "mm": 30.1}, {"twips": 1140, "mm": 20}, )"
@@ -77,8 +78,9 @@ TEST(JsonWriterTest, TheModelsMembersInSchemaOrder)
 TEST(JsonWriterTest, WhatIsMissingIsNullOrEmpty)
 {
     const std::string json = Model({kStart, Text(u"a")});
-    EXPECT_TRUE(Holds(json, "\"characterSet\": null,\n  \"setupFlag\": null,\n  \"defaultFontSize\": null,\n"
-                            "  \"page\": null,\n  \"info\": {},\n"));
+    EXPECT_TRUE(Holds(json,
+                      "\"characterSet\": null,\n  \"setupFlag\": null,\n  \"defaultFontSize\": null,\n"
+                      "  \"page\": null,\n  \"info\": {},\n"));
     EXPECT_TRUE(Holds(json, R"("fontSize": null)"));
     EXPECT_TRUE(Holds(Model({}), "\"paragraphs\": []\n}"));
     EXPECT_TRUE(Holds(Json({}, host::JsonWriter::Content::Model, nullptr, {}, false), "\"complete\": false"));
@@ -92,17 +94,17 @@ TEST(JsonWriterTest, RunsCarryTheirWholeState)
         std::vector<host::Token> text;
         const char *runs;
     } rows[] = {
-        {"plain", {Text(u"a")},
+        {"plain",
+         {Text(u"a")},
          R"({"type": "text", "text": "a", "attributes": [], "colour": null, "fontSize": 10, "shading": null})"},
-        {"attributes as their bits, in order", {On(8), On(1), On(4), Text(u"a")},
-         R"("attributes": [1, 4, 8])"},
+        {"attributes as their bits, in order", {On(8), On(1), On(4), Text(u"a")}, R"("attributes": [1, 4, 8])"},
         {"colour and size", {Colour(0x8040FF), Size(24), Text(u"a")}, R"("colour": "#ff4080", "fontSize": 24)"},
         {"black is a colour", {Colour(0), Text(u"a")}, R"("colour": "#000000")"},
-        {"a shading with its record", {Shading(1), Text(u"a")},
+        {"a shading with its record",
+         {Shading(1), Text(u"a")},
          R"("shading": {"reference": 1, "pattern": 2, "level": 0, "foreground": "#000000", "background": "#ffffff"})"},
         {"a shading the host never gave", {Shading(7), Text(u"a")}, R"("shading": {"reference": 7}})"},
-        {"a line break", {Text(u"a"), kBreak, Text(u"b")},
-         R"(, {"type": "lineBreak"}, {"type": "text", "text": "b")"},
+        {"a line break", {Text(u"a"), kBreak, Text(u"b")}, R"(, {"type": "lineBreak"}, {"type": "text", "text": "b")"},
         {"text escaped", {Text(u"\"\\\t/")}, R"("text": "\"\\\t/")"},
     };
     for (const auto &row : rows) {
@@ -118,8 +120,8 @@ TEST(JsonWriterTest, RunsCarryTheirWholeState)
 TEST(JsonWriterTest, TheTokenListGivesEveryTokenAsItCame)
 {
     const std::vector<ShadingRecord> shadings = {{2, 0, 0x000000, 0xFFFFFF}, {1, 0, 0xFFFFFF, 0x0000FF}};
-    std::vector<host::Token> tokens = Document({Text(u"a\u0007"), On(2), Off(8), Colour(0xFF), Size(12), Shading(2),
-                                                Shading(0), kBreak, kEnd, kStart});
+    std::vector<host::Token> tokens = Document(
+        {Text(u"a\u0007"), On(2), Off(8), Colour(0xFF), Size(12), Shading(2), Shading(0), kBreak, kEnd, kStart});
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         tokens[i].offset = i * 10;
         tokens[i].size = 5;
@@ -128,8 +130,9 @@ TEST(JsonWriterTest, TheTokenListGivesEveryTokenAsItCame)
     const std::string json = Json(tokens, host::JsonWriter::Content::Tokens, &summary, shadings);
     ExpectInOrder(json, {"format", "version", "file", "layout", "mimeType", "complete", "info", "shadings", "tokens"});
     EXPECT_TRUE(Holds(json, "\"format\": \"oa2-tokens\""));
-    EXPECT_TRUE(Holds(json, "\"shadings\": [\n    {\"reference\": 1, \"pattern\": 2, \"level\": 0, \"foreground\": "
-                            "\"#000000\", \"background\": \"#ffffff\"},\n    {\"reference\": 2, \"pattern\": 1, "));
+    EXPECT_TRUE(Holds(json,
+                      "\"shadings\": [\n    {\"reference\": 1, \"pattern\": 2, \"level\": 0, \"foreground\": "
+                      "\"#000000\", \"background\": \"#ffffff\"},\n    {\"reference\": 2, \"pattern\": 1, "));
     const char *const lines[] = {
         R"({"offset": 0, "opcode": 27, "name": "CharacterSet", "size": 5, "value": 51})",
         R"({"offset": 10, "opcode": 18, "name": "SetupFlag", "size": 5, "value": 1})",

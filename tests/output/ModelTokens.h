@@ -37,11 +37,26 @@ inline const host::Token kStart = Mark(host::Opcode::ParagraphStart);
 inline const host::Token kEnd = Mark(host::Opcode::ParagraphEnd);
 inline const host::Token kBreak = Mark(host::Opcode::LineBreak);
 
-inline host::Token On(uint32_t bit) { return Mark(host::Opcode::CharAttribute, 0x8000 | bit); }
-inline host::Token Off(uint32_t bit) { return Mark(host::Opcode::CharAttribute, bit); }
-inline host::Token Colour(uint32_t bgr) { return Mark(host::Opcode::TextColour, bgr); }
-inline host::Token Size(uint32_t points) { return Mark(host::Opcode::FontSize, points); }
-inline host::Token Shading(uint32_t reference) { return Mark(host::Opcode::Shading, reference); }
+inline host::Token On(uint32_t bit)
+{
+    return Mark(host::Opcode::CharAttribute, 0x8000 | bit);
+}
+inline host::Token Off(uint32_t bit)
+{
+    return Mark(host::Opcode::CharAttribute, bit);
+}
+inline host::Token Colour(uint32_t bgr)
+{
+    return Mark(host::Opcode::TextColour, bgr);
+}
+inline host::Token Size(uint32_t points)
+{
+    return Mark(host::Opcode::FontSize, points);
+}
+inline host::Token Shading(uint32_t reference)
+{
+    return Mark(host::Opcode::Shading, reference);
+}
 
 // What the reader writes before the text of the bundled sample: A4 portrait,
 // 10 points, then the first ParagraphStart.

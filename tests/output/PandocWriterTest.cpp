@@ -4,8 +4,8 @@
 // The real pandoc reads it in PandocRoundTripTest.
 #include "output/PandocWriter.h"
 
-#include "tests/output/ModelTokens.h"
 #include "tests/builders/TextChecks.h"
+#include "tests/output/ModelTokens.h"
 
 #include <gtest/gtest.h>
 
@@ -61,13 +61,16 @@ TEST(PandocWriterTest, StatesAsInlines)
         std::vector<host::Token> text;
         const char *blocks;
     } rows[] = {
-        {"the four attributes nest in one order", {On(8), On(4), On(2), On(1), Text(u"a")},
+        {"the four attributes nest in one order",
+         {On(8), On(4), On(2), On(1), Text(u"a")},
          R"({"t":"Para","c":[{"t":"Emph","c":[{"t":"Strong","c":[{"t":"Underline","c":[{"t":"Strikeout","c":[)"
          R"({"t":"Str","c":"a"}]}]}]}]}]})"},
-        {"colour, size and shading in a span around them", {Colour(0xFF), Size(16), Shading(1), On(2), Text(u"a")},
+        {"colour, size and shading in a span around them",
+         {Colour(0xFF), Size(16), Shading(1), On(2), Text(u"a")},
          R"({"t":"Para","c":[{"t":"Span","c":[["",[],[["style","color:#ff0000;font-size:16pt;)"
          R"(background-color:#f2f2f2"]]],[{"t":"Strong","c":[{"t":"Str","c":"a"}]}]]}]})"},
-        {"paragraphs, line breaks and an empty paragraph", {Text(u"a"), kBreak, Text(u"b"), kEnd, kStart, kEnd},
+        {"paragraphs, line breaks and an empty paragraph",
+         {Text(u"a"), kBreak, Text(u"b"), kEnd, kStart, kEnd},
          R"({"t":"Para","c":[{"t":"Str","c":"a"},{"t":"LineBreak"},{"t":"Str","c":"b"}]},{"t":"Para","c":[]})"},
     };
     for (const auto &row : rows) {
@@ -107,10 +110,18 @@ TEST(PandocWriterTest, ApiVersions)
         bool valid;
         std::vector<int> version;
     } rows[] = {
-        {"1.22.2.1", true, {1, 22, 2, 1}}, {"1.22", true, {1, 22}}, {"1,23,1", true, {1, 23, 1}},
-        {"1", false, {}},                  {"1.2.3.4.5", false, {}}, {"1..2", false, {}},
-        {"1.22.", false, {}},              {"v1.22", false, {}},     {"1.22a", false, {}},
-        {"", false, {}},                   {"1.12345", false, {}},   {"-1.2", false, {}},
+        {"1.22.2.1", true, {1, 22, 2, 1}},
+        {"1.22", true, {1, 22}},
+        {"1,23,1", true, {1, 23, 1}},
+        {"1", false, {}},
+        {"1.2.3.4.5", false, {}},
+        {"1..2", false, {}},
+        {"1.22.", false, {}},
+        {"v1.22", false, {}},
+        {"1.22a", false, {}},
+        {"", false, {}},
+        {"1.12345", false, {}},
+        {"-1.2", false, {}},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.text);

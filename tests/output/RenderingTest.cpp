@@ -21,7 +21,8 @@ TEST(RenderingTest, PagePositionsAsMargins)
         host::PageLayoutFields page;
         PageBox box;
     } rows[] = {
-        {"the foot beyond the page: the bottom mirrors the top", {11970, 16929, 1716, 1140, 24756},
+        {"the foot beyond the page: the bottom mirrors the top",
+         {11970, 16929, 1716, 1140, 24756},
          {11970, 16929, 1716, 1140, 1716, 1140}},
         {"the foot on the page", {23940, 16929, 855, 1425, 15831}, {23940, 16929, 855, 1425, 1098, 1425}},
         {"the foot at the page's very end", {11970, 16929, 1716, 1140, 16929}, {11970, 16929, 1716, 1140, 0, 1140}},
@@ -58,7 +59,7 @@ TEST(RenderingTest, CssLengthsAndColours)
         uint32_t foreground, background, tone, blended;
     } blends[] = {
         {0x000000, 0xFFFFFF, 5, 0xF2F2F2}, {0x000000, 0xFFFFFF, 100, 0x000000}, {0x000000, 0xFFFFFF, 0, 0xFFFFFF},
-        {0xFFFFFF, 0x0000FF, 5, 0x0D0DFF}, {0x800000, 0xC0FFFF, 25, 0xB0BFBF}, {0x000000, 0xFFFFFF, 250, 0x000000},
+        {0xFFFFFF, 0x0000FF, 5, 0x0D0DFF}, {0x800000, 0xC0FFFF, 25, 0xB0BFBF},  {0x000000, 0xFFFFFF, 250, 0x000000},
     };
     for (const auto &blend : blends)
         EXPECT_EQ(host::BlendColour(blend.foreground, blend.background, blend.tone), blend.blended)

@@ -55,9 +55,13 @@ TEST(TextRendererTest, WhatEndsALine)
         std::vector<Token> tokens;
         std::string text;
     } rows[] = {
-        {"paragraph end ends a line", {kStart, TextRunOf(u"ab"), kEnd, kStart, TextRunOf(u"cd"), kEnd, kStart}, "ab\ncd\n"},
+        {"paragraph end ends a line",
+         {kStart, TextRunOf(u"ab"), kEnd, kStart, TextRunOf(u"cd"), kEnd, kStart},
+         "ab\ncd\n"},
         {"line break ends a line", {kStart, TextRunOf(u"ab"), kBreak, TextRunOf(u"cd"), kEnd, kStart}, "ab\ncd\n"},
-        {"a start that follows no end splits nothing", {kStart, TextRunOf(u"ab"), kStart, TextRunOf(u"cd"), kEnd}, "abcd\n"},
+        {"a start that follows no end splits nothing",
+         {kStart, TextRunOf(u"ab"), kStart, TextRunOf(u"cd"), kEnd},
+         "abcd\n"},
         {"empty paragraphs stay", {kStart, kEnd, kStart, kEnd, kStart}, "\n\n"},
         {"formatting tokens write nothing", {kStart, font, TextRunOf(u"a"), attribute, TextRunOf(u"b"), kEnd}, "ab\n"},
         {"a last line without its end gets one", {kStart, TextRunOf(u"ab")}, "ab\n"},
@@ -71,9 +75,11 @@ TEST(TextRendererTest, WhatEndsALine)
         {"CR CR LF is two", {TextRunOf(u"a\r\r\nb"), kEnd}, "a\n\nb\n"},
         {"CR LF split between runs", {TextRunOf(u"a\r"), TextRunOf(u"\nb"), kEnd}, "a\nb\n"},
         {"CR LF split by a fill boundary", {TextRunOf(u"a\r"), kStart, TextRunOf(u"\nb"), kEnd}, "a\nb\n"},
-        {"a state token between CR and LF parts them", {TextRunOf(u"a\r"), attribute, TextRunOf(u"\nb"), kEnd},
+        {"a state token between CR and LF parts them",
+         {TextRunOf(u"a\r"), attribute, TextRunOf(u"\nb"), kEnd},
          "a\n\nb\n"},
-        {"CR LF after a paragraph end is a line of its own", {TextRunOf(u"a"), kEnd, TextRunOf(u"\r\nb"), kEnd},
+        {"CR LF after a paragraph end is a line of its own",
+         {TextRunOf(u"a"), kEnd, TextRunOf(u"\r\nb"), kEnd},
          "a\n\nb\n"},
         {"a line end ends the last line", {TextRunOf(u"a\r\n")}, "a\n"},
         {"a high half before CR LF", {TextRunOf(u"\xD83D\r\n")}, "\xEF\xBF\xBD\n"},
@@ -99,7 +105,11 @@ TEST(TextRendererTest, UnsafeUnits)
         {"DEL", u"\x7F", "\xEF\xBF\xBD"},
         {"C1 controls, then the first character after them", u"\x80\x9B\xA0", "\xEF\xBF\xBD\xEF\xBF\xBD\xC2\xA0"},
         {"a pair", u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
-        {"a lone high surrogate", u"\xD83D" "a", "\xEF\xBF\xBD" "a"},
+        {"a lone high surrogate",
+         u"\xD83D"
+         "a",
+         "\xEF\xBF\xBD"
+         "a"},
         {"a lone low surrogate", u"\xDE00", "\xEF\xBF\xBD"},
     };
     for (const auto &row : rows) {

@@ -70,8 +70,8 @@ TEST(WriterReplay, CallsComeInTheConvertersOrder)
     const std::vector<ShadingRecord> shadings;
     for (const ReplayCase &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<SummaryTexts> summary =
-            c.withSummary ? std::optional<SummaryTexts>(SummaryTexts{}) : std::nullopt;
+        const std::optional<SummaryTexts> summary = c.withSummary ? std::optional<SummaryTexts>(SummaryTexts{})
+                                                                  : std::nullopt;
         CallLog log(c.summaryFirst, c.failAt);
         EXPECT_EQ(Replay({source, tokens, shadings, summary, c.complete}, log), c.result);
         EXPECT_EQ(log.calls, c.calls);

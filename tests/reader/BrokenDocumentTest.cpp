@@ -53,8 +53,7 @@ TEST(BrokenDocumentTest, EachDamageFailsTheFirstFill)
         {"DOC body runs to the end of the file", Sound().GroupEnd(Group::Doc, {})},
         {"GRP announced but absent", PlainDocument().GroupEntries(3).Text({"abc", testdoc::LineEnd()})},
         {"FMT body without the header mark", Sound().FmtBytes(1024, {2})},
-        {"summary block without its mark",
-         Sound().Summary([] {
+        {"summary block without its mark", Sound().Summary([] {
              testdoc::SummaryFields s;
              s.mark = 3;
              return s;

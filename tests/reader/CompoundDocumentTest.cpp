@@ -89,7 +89,8 @@ TEST(CompoundDocumentTest, FailuresAreClean)
         {"empty DOC stream", CompoundDocument(content).Body(Group::Doc, {}).Bytes()},
         {"FMT stream too short", CompoundDocument(content).Body(Group::Fmt, Bytes(100, 0)).Bytes()},
         {"not a compound file", content.Bytes()},
-        {"cut short", [&] {
+        {"cut short",
+         [&] {
              Bytes bytes = CompoundDocument(content).Bytes();
              bytes.resize(bytes.size() / 2);
              return bytes;

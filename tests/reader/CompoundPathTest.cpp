@@ -35,7 +35,6 @@ protected:
     }
 };
 
-
 std::string EnterLeave(const std::string &name)
 {
     return "OpenStream " + name + "; GetStream; GetBaseStream; CloseStream " + name;
@@ -200,32 +199,53 @@ TEST_F(CompoundPathTest, StreamListLinesChooseTheStreams)
         bool completes = true;
     } rows[] = {
         {"three lines", StreamList().Entry("A.FMT").Entry("A.GRP").Entry("A.DOC").Bytes(), {"A.FMT", "A.GRP", "A.DOC"}},
-        {"text before the key", StreamList().Entry("A.FMT", "[1] ").Entry("A.GRP").Entry("X.DOC", "junk ").Bytes(),
+        {"text before the key",
+         StreamList().Entry("A.FMT", "[1] ").Entry("A.GRP").Entry("X.DOC", "junk ").Bytes(),
          {"A.FMT", "A.GRP", "X.DOC"}},
         {"key alone, and lines without it",
          StreamList().Entry("").Line("A.FMT").Entry("A.FMT").Entry("A.GRP").Entry("A.DOC").Bytes(),
          {"A.FMT", "A.GRP", "A.DOC"}},
-        {"first of two", StreamList().Entry("A.FMT").Entry("A.GRP").Entry("X.DOC").Entry("A.DOC").Bytes(),
+        {"first of two",
+         StreamList().Entry("A.FMT").Entry("A.GRP").Entry("X.DOC").Entry("A.DOC").Bytes(),
          {"A.FMT", "A.GRP", "X.DOC"}},
-        {"one name for two groups", StreamList().Entry("B.FMT.DOC").Entry("A.GRP").Bytes(),
+        {"one name for two groups",
+         StreamList().Entry("B.FMT.DOC").Entry("A.GRP").Bytes(),
          {"B.FMT.DOC", "A.GRP", "B.FMT.DOC"},
          false},
         {"lower case does not match", StreamList().Entry("a.fmt").Entry("A.GRP").Entry("A.DOC").Bytes(), {}},
         {"no GRP name", StreamList().Entry("A.FMT").Entry("A.DOC").Bytes(), {}},
-        {"unended last line is kept", StreamList().Entry("A.FMT").Entry("A.GRP").Raw("StreamName=A.DOC").Bytes(),
+        {"unended last line is kept",
+         StreamList().Entry("A.FMT").Entry("A.GRP").Raw("StreamName=A.DOC").Bytes(),
          {"A.FMT", "A.GRP", "A.DOC"}},
-        {"1A ends a line", StreamList().Entry("A.FMT").Raw(std::vector<uint8_t>{0x1A}).Entry("A.GRP").Entry("A.DOC").Bytes(),
+        {"1A ends a line",
+         StreamList().Entry("A.FMT").Raw(std::vector<uint8_t>{0x1A}).Entry("A.GRP").Entry("A.DOC").Bytes(),
          {"A.FMT", "A.GRP", "A.DOC"}},
-        {"1A in the middle of a line", StreamList().Entry("A.FMT").Raw("StreamName=A.GRP").Raw(std::vector<uint8_t>{0x1A}).Raw("StreamName=A.DOC\r\n").Bytes(),
+        {"1A in the middle of a line",
+         StreamList()
+             .Entry("A.FMT")
+             .Raw("StreamName=A.GRP")
+             .Raw(std::vector<uint8_t>{0x1A})
+             .Raw("StreamName=A.DOC\r\n")
+             .Bytes(),
          {"A.FMT", "A.GRP", "A.DOC"}},
         {"chunk header inside the key",
-         StreamList().Entry("A.FMT").Entry("A.GRP").Raw("Stream").Raw(std::vector<uint8_t>{0xF0, 0x04, 0x00, 0x05}).Raw("Name=A.DOC\r\n").Bytes(),
+         StreamList()
+             .Entry("A.FMT")
+             .Entry("A.GRP")
+             .Raw("Stream")
+             .Raw(std::vector<uint8_t>{0xF0, 0x04, 0x00, 0x05})
+             .Raw("Name=A.DOC\r\n")
+             .Bytes(),
          {"A.FMT", "A.GRP", "A.DOC"}},
-        {"overlong line ends the list", StreamList().Entry("A.FMT").Entry("A.GRP").Line(std::string(600, 'z').c_str()).Entry("A.DOC").Bytes(), {}},
-        {"entries before an overlong line stay", StreamList().Entry("A.FMT").Entry("A.GRP").Entry("A.DOC").Line(std::string(600, 'z').c_str()).Bytes(),
+        {"overlong line ends the list",
+         StreamList().Entry("A.FMT").Entry("A.GRP").Line(std::string(600, 'z').c_str()).Entry("A.DOC").Bytes(),
+         {}},
+        {"entries before an overlong line stay",
+         StreamList().Entry("A.FMT").Entry("A.GRP").Entry("A.DOC").Line(std::string(600, 'z').c_str()).Bytes(),
          {"A.FMT", "A.GRP", "A.DOC"}},
         {"empty list", {}, {}},
-        {"63-byte name", StreamList().Entry("A.FMT").Entry("A.GRP").Entry(longName.c_str()).Bytes(),
+        {"63-byte name",
+         StreamList().Entry("A.FMT").Entry("A.GRP").Entry(longName.c_str()).Bytes(),
          {"A.FMT", "A.GRP", longName}},
         {"64-byte name fails", StreamList().Entry("A.FMT").Entry("A.GRP").Entry(tooLong.c_str()).Bytes(), {}},
     };

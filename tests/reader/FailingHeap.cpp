@@ -40,8 +40,14 @@ void FailHeapRequest(uint64_t n, HeapFailure mode)
     failMode = mode;
 }
 
-uint64_t HeapRequests() { return requests; }
-uint64_t LiveHeapBlocks() { return live; }
+uint64_t HeapRequests()
+{
+    return requests;
+}
+uint64_t LiveHeapBlocks()
+{
+    return live;
+}
 
 } // namespace readertest
 } // namespace oa2

@@ -40,8 +40,14 @@ inline void ResetCalls()
     dlclose(library);
 }
 
-inline void Append16(Bytes &out, size_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)}); }
-inline void Append32(Bytes &out, size_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); }
+inline void Append16(Bytes &out, size_t v)
+{
+    out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)});
+}
+inline void Append32(Bytes &out, size_t v)
+{
+    out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+}
 
 struct NamedStream {
     std::string name;

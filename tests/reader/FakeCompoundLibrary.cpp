@@ -68,7 +68,10 @@ int32_t Seek(InputStream *record, uint32_t offset, int32_t origin)
     return 1;
 }
 
-uint32_t Tell(InputStream *record) { return reinterpret_cast<OpenStreamRecord *>(record)->position; }
+uint32_t Tell(InputStream *record)
+{
+    return reinterpret_cast<OpenStreamRecord *>(record)->position;
+}
 
 bool ReadBase(InputStream *base, std::vector<uint8_t> &bytes)
 {
@@ -173,7 +176,13 @@ __attribute__((visibility("default"))) int32_t GetOLEInterface(OLEInterface *tab
 }
 
 // The calls made since the last reset, "; "-separated.
-__attribute__((visibility("default"))) const char *FakeCompoundCalls() { return calls.c_str(); }
-__attribute__((visibility("default"))) void FakeCompoundReset() { calls.clear(); }
+__attribute__((visibility("default"))) const char *FakeCompoundCalls()
+{
+    return calls.c_str();
+}
+__attribute__((visibility("default"))) void FakeCompoundReset()
+{
+    calls.clear();
+}
 
 } // extern "C"

@@ -10,7 +10,7 @@ namespace oa2::readertest {
 namespace {
 
 // The reader linked into this test, with the failing heap.
-const host::ReaderEntryPoints kLinked = {oa2GetReaderInterface, oa2AllocateContext, oa2FreeContext, oa2InitDoc,
+const host::ReaderEntryPoints kLinked = {oa2GetReaderInterface, oa2AllocateContext, oa2FreeContext,   oa2InitDoc,
                                          oa2FillBuffer,         oa2UNICharSet,      oa2GetSummaryInfo};
 
 struct Outcome {
@@ -83,8 +83,8 @@ TEST(HeapFaultTest, RefusedStorageNeverChoosesAnotherStream)
     // A decoy listed after the document's own DOC stream: a name dropped from
     // the list for want of room would let the decoy be chosen.
     const CompoundDocument document(testdoc::PlainDocument().Text(Pieces()));
-    const Bytes decoy = CompoundDocument(testdoc::PlainDocument().Text({"decoy", testdoc::LineEnd()}))
-                            .StreamBytes(Group::Doc);
+    const Bytes decoy =
+        CompoundDocument(testdoc::PlainDocument().Text({"decoy", testdoc::LineEnd()})).StreamBytes(Group::Doc);
     std::vector<NamedStream> streams = {
         {testdoc::kStreamListName, document.DefaultList().Entry("DECOY.DOC").Bytes()},
         {"DECOY.DOC", decoy},

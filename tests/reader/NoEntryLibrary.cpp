@@ -1,2 +1,5 @@
 // A library in the compound-file library's place that lacks its entry point.
-extern "C" __attribute__((visibility("default"))) int NotTheEntryPoint() { return 0; }
+extern "C" __attribute__((visibility("default"))) int NotTheEntryPoint()
+{
+    return 0;
+}

@@ -21,7 +21,8 @@ public:
         const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         const size_t pages = (usable + page - 1) / page;
         mappedBytes = (pages + 1) * page;
-        mapped = static_cast<uint8_t *>(mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        mapped = static_cast<uint8_t *>(
+            mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         EXPECT_NE(mapped, MAP_FAILED);
         guard = mapped + pages * page;
         EXPECT_EQ(mprotect(guard, page, PROT_NONE), 0);

@@ -84,9 +84,9 @@ TEST(PlainReadingTest, FormattingComesInDocumentOrder)
         kinds.push_back(tokens[i].opcode);
     using O = host::Opcode;
     const std::vector<O> expectedKinds = {
-        O::ParagraphStart, O::TextRun,      O::CharAttribute, O::TextRun,    O::CharAttribute,
-        O::LineBreak,      O::TextColour,   O::TextRun,       O::FontSize,   O::ParagraphEnd,
-        O::ParagraphStart, O::Shading,      O::TextRun,       O::Shading,    O::TextRun,
+        O::ParagraphStart, O::TextRun,    O::CharAttribute, O::TextRun,  O::CharAttribute,
+        O::LineBreak,      O::TextColour, O::TextRun,       O::FontSize, O::ParagraphEnd,
+        O::ParagraphStart, O::Shading,    O::TextRun,       O::Shading,  O::TextRun,
     };
     EXPECT_EQ(kinds, expectedKinds);
     EXPECT_EQ(tokens[12].value, 12u) << "font size 120 tenths";
@@ -132,8 +132,9 @@ TEST(PlainReadingTest, BodiesPast64KiBKeepAllTheirText)
 
 TEST(PlainReadingTest, EmptyLineEndsTheText)
 {
-    const Bytes document =
-        PlainDocument().Text({"kept", testdoc::LineEnd(), testdoc::LineEnd(), "never read", testdoc::LineEnd()}).Bytes();
+    const Bytes document = PlainDocument()
+                               .Text({"kept", testdoc::LineEnd(), testdoc::LineEnd(), "never read", testdoc::LineEnd()})
+                               .Bytes();
     const host::RunResult run = RunWhole(document);
     ASSERT_TRUE(run.ok()) << run.message;
     EXPECT_EQ(Compact(Decode(run.output)), "[P]\"kept\"");
@@ -165,7 +166,10 @@ TEST(PlainReadingTest, GrpGroupIsSteppedOver)
     EXPECT_EQ(a.output, b.output);
 }
 
-std::string Utf8(const std::u16string &text) { return host::Utf16ToUtf8(text); }
+std::string Utf8(const std::u16string &text)
+{
+    return host::Utf16ToUtf8(text);
+}
 
 TEST(PlainReadingTest, SummaryTextsComeBackAndAreReleased)
 {

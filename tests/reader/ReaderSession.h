@@ -38,7 +38,10 @@ inline const host::ReaderLibrary &Plugin()
     return *library;
 }
 
-inline const host::ReaderEntryPoints &Entries() { return Plugin().Entries(); }
+inline const host::ReaderEntryPoints &Entries()
+{
+    return Plugin().Entries();
+}
 
 inline FormatInfo MakeFormat(const char *text)
 {
@@ -65,16 +68,19 @@ public:
     explicit ReaderSession(Bytes document, const char *formatText = host::kPlainFormatText,
                            const host::ReaderEntryPoints *entryPoints = nullptr,
                            const host::LibraryLoader *loader = nullptr)
-        : entries(entryPoints ? *entryPoints : Entries()),
-          host(loader ? loader : entryPoints ? nullptr : &Plugin().Loader()),
-          stream(std::move(document)), format(MakeFormat(formatText)) {}
+        : entries(entryPoints ? *entryPoints : Entries()), host(loader        ? loader
+                                                                : entryPoints ? nullptr
+                                                                              : &Plugin().Loader()),
+          stream(std::move(document)), format(MakeFormat(formatText))
+    {
+    }
     ~ReaderSession() { Free(); }
 
     bool Allocate()
     {
         int32_t success = -1;
         context = entries.allocateContext(shadings.CallbackContext(), host::ShadingCollector::Callback(), &success,
-                                            host.Services(), nullptr);
+                                          host.Services(), nullptr);
         return context && success == 1;
     }
 
@@ -143,7 +149,10 @@ inline std::u16string TextOf(const std::vector<host::Token> &tokens)
 }
 
 // Tokens after the four setup tokens, compactly.
-inline std::string Compact(const std::vector<host::Token> &tokens) { return testdoc::CompactTokens(tokens, 4); }
+inline std::string Compact(const std::vector<host::Token> &tokens)
+{
+    return testdoc::CompactTokens(tokens, 4);
+}
 
 #ifdef OA2_SAMPLES_DIR
 // A file of samples/, whole; empty when it cannot be read.

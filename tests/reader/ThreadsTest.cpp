@@ -19,7 +19,8 @@ TEST(ThreadsTest, SixteenThreadsReadAsOne)
     for (int i = 0; i < 4; ++i) {
         std::vector<TextPiece> pieces;
         for (int line = 0; line < 20 + 30 * i; ++line)
-            pieces.insert(pieces.end(), {Sjis("並行して読む"), Attribute('r'), "text", ShadingBlock(1, 0xFF0000), LineEnd()});
+            pieces.insert(pieces.end(),
+                          {Sjis("並行して読む"), Attribute('r'), "text", ShadingBlock(1, 0xFF0000), LineEnd()});
         const PlainDocument plain = PlainDocument().Text(pieces);
         documents.push_back(plain.Bytes());
         formats.push_back(host::kPlainFormatText);

@@ -71,10 +71,8 @@ TEST(ByteStringTest, AssignFromASliceOfItsOwnStorage)
         const char *name;
         int32_t length, offset, count;
     } rows[] = {
-        {"tail", 11, 6, 5},
-        {"head", 11, 0, 5},
-        {"all of it", 11, 0, 11},
-        {"a slice that needs less storage", 600, 500, 20},
+        {"tail", 11, 6, 5},        {"head", 11, 0, 5},
+        {"all of it", 11, 0, 11},  {"a slice that needs less storage", 600, 500, 20},
         {"empty slice", 11, 3, 0},
     };
     for (const Row &row : rows) {
@@ -174,8 +172,7 @@ TEST(ByteStringTest, CompareOverTheOthersLength)
         std::string own, other;
         int32_t expected;
     } rows[] = {
-        {"abc", "abd", -1}, {"abc", "abb", 1}, {"abc", "ab", 0}, {"abc", "", 0},
-        {"\x80", "\x7f", 1}, {"ab", "abc", -1},
+        {"abc", "abd", -1}, {"abc", "abb", 1}, {"abc", "ab", 0}, {"abc", "", 0}, {"\x80", "\x7f", 1}, {"ab", "abc", -1},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.own + " vs " + row.other);

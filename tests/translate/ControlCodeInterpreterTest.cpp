@@ -13,7 +13,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Ascii(const std::string &text) { return Bytes(text.begin(), text.end()); }
+Bytes Ascii(const std::string &text)
+{
+    return Bytes(text.begin(), text.end());
+}
 
 Bytes Concat(std::initializer_list<Bytes> parts)
 {
@@ -31,11 +34,18 @@ Bytes Attribute(uint32_t value)
 }
 Bytes Colour(uint32_t c)
 {
-    return {0x13, 0x0A, 0, 0, 0, 0, static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
-            static_cast<uint8_t>(c >> 16), 0};
+    return {
+        0x13, 0x0A, 0, 0, 0, 0, static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c >> 16),
+        0};
 }
-Bytes FontSize(uint32_t points) { return {0x0F, 0x0D, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(points), 0, 0, 0}; }
-Bytes Shading(uint32_t reference) { return {0x17, 0x0A, 0, 0, 0, 0, static_cast<uint8_t>(reference), 0, 0, 0}; }
+Bytes FontSize(uint32_t points)
+{
+    return {0x0F, 0x0D, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(points), 0, 0, 0};
+}
+Bytes Shading(uint32_t reference)
+{
+    return {0x17, 0x0A, 0, 0, 0, 0, static_cast<uint8_t>(reference), 0, 0, 0};
+}
 
 struct Callbacks {
     std::vector<ShadingRecord> records;
@@ -109,8 +119,7 @@ TEST_F(ControlCodeInterpreterTest, CodesWriteTheirTokensAndSkipTheirParameters)
         {"font size 0064 is 10 points", Concat({{0xEF, 0xCC}, Ascii("08`_0064")}), FontSize(10), 10, {}},
         {"font size 0032 clamps to 6", Concat({{0xEF, 0xCC}, Ascii("08`_0032")}), FontSize(6), 10, {}},
         {"font size 0000 is the default", Concat({{0xEF, 0xCC}, Ascii("08`_0000")}), FontSize(9), 10, {}},
-        {"font size without digits is the default", Concat({{0xEF, 0xCC}, Ascii("08`_zzzz")}), FontSize(9), 10,
-         {}},
+        {"font size without digits is the default", Concat({{0xEF, 0xCC}, Ascii("08`_zzzz")}), FontSize(9), 10, {}},
         {"colour FF8000", Concat({{0xEF, 0xCC}, Ascii("0Ff______FF8000")}), Colour(0x80FF), 17, {}},
         {"colour without digits is black", Concat({{0xEF, 0xCC}, Ascii("0Ff______ZZZZZZ")}), Colour(0), 17, {}},
         {"negative colour keeps 24 bits", Concat({{0xEF, 0xCC}, Ascii("0Ff______-00001")}), Colour(0xFFFFFF), 17, {}},
@@ -124,12 +133,21 @@ TEST_F(ControlCodeInterpreterTest, CodesWriteTheirTokensAndSkipTheirParameters)
          Shading(1),
          25,
          {{0, 100, 0x332211, 0x665544}}},
-        {"shading 3 keeps colours", Concat({{0xEF, 0xCC}, Ascii("17r____0003112233445566")}), Shading(1), 25,
+        {"shading 3 keeps colours",
+         Concat({{0xEF, 0xCC}, Ascii("17r____0003112233445566")}),
+         Shading(1),
+         25,
          {{30, 0, 0x332211, 0x665544}}},
-        {"negative shading colours keep 24 bits", Concat({{0xEF, 0xCC}, Ascii("17r____0003-00001-00002")}),
-         Shading(1), 25, {{30, 0, 0xFFFFFF, 0xFEFFFF}}},
-        {"shading fields without digits stay white", Concat({{0xEF, 0xCC}, Ascii("17r____0001!!!!!!!!!!!!")}),
-         Shading(1), 25, {{2, 0, 0xFFFFFF, 0xFFFFFF}}},
+        {"negative shading colours keep 24 bits",
+         Concat({{0xEF, 0xCC}, Ascii("17r____0003-00001-00002")}),
+         Shading(1),
+         25,
+         {{30, 0, 0xFFFFFF, 0xFEFFFF}}},
+        {"shading fields without digits stay white",
+         Concat({{0xEF, 0xCC}, Ascii("17r____0001!!!!!!!!!!!!")}),
+         Shading(1),
+         25,
+         {{2, 0, 0xFFFFFF, 0xFFFFFF}}},
         {"block length FF is walked as text", Concat({{0xEF, 0xCC}, Ascii("FFf")}), {}, 2, {}},
         {"block length without digits is 0", Concat({{0xEF, 0xCC}, Ascii("zz`_0064")}), {}, 2, {}},
         {"block of another kind writes nothing", Concat({{0xEF, 0xCC}, Ascii("08q_0064")}), {}, 10, {}},
@@ -164,8 +182,7 @@ TEST_F(ControlCodeInterpreterTest, ShortBlockReadsZerosNotAnEarlierBlock)
     const Bytes shortBlock = Concat({{0xEF, 0xCC}, Ascii("03f______FF8000")});
     cursor = buffer;
     walk = 2;
-    interpreter.InterpretControlCode(cursor, 0xEFCC, shortBlock.data(), static_cast<uint32_t>(shortBlock.size()),
-                                     walk);
+    interpreter.InterpretControlCode(cursor, 0xEFCC, shortBlock.data(), static_cast<uint32_t>(shortBlock.size()), walk);
     EXPECT_EQ(Bytes(buffer, cursor), Colour(0));
     EXPECT_EQ(walk, 5u);
 }
@@ -183,7 +200,8 @@ TEST(ControlCodeSetTest, ExactlyTheEightCodes)
     for (uint32_t code = 0; code <= 0xFFFF; ++code)
         count += ControlCodeInterpreter::IsControlCode(static_cast<uint16_t>(code)) ? 1 : 0;
     EXPECT_EQ(count, 8);
-    for (uint16_t code : std::initializer_list<uint16_t>{0xEFA0, 0xEFA1, 0xEFA9, 0xEFAF, 0xEFBF, 0xEFC0, 0xEFCC, 0xEFCD})
+    for (uint16_t code :
+         std::initializer_list<uint16_t>{0xEFA0, 0xEFA1, 0xEFA9, 0xEFAF, 0xEFBF, 0xEFC0, 0xEFCC, 0xEFCD})
         EXPECT_TRUE(ControlCodeInterpreter::IsControlCode(code)) << std::hex << code;
 }
 

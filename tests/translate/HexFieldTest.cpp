@@ -16,12 +16,12 @@ TEST(HexFieldTest, ReadsAsFormattedInputDoes)
         bool digits;
         uint32_t value;
     } rows[] = {
-        {"0064", true, 0x64},      {"ff", true, 0xFF},          {"FF8000", true, 0xFF8000},
-        {" 1f", true, 0x1F},       {"\t\n7", true, 7},          {"+10", true, 0x10},
-        {"-1", true, 0xFFFFFFFF},  {"0x1A", true, 0x1A},        {"0X1a", true, 0x1A},
-        {"0x", true, 0},           {"0xg", true, 0},            {"12g4", true, 0x12},
-        {"", false, untouched},    {"zz", false, untouched},    {"  ", false, untouched},
-        {"-", false, untouched},   {"x1", false, untouched},    {std::string("\0\0", 2), false, untouched},
+        {"0064", true, 0x64},     {"ff", true, 0xFF},       {"FF8000", true, 0xFF8000},
+        {" 1f", true, 0x1F},      {"\t\n7", true, 7},       {"+10", true, 0x10},
+        {"-1", true, 0xFFFFFFFF}, {"0x1A", true, 0x1A},     {"0X1a", true, 0x1A},
+        {"0x", true, 0},          {"0xg", true, 0},         {"12g4", true, 0x12},
+        {"", false, untouched},   {"zz", false, untouched}, {"  ", false, untouched},
+        {"-", false, untouched},  {"x1", false, untouched}, {std::string("\0\0", 2), false, untouched},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE("\"" + row.field + "\"");
