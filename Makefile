@@ -9,7 +9,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-PACKAGES := cmake ninja-build g++ g++-multilib libgtest-dev libgmock-dev python3 libgsf-1-dev pkg-config \
+PACKAGES := cmake ninja-build g++ clang-format g++-multilib libgtest-dev libgmock-dev python3 libgsf-1-dev pkg-config \
             libbenchmark-dev clang libclang-rt-14-dev chromium pandoc poppler-utils fonts-ipafont-gothic file \
             shared-mime-info libglib2.0-bin python3-jsonschema pybind11-dev python3-dev python3-pytest \
             python3-dask python3-distributed nettle-dev
