@@ -7,9 +7,6 @@
 namespace oa2 {
 
 namespace {
-const char kLibraryName[] = "diveveri.dll";
-const char kEntryName[] = "GetOLEInterface";
-
 // Every operation of the table that this object calls.
 bool HasEveryOperation(const OLEInterface &ole)
 {
@@ -27,10 +24,10 @@ bool StreamBase::OpenCompound()
     if (storageOpen)
         return false;
     HostServices *host = context->host;
-    if (!host->loadLibrary || !host->loadLibrary(host, kLibraryName, &context->libraryHandle))
+    if (!host->loadLibrary || !host->loadLibrary(host, OA2_CFB_LIBRARY_NAME, &context->libraryHandle))
         return false;
     auto getInterface = reinterpret_cast<GetOLEInterfaceFn>(
-        host->getEntry ? host->getEntry(host, context->libraryHandle, kEntryName) : nullptr);
+        host->getEntry ? host->getEntry(host, context->libraryHandle, OA2_CFB_ENTRY_NAME) : nullptr);
     if (getInterface)
         getInterface(&context->ole);
     if (!getInterface || !HasEveryOperation(context->ole)) {

@@ -14,7 +14,7 @@ const OLEInterface &Ole()
         void *library = dlopen(OA2_CFB_PATH, RTLD_NOW | RTLD_LOCAL);
         if (!library)
             return filled;
-        auto entry = reinterpret_cast<GetOLEInterfaceFn>(dlsym(library, "GetOLEInterface"));
+        auto entry = reinterpret_cast<GetOLEInterfaceFn>(dlsym(library, OA2_CFB_ENTRY_NAME));
         if (entry)
             entry(&filled);
         return filled; // the library stays loaded for the whole run

@@ -26,7 +26,7 @@ TEST(StreamTest, OnlyTheSixOperationsAreFilled)
 {
     void *library = dlopen(OA2_CFB_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
-    auto entry = reinterpret_cast<GetOLEInterfaceFn>(dlsym(library, "GetOLEInterface"));
+    auto entry = reinterpret_cast<GetOLEInterfaceFn>(dlsym(library, OA2_CFB_ENTRY_NAME));
     ASSERT_NE(entry, nullptr);
     void *slots[sizeof(OLEInterface) / sizeof(void *)];
     static_assert(sizeof slots == 22 * sizeof(void *));

@@ -8,6 +8,7 @@
 #include "host/ShadingCollector.h"
 
 #include <gtest/gtest.h>
+#include <oa2/cfb.h>
 
 #include <functional>
 
@@ -40,7 +41,7 @@ TEST(HostRecordsTest, ARecordTheHostCannotKeepIsARefusalItRemembers)
         {"a library request", 1,
          [](Callbacks &c) {
              void *handle = nullptr;
-             return c.host.Services()->loadLibrary(c.host.Services(), "diveveri.dll", &handle) == 0;
+             return c.host.Services()->loadLibrary(c.host.Services(), OA2_CFB_LIBRARY_NAME, &handle) == 0;
          },
          [](const Callbacks &c) { return c.host.LostRecords() && c.host.LibraryRequests().empty(); }},
     };
