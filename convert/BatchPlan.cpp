@@ -46,6 +46,22 @@ std::string FromBase(const std::string &base, const std::string &path)
     return base.empty() || (!path.empty() && path.front() == '/') ? path : JoinPath(base, path);
 }
 
+// Counts what reaches the output, which is its size once committed, so
+// that no stat of it is needed.
+class CountingSink final : public ByteSink {
+public:
+    bool Write(const char *data, std::size_t size) override
+    {
+        bytes += size;
+        return to->Write(data, size);
+    }
+    bool Flush() override { return to->Flush(); }
+    const std::string &Error() const override { return to->Error(); }
+
+    ByteSink *to = nullptr;
+    uint64_t bytes = 0;
+};
+
 // Whether path's folder lists its name as spelled, which a file system
 // that ignores case does not for a name that differs only in case.
 bool HasExactName(const std::string &path)
@@ -509,10 +525,17 @@ FileOutcome ConvertPlannedJob(const PlannedJob &job, const std::string &outputDi
         outcome.status = FileStatus::Skipped;
         return outcome;
     }
-    struct stat outputInfo;
-    const bool outputExists = ::lstat(output.c_str(), &outputInfo) == 0;
-    if (outputExists && (job.outputIsInput || (how.inputs && how.inputs->count(IdOf(outputInfo)))))
-        return fail(FailureReason::IoError, "its output " + outcome.output + " is an input, which is never replaced");
+    // An output that is an input is never replaced. A job that may replace
+    // what is there looks first; any other commits without replacing, and
+    // looks only when its name turns out taken.
+    const std::string outputIsInput = "its output " + outcome.output + " is an input, which is never replaced";
+    auto isInput = [&] {
+        struct stat outputInfo;
+        return ::lstat(output.c_str(), &outputInfo) == 0 &&
+               (job.outputIsInput || (how.inputs && how.inputs->count(IdOf(outputInfo))));
+    };
+    if ((job.replace || job.outputIsInput) && isInput())
+        return fail(FailureReason::IoError, outputIsInput);
 
     std::string error;
     std::unique_ptr<FileStream> file = FileStream::Open(input, error);
@@ -525,6 +548,7 @@ FileOutcome ConvertPlannedJob(const PlannedJob &job, const std::string &outputDi
     ByteSink *target = &unused;
     std::unique_ptr<TemporaryFile> temporary;
     std::unique_ptr<FdSink> fileSink;
+    CountingSink counted;
     if (oasys) {
         if (!MakeParents(how.base, folder, job.output, error))
             return fail(FailureReason::IoError, error);
@@ -532,7 +556,8 @@ FileOutcome ConvertPlannedJob(const PlannedJob &job, const std::string &outputDi
         if (!temporary)
             return fail(FailureReason::IoError, error);
         fileSink = std::make_unique<FdSink>(temporary->Fd(), outcome.output);
-        target = fileSink.get();
+        counted.to = fileSink.get();
+        target = &counted;
     }
     std::unique_ptr<DocumentWriter> writer = how.format->make(*target);
 
@@ -551,12 +576,12 @@ FileOutcome ConvertPlannedJob(const PlannedJob &job, const std::string &outputDi
         outcome.partial = result.partial && temporary != nullptr;
         return fail(result.failure.reason, result.failure.detail);
     }
-    struct stat written;
-    if (::fstat(temporary->Fd(), &written) == 0)
-        outcome.outputSize = uint64_t(written.st_size);
+    outcome.outputSize = counted.bytes;
     bool exists = false;
     if (job.replace ? !temporary->Commit(output, error) : !temporary->CommitNew(output, error, exists)) {
-        if (exists && how.replaceSameName && HasExactName(output)) {
+        if (exists && isInput()) {
+            return fail(FailureReason::IoError, outputIsInput);
+        } else if (exists && how.replaceSameName && HasExactName(output)) {
             // A try of this job that died left it, after the claim.
             if (!temporary->Commit(output, error))
                 return fail(FailureReason::IoError, error);

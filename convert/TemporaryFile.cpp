@@ -2,11 +2,13 @@
 #include "convert/TemporaryFile.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -15,19 +17,17 @@ namespace oa2::host {
 
 namespace {
 
-// umask(2) can only be read by changing it, which would race with other
-// threads creating files; the kernel also reports it in /proc.
-mode_t ProcessUmask()
+// The six characters that make a hidden name unique, as mkstemp's; a
+// generator per thread, so that workers share nothing.
+std::string UniqueChars()
 {
-    static const mode_t mask = [] {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("Umask:", 0) == 0)
-                return mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
-        return mode_t(022);
-    }();
-    return mask;
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 generator{std::random_device{}() ^
+                                           uint64_t(std::chrono::steady_clock::now().time_since_epoch().count())};
+    std::string chars(6, 'X');
+    for (char &c : chars)
+        c = kAlphabet[generator() % (sizeof kAlphabet - 1)];
+    return chars;
 }
 
 std::string SystemError(const std::string &what)
@@ -54,7 +54,20 @@ std::unique_ptr<TemporaryFile> TemporaryFile::Beside(const std::string &finalPat
     const std::size_t slash = finalPath.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : finalPath.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
-    return Make(folder + "." + name + kInfix + "XXXXXX", "cannot write " + finalPath, error);
+    const std::string prefix = folder + "." + name + kInfix;
+    // Made with the mode the output keeps, 0666 under the umask as open(2)
+    // gives it, so that the commit is a rename alone.
+    constexpr int kTries = 100;
+    for (int tried = 0; tried < kTries; ++tried) {
+        std::string path = prefix + UniqueChars();
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return std::unique_ptr<TemporaryFile>(new TemporaryFile(fd, std::move(path)));
+        if (errno != EEXIST)
+            break;
+    }
+    error = SystemError("cannot write " + finalPath);
+    return nullptr;
 }
 
 std::unique_ptr<TemporaryFile> TemporaryFile::InTemporaryFolder(std::string &error)
@@ -70,14 +83,13 @@ TemporaryFile::~TemporaryFile()
         Discard();
 }
 
-// Sets the mode and closes; messages name finalPath, what the caller asked for.
+// Closes; messages name finalPath, what the caller asked for.
 bool TemporaryFile::Finish(const std::string &finalPath, std::string &error)
 {
     if (fd_ >= 0) {
-        const bool modeSet = ::fchmod(fd_, 0666 & ~ProcessUmask()) == 0;
         const int closed = ::close(fd_);
         fd_ = -1;
-        if (!modeSet || closed != 0) {
+        if (closed != 0) {
             error = SystemError("cannot write " + finalPath);
             return false;
         }

@@ -19,10 +19,12 @@ public:
     // killed run can be recognised.
     static constexpr const char *kInfix = ".oa2-";
 
-    // A new empty file beside finalPath, which need not exist. Null with the
-    // system's message in error on failure.
+    // A new empty file beside finalPath, which need not exist, made with
+    // the mode the output keeps (0666 under the umask, as open(2) gives).
+    // Null with the system's message in error on failure.
     static std::unique_ptr<TemporaryFile> Beside(const std::string &finalPath, std::string &error);
-    // A new empty file in $TMPDIR, else /tmp; for spooled input.
+    // A new empty file in $TMPDIR, else /tmp, readable by the owner alone;
+    // for spooled input.
     static std::unique_ptr<TemporaryFile> InTemporaryFolder(std::string &error);
 
     ~TemporaryFile(); // closes, and removes the file unless it was committed
@@ -33,7 +35,6 @@ public:
     const std::string &Path() const { return path_; }
 
     // Closes the file and renames it to finalPath, replacing what is there.
-    // Its mode follows the process's umask, as a file made with open(2) would.
     bool Commit(const std::string &finalPath, std::string &error);
     // As Commit, but never replaces: when finalPath exists (under any
     // spelling the file system takes for it), fails with exists set and the

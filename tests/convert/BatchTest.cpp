@@ -15,6 +15,7 @@
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace oa2::clitest {
 namespace {
@@ -257,6 +258,32 @@ TEST(TemporaryFileTest, CommitNewNeverReplaces)
     EXPECT_EQ(folder.Files(), (std::vector<std::string>{"free", "taken"})) << "no hidden file is left";
 }
 
+// The hidden file has the output's mode from its creation, under whatever
+// umask, and a name that leftover removal knows.
+TEST(TemporaryFileTest, MadeWithTheModeTheOutputKeeps)
+{
+    TestFolder folder;
+    for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(077), mode_t(0)}) {
+        SCOPED_TRACE(mask);
+        const mode_t previous = ::umask(mask);
+        std::string error;
+        std::unique_ptr<host::TemporaryFile> file = host::TemporaryFile::Beside(folder / "out.txt", error);
+        ::umask(previous);
+        ASSERT_TRUE(file) << error;
+        const std::string hidden = fs::path(file->Path()).filename().string();
+        EXPECT_EQ(hidden.rfind(".out.txt.oa2-", 0), 0u) << hidden;
+        EXPECT_EQ(hidden.size(), std::string(".out.txt.oa2-").size() + 6) << hidden;
+        struct stat made;
+        ASSERT_EQ(::fstat(file->Fd(), &made), 0);
+        EXPECT_EQ(made.st_mode & 0777, 0666 & ~mask);
+        ASSERT_TRUE(file->Commit(folder / "out.txt", error)) << error;
+        struct stat committed;
+        ASSERT_EQ(::stat((folder / "out.txt").c_str(), &committed), 0);
+        EXPECT_EQ(committed.st_mode & 0777, 0666 & ~mask);
+    }
+    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"out.txt"})) << "no hidden file is left";
+}
+
 TEST_F(BatchTest, TheOutputFolderInsideAnInputIsNotWalked)
 {
     folder.Write("in/doc.oa2", PlainDocumentOf({"one"}));
@@ -280,6 +307,51 @@ TEST_F(BatchTest, NothingIsWrittenThroughALinkOutOfTheOutputFolder)
     EXPECT_EQ(report.failures[0].failure.reason, FailureReason::IoError);
     EXPECT_NE(report.failures[0].failure.detail.find("symbolic link"), std::string::npos);
     EXPECT_EQ(folder.Files("elsewhere"), std::vector<std::string>{"keep"});
+}
+
+// However a planned job may commit (without replacing, replacing, or
+// replacing a leftover of the same name) and whether or not its plan knew,
+// an output name that holds an input fails the job and keeps the input.
+TEST_F(BatchTest, APlannedJobNeverReplacesAnInput)
+{
+    struct Case {
+        const char *name;
+        bool replace;
+        bool replaceSameName;
+        bool marked;
+    } cases[] = {
+        {"fresh", false, false, false},
+        {"fresh, marked", false, false, true},
+        {"replacing", true, false, false},
+        {"replacing a leftover of the name", false, true, false},
+    };
+    folder.Write("doc.oa2", PlainDocumentOf({"one"}));
+    folder.Write("out/doc.oa2.txt", "an input\n");
+    std::string error;
+    const std::unique_ptr<host::ReaderLibrary> library = host::ReaderLibrary::Open(OA2_READER_PLUGIN, error);
+    ASSERT_TRUE(library) << error;
+    struct stat info;
+    ASSERT_EQ(::stat((folder / "out/doc.oa2.txt").c_str(), &info), 0);
+    const std::unordered_set<host::FileId, host::FileIdHash> inputs{host::IdOf(info)};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host::PlannedJob job;
+        job.input = folder / "doc.oa2";
+        job.output = "doc.oa2.txt";
+        job.replace = c.replace;
+        job.outputIsInput = c.marked;
+        host::JobConversion how;
+        how.library = library.get();
+        how.format = host::FindOutputFormat("text");
+        how.inputs = &inputs;
+        how.replaceSameName = c.replaceSameName;
+        const host::FileOutcome outcome = host::ConvertPlannedJob(job, folder / "out", how);
+        EXPECT_EQ(outcome.status, host::FileStatus::Failed);
+        EXPECT_EQ(outcome.failure.detail,
+                  "its output " + folder / "out/doc.oa2.txt" + " is an input, which is never replaced");
+        EXPECT_EQ(folder.Read("out/doc.oa2.txt"), "an input\n");
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    }
 }
 
 TEST_F(BatchTest, AnInputIsNeverReplaced)
