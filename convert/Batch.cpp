@@ -149,10 +149,15 @@ void Engine::Finish(std::size_t index, FileOutcome outcome)
         ++failed_;
         break;
     }
+    const bool failed = outcome.status == FileStatus::Failed;
     if (outcome.status != FileStatus::Skipped)
         unrecorded_.emplace_back(index, std::move(outcome));
     bytesDone_ += job.size;
-    changed_.notify_all();
+    // The main thread wakes by itself for progress and the timed flush; it
+    // is woken only for what should not wait: a failure to hand on, a batch
+    // due for its flush.
+    if (failed || unrecorded_.size() >= kSyncEveryFiles)
+        changed_.notify_all();
 }
 
 void Engine::Record(std::unique_lock<std::mutex> &lock)
