@@ -420,12 +420,24 @@ void SettleJobs(BatchPlan &plan, const std::string &outputDir, Manifest &manifes
 {
     const std::string folder = outputDir.empty() ? "." : outputDir;
     std::vector<PlannedJob> kept;
+    // Jobs come folder by folder; an output folder that is not there yet
+    // holds none of its outputs, which then need no look each.
+    std::string lastParent;
+    bool lastParentMissing = false;
     for (PlannedJob &job : plan.jobs) {
         const ManifestRow *row = manifest.Find(job.output);
         const bool ours = row && row->input == job.input && row->status != kManifestFailed;
         const std::string output = JoinPath(folder, job.output);
+        const std::size_t slash = job.output.rfind('/');
+        const std::string parent = slash == std::string::npos ? std::string() : job.output.substr(0, slash);
+        if (parent != lastParent || parent.empty()) {
+            struct stat parentInfo;
+            lastParent = parent;
+            lastParentMissing = !parent.empty() && ::lstat(JoinPath(folder, parent).c_str(), &parentInfo) != 0 &&
+                                errno == ENOENT;
+        }
         struct stat outputInfo;
-        const bool exists = ::lstat(output.c_str(), &outputInfo) == 0;
+        const bool exists = !lastParentMissing && ::lstat(output.c_str(), &outputInfo) == 0;
         std::string clash;
         if (exists && plan.inputs.count(IdOf(outputInfo)))
             clash = "its output " + output + " is an input, which is never replaced";

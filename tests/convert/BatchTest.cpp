@@ -354,6 +354,25 @@ TEST_F(BatchTest, APlannedJobNeverReplacesAnInput)
     }
 }
 
+// Output folders not made yet hold no clash; one that is there is looked
+// into, whichever came before it.
+TEST_F(BatchTest, AClashIsFoundBesideOutputFoldersNotYetMade)
+{
+    for (const char *name : {"in/a/doc.oa2", "in/b/doc.oa2", "in/c/doc.oa2", "in/doc.oa2"})
+        folder.Write(name, PlainDocumentOf({"one"}));
+    folder.Write("out/in/b/doc.oa2.txt", "not ours\n");
+    folder.Write("out/in/doc.oa2.txt", "not ours either\n");
+    const host::BatchReport report = host::RunBatch(Options({"in"}));
+    EXPECT_EQ(report.converted, 2u);
+    ASSERT_EQ(report.failures.size(), 2u);
+    for (const host::FileOutcome &failure : report.failures)
+        EXPECT_NE(failure.failure.detail.find("does not record it"), std::string::npos) << failure.failure.detail;
+    EXPECT_EQ(report.failures[0].input, folder / "in/b/doc.oa2");
+    EXPECT_EQ(report.failures[1].input, folder / "in/doc.oa2");
+    EXPECT_EQ(folder.Read("out/in/b/doc.oa2.txt"), "not ours\n");
+    EXPECT_EQ(folder.Read("out/in/doc.oa2.txt"), "not ours either\n");
+}
+
 TEST_F(BatchTest, AnInputIsNeverReplaced)
 {
     // doc goes to OUTDIR/doc.txt, which is another input here.
