@@ -620,7 +620,7 @@ std::string WriteFailuresFile(const std::string &outputDir, const std::vector<Fi
 
 namespace {
 
-// ".NAME.oa2-XXXXXX": mkstemp's six characters follow the infix.
+// ".NAME.oa2-XXXXXX": six unique characters follow the infix.
 bool IsLeftoverName(const std::string &name)
 {
     constexpr std::size_t kUniqueChars = 6;

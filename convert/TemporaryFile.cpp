@@ -17,7 +17,7 @@ namespace oa2::host {
 
 namespace {
 
-// The six characters that make a hidden name unique, as mkstemp's; a
+// The six characters that make a hidden name unique; a
 // generator per thread, so that workers share nothing.
 std::string UniqueChars()
 {
