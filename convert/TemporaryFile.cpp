@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -22,8 +24,11 @@ namespace {
 std::string UniqueChars()
 {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 generator{std::random_device{}() ^
-                                           uint64_t(std::chrono::steady_clock::now().time_since_epoch().count())};
+    // Seeded from the clock, the process and the thread: O_EXCL makes the
+    // name unique in any case, the seed only makes a collision rare.
+    thread_local std::mt19937_64 generator{uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                                           (uint64_t(::getpid()) << 32) ^
+                                           uint64_t(std::hash<std::thread::id>()(std::this_thread::get_id()))};
     std::string chars(6, 'X');
     for (char &c : chars)
         c = kAlphabet[generator() % (sizeof kAlphabet - 1)];
