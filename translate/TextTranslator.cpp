@@ -2,23 +2,9 @@
 #include "translate/TextTranslator.h"
 
 #include "reader/HostServices.h"
+#include "translate/TextPairClass.h"
 
 namespace oa2 {
-
-namespace {
-constexpr uint8_t kEndOfFile = 0x1A;
-
-// Codes dropped without output, as closed ranges; most are box-drawing
-// pieces of the format's own rows.
-struct CodeRange {
-    uint16_t first, last;
-};
-const CodeRange kSuppressedCodes[] = {
-    {0xEDDF, 0xEDE3}, {0xEE40, 0xEE4A}, {0xEE51, 0xEE52}, {0xEE5D, 0xEE5D}, {0xEE60, 0xEE6A},
-    {0xEE71, 0xEE72}, {0xEE7D, 0xEE7D}, {0xEE81, 0xEE8F}, {0xEE92, 0xEE93}, {0xEE9E, 0xEE9E},
-    {0xEEDF, 0xEEDF}, {0xEEE2, 0xEEE3}, {0xEEE5, 0xEEE7}, {0xEEEA, 0xEEEA}, {0xEEFA, 0xEEFA},
-};
-} // namespace
 
 TextTranslator::TextTranslator(ReaderContext *readerContext)
     : FormatBase(readerContext), lineReader(readerContext), stepStart(nullptr), position(-1), end(0),
@@ -52,12 +38,7 @@ bool TextTranslator::LocateText()
 
 bool TextTranslator::IsSuppressedCode(uint16_t code)
 {
-    if (code < kSuppressedCodes[0].first)
-        return false;
-    for (const CodeRange &range : kSuppressedCodes)
-        if (code >= range.first && code <= range.last)
-            return true;
-    return false;
+    return text_pair::IsSuppressedCode(code);
 }
 
 bool TextTranslator::TranslateLine(uint8_t *&cursor, const uint8_t *line, uint32_t length)
@@ -68,15 +49,14 @@ bool TextTranslator::TranslateLine(uint8_t *&cursor, const uint8_t *line, uint32
         const uint8_t b0 = line[i];
         const uint8_t b1 = line[i + 1];
         i += 2;
-        if (b0 == kEndOfFile || (b0 == 0xEF && (b1 == 0xA2 || b1 == 0xA3)))
-            continue;
+        const PairClass pair = text_pair::Classify(b0, b1);
         const uint16_t code = static_cast<uint16_t>(b0 << 8 | b1);
-        if (ControlCodeInterpreter::IsControlCode(code)) {
-            runWriter.FlushRun(cursor);
-            interpreter->InterpretControlCode(cursor, code, line, length, i);
-        } else if (!IsSuppressedCode(code)) {
+        if (pair == PairClass::Character) {
             if (!runWriter.AppendCharacter(cursor, code, i))
                 return false;
+        } else if (pair == PairClass::Control) {
+            runWriter.FlushRun(cursor);
+            interpreter->InterpretControlCode(cursor, code, line, length, i);
         }
     }
     return true;

@@ -113,6 +113,44 @@ TEST(CodeConverterTest, LeadByteAloneDecidesLength)
     }
 }
 
+// The conversion as it was before the per-lead table: range tests on the
+// lead byte, then on the trail byte and the whole code, section by section.
+bool ReferenceConvert(uint16_t code, uint16_t &unit)
+{
+    namespace t = unicode_table;
+    const uint32_t lead = code >> 8;
+    if (lead < 0x7F) {
+        unit = kUnicodeTable[lead];
+        return false;
+    }
+    if (lead >= 0xA1 && lead <= 0xDF) {
+        unit = static_cast<uint16_t>(lead + 0xFEC0u);
+        return false;
+    }
+    const uint32_t trail = code & 0xFFu;
+    unit = kFffd;
+    if (trail < 0x40 || trail > 0xFC || trail == 0x7F)
+        return true;
+    if (code >= t::kJisFirst && code <= t::kJisLast)
+        unit = kUnicodeTable[code - t::kJisBase];
+    else if (code >= t::kExtensionFirst && code <= t::kExtensionLast)
+        unit = kUnicodeTable[code - t::kExtensionBase];
+    else if (code >= t::kRowFcFirst && code <= t::kRowFcLast)
+        unit = kUnicodeTable[code - t::kRowFcBase];
+    return true;
+}
+
+TEST(CodeConverterTest, EveryCodeConvertsAsTheRangeTestsDid)
+{
+    for (uint32_t value = 0; value <= 0xFFFF; ++value) {
+        const auto code = static_cast<uint16_t>(value);
+        uint16_t expected = 0, unit = 0;
+        const bool expectedTwo = ReferenceConvert(code, expected);
+        ASSERT_EQ(CodeConverter::ConvertCharacter(code, unit), expectedTwo) << std::hex << "code 0x" << value;
+        ASSERT_EQ(unit, expected) << std::hex << "code 0x" << value;
+    }
+}
+
 struct StringCase {
     const char *name;
     std::vector<uint8_t> input; // the field and, past length, bytes that must not be read

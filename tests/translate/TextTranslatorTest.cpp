@@ -100,6 +100,56 @@ TEST_F(TextTranslatorTest, WalksLinesInTwoByteSteps)
     }
 }
 
+// The walk as it was before the lead-byte table: the dropped pairs, the
+// control codes and the suppressed codes tested on every pair. It fills
+// units and returns false when the line holds a control code.
+bool ReferenceWalk(const Bytes &line, std::u16string &units)
+{
+    Bytes padded = line;
+    padded.push_back(0); // the line buffer's cleared byte
+    for (size_t i = 0; i < line.size();) {
+        const uint8_t b0 = padded[i];
+        const uint8_t b1 = padded[i + 1];
+        i += 2;
+        if (b0 == 0x1A || (b0 == 0xEF && (b1 == 0xA2 || b1 == 0xA3)))
+            continue;
+        const auto code = static_cast<uint16_t>(b0 << 8 | b1);
+        if (ControlCodeInterpreter::IsControlCode(code))
+            return false;
+        if (TextTranslator::IsSuppressedCode(code))
+            continue;
+        uint16_t unit;
+        if (!CodeConverter::ConvertCharacter(code, unit))
+            --i;
+        units.push_back(static_cast<char16_t>(unit));
+    }
+    return true;
+}
+
+// Every lead byte with every trail byte, between two one-byte characters so
+// the pair falls on an odd offset and its neighbours are read in the same
+// walk: the table must give what the per-pair tests gave.
+TEST_F(TextTranslatorTest, EveryPairWalksAsThePerPairTestsDid)
+{
+    for (uint32_t lead = 0; lead < 0x100; ++lead) {
+        for (uint32_t trail = 0; trail < 0x100; ++trail) {
+            // Bytes the line reader acts on never reach the walk.
+            if (lead == 0x1A || trail == 0x1A || (lead == 0x0D && trail == 0x0A) || (lead == 0xF0 && trail == 0x04))
+                continue;
+            const Bytes line = {0x41, static_cast<uint8_t>(lead), static_cast<uint8_t>(trail), 0x42};
+            std::u16string units;
+            if (!ReferenceWalk(line, units))
+                continue;
+            Bytes text = line;
+            text.insert(text.end(), {0x0D, 0x0A});
+            int32_t status = -7;
+            const std::string expected = "[P]\"" + host::Utf16ToUtf8(units) + "\"";
+            ASSERT_EQ(Translate(text, status), expected) << std::hex << "pair " << lead << " " << trail;
+            ASSERT_EQ(status, TextFinished);
+        }
+    }
+}
+
 TEST_F(TextTranslatorTest, RefusesARangeNotSet)
 {
     host::MemoryStream stream(Bytes{0x41});
