@@ -119,6 +119,7 @@ private:
     void Warn(std::string warning) { result_.warnings.push_back(std::move(warning)); }
     void Breach(std::string breach) { result_.breaches.push_back(std::move(breach)); }
     bool Strict() const { return options_.checks.results; }
+    bool Streaming() const { return options_.receiver || options_.onFill; }
     bool Refused() const { return host_.FailedRequests() > 0; }
 
     bool GetInterface();
@@ -275,7 +276,7 @@ bool Runner::FillOnce(ReaderContext *context, uint32_t index, bool &done)
     call.index = index;
     call.offset = produced_;
     call.result = table_.fillBuffer(context, body, &call.byteCount, &call.status, nullptr);
-    if (options_.onFill)
+    if (Streaming())
         result_.fills.clear();
     result_.fills.push_back(call);
     result_.fillCalls = index;
@@ -315,8 +316,8 @@ bool Runner::FillOnce(ReaderContext *context, uint32_t index, bool &done)
     result_.complete = done;
     if (streamCheck_)
         CheckStream(call, body, count, done);
-    if (options_.onFill) {
-        if (!options_.onFill(call, body, count)) {
+    if (Streaming()) {
+        if (!(options_.receiver ? options_.receiver->Fill(call, body, count) : options_.onFill(call, body, count))) {
             result_.stopped = !done;
             done = true;
         }

@@ -244,6 +244,23 @@ TEST_F(DocumentRunnerTest, StreamingHandsOverEachFill)
     EXPECT_FALSE(stopped.complete);
     EXPECT_EQ(stopped.fillCalls, 1u);
     EXPECT_EQ(stopped.liveBlocks, 0u);
+
+    // A receiver object takes the place of the callback.
+    struct Collect final : oa2::host::FillReceiver {
+        std::vector<uint8_t> bytes;
+        bool Fill(const FillCall &, const uint8_t *data, std::size_t size) override
+        {
+            bytes.insert(bytes.end(), data, data + size);
+            return true;
+        }
+    } collect;
+    RunOptions received;
+    received.receiver = &collect;
+    const RunResult viaReceiver = Run(document, "chunk=100", received);
+    ASSERT_TRUE(viaReceiver.ok()) << viaReceiver.message;
+    EXPECT_TRUE(viaReceiver.output.empty());
+    EXPECT_EQ(collect.bytes, kept.output);
+    EXPECT_EQ(viaReceiver.fills.size(), 1u);
 }
 
 TEST_F(DocumentRunnerTest, DocumentsOnSeparateThreadsDoNotMeet)
