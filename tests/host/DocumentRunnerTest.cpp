@@ -263,6 +263,19 @@ TEST_F(DocumentRunnerTest, StreamingHandsOverEachFill)
     EXPECT_EQ(viaReceiver.fills.size(), 1u);
 }
 
+// Bytes a fill reports but did not write are the host's unwritten mark,
+// never what an earlier fill left past its own count.
+TEST_F(DocumentRunnerTest, ReportedBytesNotWrittenNeverHoldAnEarlierFillsScratch)
+{
+    const RunResult result = Run(std::string(10, 'q'), "chunk=4 stale");
+    ASSERT_TRUE(result.ok()) << result.message;
+    ASSERT_EQ(result.fills.size(), 2u);
+    const std::size_t second = result.fills[1].offset;
+    ASSERT_EQ(result.output.size(), second + 4010);
+    EXPECT_EQ(std::vector<uint8_t>(result.output.begin() + long(second) + 4000, result.output.end()),
+              std::vector<uint8_t>(10, 0xEE));
+}
+
 TEST_F(DocumentRunnerTest, DocumentsOnSeparateThreadsDoNotMeet)
 {
     constexpr std::size_t kThreads = 4;
