@@ -116,10 +116,12 @@ std::size_t FileStream::CopyAt(uint32_t offset, uint8_t *out, std::size_t count)
                     break;
                 continue;
             }
-            // Reading on from the window, or near its end, is a sequential
-            // walk and gets a whole window; a jump elsewhere only a block.
+            // Reading on from the window's end (past a skipped chunk header
+            // at most) is a sequential walk and gets a whole window; a jump
+            // elsewhere, such as from one chunk header to the next, only a
+            // block.
             const uint64_t end = windowStart_ + windowLength_;
-            const bool sparse = windowLength_ > 0 && !(at >= end && at - end < kSparseBlock);
+            const bool sparse = windowLength_ > 0 && !(at >= end && at - end <= kReadOnSlack);
             if (!FillWindow(uint32_t(at), sparse))
                 break;
         }

@@ -26,6 +26,8 @@ public:
     static constexpr std::size_t kDefaultWindow = 64 * 1024;
     // What a read away from the window fetches (at most the window).
     static constexpr std::size_t kSparseBlock = 4 * 1024;
+    // How far past the window's end a read still counts as reading on.
+    static constexpr std::size_t kReadOnSlack = 16;
 
     // Opens path for reading. Null on failure, with the reason in error
     // (the system's message, "is a directory", "not a regular file", or a

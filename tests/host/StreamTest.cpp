@@ -211,15 +211,17 @@ TEST(StreamTest, AJumpFetchesABlockAndReadingOnAWindow)
         int32_t count;
         uint64_t systemReads; // after the read
     };
-    const uint32_t jump = 150000; // in the block 147456..151552
+    const uint32_t jump = 150000;     // in the block 147456..151552
+    const uint32_t blockEnd = 151552; // reading on from here
     const Step steps[] = {
-        {0, 2, 1},                              // the first read gets a whole window
-        {jump, 4, 2},                           // far from it: a block
-        {jump + 1000, 2, 2},                    // inside the block
-        {jump + 5000, 2, 3},                    // just past it: reading on, a whole window
-        {jump + 5000 + 60000, 2, 3},            // inside that window
-        {jump + 5000 + 200000, 8, 4},           // another jump
-        {4096 + FileStream::kSparseBlock, 2, 5} // back near the start
+        {0, 2, 1},                                    // the first read gets a whole window
+        {jump, 4, 2},                                 // far from it: a block
+        {jump + 1000, 2, 2},                          // inside the block
+        {blockEnd + FileStream::kReadOnSlack, 2, 3},  // reading on: a whole window
+        {blockEnd + 60000, 2, 3},                     // inside that window
+        {blockEnd + 60000 + 8000, 8, 4},              // a jump past its end: a block
+        {blockEnd + 60000 + 8000 + 4096 + 100, 2, 5}, // past that block's end: a block
+        {4096 + FileStream::kSparseBlock, 2, 6},      // back near the start
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.at);
