@@ -59,6 +59,44 @@ std::optional<std::string> OutOfMemory(const RunResult &ran)
     return std::nullopt;
 }
 
+// Each fill's tokens, decoded one at a time, straight to the writer.
+class TokenFeed final : public FillReceiver {
+public:
+    TokenFeed(WriterCalls &calls, const ConvertOptions &options, ConversionResult &result)
+        : calls_(calls), options_(options), result_(result)
+    {
+    }
+
+    bool Fill(const FillCall &call, const uint8_t *bytes, std::size_t size) override
+    {
+        DecodeError error;
+        const DecodeStop stop = DecodeEach(bytes, size, call.offset, token_, error, [this](const Token &token) {
+            result_.partial = true;
+            writerFailed = !calls_.Token(token);
+            return !writerFailed;
+        });
+        if (stop == DecodeStop::Stopped)
+            return false;
+        result_.tokenBytes += size;
+        if (stop == DecodeStop::Malformed) {
+            malformed = std::move(error);
+            return false;
+        }
+        cancelled = Cancelled(options_);
+        return !cancelled;
+    }
+
+    bool writerFailed = false;
+    bool cancelled = false;
+    std::optional<DecodeError> malformed;
+
+private:
+    WriterCalls &calls_;
+    const ConvertOptions &options_;
+    ConversionResult &result_;
+    Token token_; // reused, so that its text keeps its capacity
+};
+
 // ConvertStream up to the writer and the reader running out of memory,
 // which ConvertStream turns into a failure; began says whether the writer
 // was begun.
@@ -96,34 +134,15 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *stream, cons
         calls.Opening(result.summary);
     }
 
-    bool writerFailed = false;
-    bool cancelled = false;
-    std::optional<DecodeError> malformed;
+    TokenFeed feed(calls, options, result);
     RunOptions run;
     run.formatText = FormatTextOf(result.layout);
     run.askSummary = !summaryFirst;
     run.prepareHost = options.prepareHost;
-    run.onFill = [&](const FillCall &call, const uint8_t *bytes, std::size_t size) {
-        DecodeResult decoded = DecodeTokens(bytes, size, call.offset);
-        for (const Token &token : decoded.tokens) {
-            result.partial = true;
-            if (!calls.Token(token)) {
-                writerFailed = true;
-                return false;
-            }
-        }
-        result.tokenBytes += size;
-        if (decoded.error) {
-            malformed = std::move(decoded.error);
-            return false;
-        }
-        if (Cancelled(options)) {
-            cancelled = true;
-            return false;
-        }
-        return true;
-    };
+    run.receiver = &feed;
     RunResult ran = RunDocument(library, stream, run);
+    const bool writerFailed = feed.writerFailed;
+    std::optional<DecodeError> &malformed = feed.malformed;
     if (!outOfMemory)
         outOfMemory = OutOfMemory(ran);
     if (!writerFailed)
@@ -133,7 +152,7 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *stream, cons
 
     if (writerFailed)
         return Failed(std::move(result), FailureReason::IoError, calls.Error());
-    if (cancelled) {
+    if (feed.cancelled) {
         result.outcome = ConversionOutcome::Cancelled;
         calls.End(false, result.summary);
         return std::move(result);

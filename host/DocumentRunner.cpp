@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace oa2::host {
 
@@ -35,6 +36,12 @@ const std::vector<uint8_t> &GuardPattern()
         return bytes;
     }();
     return pattern;
+}
+
+// Whether p[0..size) all still hold the unwritten mark.
+bool Unwritten(const uint8_t *p, std::size_t size)
+{
+    return size == 0 || (p[0] == kUnwrittenByte && std::memcmp(p, p + 1, size - 1) == 0);
 }
 
 bool IsMarked(const void *slot)
@@ -119,6 +126,7 @@ private:
     void Warn(std::string warning) { result_.warnings.push_back(std::move(warning)); }
     void Breach(std::string breach) { result_.breaches.push_back(std::move(breach)); }
     bool Strict() const { return options_.checks.results; }
+    bool Streaming() const { return options_.receiver || options_.onFill; }
     bool Refused() const { return host_.FailedRequests() > 0; }
 
     bool GetInterface();
@@ -145,8 +153,11 @@ private:
     ShadingCollector *collector_ = &shadings_; // that of the reading under way
     std::optional<TokenStreamChecker> streamCheck_;
     ReaderInterface table_{};
-    std::vector<uint8_t> buffer_; // the fill buffer and its guard zone
-    std::size_t produced_ = 0;    // bytes of all successful fills so far
+    std::unique_ptr<uint8_t[]> buffer_; // the fill buffer and its guard zone
+    // The first bytes of the fill buffer that may differ from the unwritten
+    // mark: the last fill's count and, when it wrote past that, the rest.
+    std::size_t dirty_ = 0;
+    std::size_t produced_ = 0; // bytes of all successful fills so far
     RunResult result_;
 };
 
@@ -242,8 +253,9 @@ bool Runner::Bind(ReaderContext *context, const FormatInfo &format)
 bool Runner::FillAll(ReaderContext *context)
 {
     const std::size_t guard = options_.exactFillBuffer ? 0 : kFillGuardBytes;
-    buffer_.assign(std::size_t(OA2_MIN_FILL_BUFFER) + guard, 0);
-    buffer_.shrink_to_fit();
+    // Left unset here: the first fill marks the body and sets the guard.
+    buffer_.reset(new uint8_t[std::size_t(OA2_MIN_FILL_BUFFER) + guard]);
+    dirty_ = OA2_MIN_FILL_BUFFER;
     if (options_.checks.tokenStream)
         streamCheck_.emplace();
     for (uint64_t index = 1;; ++index) {
@@ -262,9 +274,11 @@ bool Runner::FillAll(ReaderContext *context)
 
 bool Runner::FillOnce(ReaderContext *context, uint32_t index, bool &done)
 {
-    uint8_t *const body = buffer_.data();
+    uint8_t *const body = buffer_.get();
     uint8_t *const guard = body + OA2_MIN_FILL_BUFFER;
-    std::memset(body, kUnwrittenByte, OA2_MIN_FILL_BUFFER);
+    // Every body byte holds the unwritten mark before the call, so that
+    // bytes a fill reports without writing never show an earlier fill's.
+    std::memset(body, kUnwrittenByte, dirty_);
     // The guard is written once; a call that changes it ends the run.
     const std::vector<uint8_t> &pattern = GuardPattern();
     const bool guarded = !options_.exactFillBuffer;
@@ -275,7 +289,11 @@ bool Runner::FillOnce(ReaderContext *context, uint32_t index, bool &done)
     call.index = index;
     call.offset = produced_;
     call.result = table_.fillBuffer(context, body, &call.byteCount, &call.status, nullptr);
-    if (options_.onFill)
+    const std::size_t reported =
+        call.byteCount >= 0 && call.byteCount <= OA2_MIN_FILL_BUFFER ? std::size_t(call.byteCount) : 0;
+    const std::size_t size = OA2_MIN_FILL_BUFFER;
+    dirty_ = Unwritten(body + reported, size - reported) ? reported : size;
+    if (Streaming())
         result_.fills.clear();
     result_.fills.push_back(call);
     result_.fillCalls = index;
@@ -315,8 +333,8 @@ bool Runner::FillOnce(ReaderContext *context, uint32_t index, bool &done)
     result_.complete = done;
     if (streamCheck_)
         CheckStream(call, body, count, done);
-    if (options_.onFill) {
-        if (!options_.onFill(call, body, count)) {
+    if (Streaming()) {
+        if (!(options_.receiver ? options_.receiver->Fill(call, body, count) : options_.onFill(call, body, count))) {
             result_.stopped = !done;
             done = true;
         }
@@ -339,7 +357,7 @@ void Runner::CheckFailedFill(ReaderContext *context, const FillCall &call)
     const StreamCounts before = *counts;
     int32_t byteCount = kNotWritten;
     int32_t status = kNotWritten;
-    const int32_t again = table_.fillBuffer(context, buffer_.data(), &byteCount, &status, nullptr);
+    const int32_t again = table_.fillBuffer(context, buffer_.get(), &byteCount, &status, nullptr);
     if (again != OA2_RESULT_FAILED)
         Breach("a fill after failed " + which + " returned " + std::to_string(again));
     if (counts->reads != before.reads || counts->seeks != before.seeks)

@@ -112,6 +112,17 @@ struct RunResult {
     std::vector<std::string> breaches;
 };
 
+// Receives each successful fill's bytes in streaming mode, through one
+// plain call per fill to an object known for the whole document.
+class FillReceiver {
+public:
+    // Returning false ends the document there.
+    virtual bool Fill(const FillCall &call, const uint8_t *bytes, std::size_t size) = 0;
+
+protected:
+    ~FillReceiver() = default;
+};
+
 // Checks beyond the ones every run makes, for a host that tests a reader
 // rather than uses it (the fuzz targets). Each breach found goes to
 // RunResult::breaches; none changes how the run goes on.
@@ -148,6 +159,8 @@ struct RunOptions {
     // then not kept (nor are earlier fill records); returning false ends
     // the document there.
     std::function<bool(const FillCall &call, const uint8_t *bytes, std::size_t size)> onFill;
+    // Streaming mode as with onFill, which it takes the place of when set.
+    FillReceiver *receiver = nullptr;
     // Called with the run's Host before the context is allocated, e.g. to
     // arm an allocation failure.
     std::function<void(Host &host)> prepareHost;

@@ -48,8 +48,7 @@ std::unique_ptr<FileStream> FileStream::Open(const std::string &path, std::strin
     return std::unique_ptr<FileStream>(new FileStream(fd, uint32_t(info.st_size), std::max<std::size_t>(window, 1)));
 }
 
-FileStream::FileStream(int fd, uint32_t size, std::size_t window)
-    : fd_(fd), size_(size), window_(window), windowData_(window_.data())
+FileStream::FileStream(int fd, uint32_t size, std::size_t window) : fd_(fd), size_(size), windowSize_(window)
 {
     BindStreamRecord(record_, this);
 }
@@ -109,7 +108,7 @@ std::size_t FileStream::CopyAt(uint32_t offset, uint8_t *out, std::size_t count)
         const bool inWindow = at >= windowStart_ && at < windowStart_ + windowLength_;
         if (!inWindow) {
             const std::size_t remaining = wanted - done;
-            if (remaining >= window_.size()) {
+            if (remaining >= windowSize_) {
                 // Too big to gain from the cache: straight into the caller's buffer.
                 const std::size_t got = PreadFully(at, out + done, remaining);
                 done += got;
@@ -117,23 +116,36 @@ std::size_t FileStream::CopyAt(uint32_t offset, uint8_t *out, std::size_t count)
                     break;
                 continue;
             }
-            if (!FillWindow(uint32_t(at)))
+            // Reading on from the window's end (past a skipped chunk header
+            // at most) is a sequential walk and gets a whole window; a jump
+            // elsewhere, such as from one chunk header to the next, only a
+            // block.
+            const uint64_t end = windowStart_ + windowLength_;
+            const bool sparse = windowLength_ > 0 && !(at >= end && at - end <= kReadOnSlack);
+            if (!FillWindow(uint32_t(at), sparse))
                 break;
         }
         const std::size_t inside = std::size_t(windowStart_ + windowLength_ - at);
         const std::size_t part = std::min(inside, wanted - done);
-        std::memcpy(out + done, window_.data() + (at - windowStart_), part);
+        std::memcpy(out + done, window_.get() + (at - windowStart_), part);
         done += part;
     }
     return done;
 }
 
-bool FileStream::FillWindow(uint32_t offset)
+bool FileStream::FillWindow(uint32_t offset, bool sparse)
 {
-    const uint64_t start = offset - offset % window_.size();
-    const std::size_t length = std::size_t(std::min<uint64_t>(window_.size(), size_ - start));
+    if (!window_) {
+        // Never more than the file: a small document gets a small window.
+        window_.reset(new uint8_t[std::min<std::size_t>(windowSize_, size_)]);
+        windowData_ = window_.get();
+    }
+    const std::size_t block = std::min(kSparseBlock, windowSize_);
+    const uint64_t start = offset - offset % block;
+    const std::size_t wanted = sparse ? block : windowSize_;
+    const std::size_t length = std::size_t(std::min<uint64_t>(wanted, size_ - start));
     windowStart_ = start;
-    windowLength_ = PreadFully(start, window_.data(), length);
+    windowLength_ = PreadFully(start, window_.get(), length);
     return offset < windowStart_ + windowLength_;
 }
 

@@ -1,6 +1,10 @@
 // An InputStream over a regular file, read with pread through one cached
 // window. A seek and a small read inside the window cost no system call and
-// no allocation, and memory stays at one window however large the file.
+// no allocation, and memory stays at one window however large the file. A
+// read that jumps away from the window fetches only a small block around
+// it, so that a walk over chunk headers does not read the text between
+// them; reading on from there fetches whole windows again. The window is
+// allocated at the first read, no larger than the file, and never cleared.
 // Read, seek and tell behave as MemoryStream's do.
 #ifndef OA2_HOST_FILESTREAM_H
 #define OA2_HOST_FILESTREAM_H
@@ -20,6 +24,10 @@ namespace oa2::host {
 class FileStream {
 public:
     static constexpr std::size_t kDefaultWindow = 64 * 1024;
+    // What a read away from the window fetches (at most the window).
+    static constexpr std::size_t kSparseBlock = 4 * 1024;
+    // How far past the window's end a read still counts as reading on.
+    static constexpr std::size_t kReadOnSlack = 16;
 
     // Opens path for reading. Null on failure, with the reason in error
     // (the system's message, "is a directory", "not a regular file", or a
@@ -46,17 +54,18 @@ private:
     FileStream(int fd, uint32_t size, std::size_t window);
 
     std::size_t CopyAt(uint32_t offset, uint8_t *out, std::size_t count);
-    bool FillWindow(uint32_t offset);
+    bool FillWindow(uint32_t offset, bool sparse);
     std::size_t PreadFully(uint64_t offset, uint8_t *out, std::size_t count);
 
     InputStream record_{}; // ownerSlots0[0] points back here
     int fd_;
     uint32_t size_; // the file's size at open
     uint32_t position_ = 0;
-    std::vector<uint8_t> window_;  // allocated once, at open
-    const uint8_t *windowData_;    // window_.data(), for the pair reads
-    uint64_t windowStart_ = 0;     // file offset of window_[0]; a multiple of its size
-    std::size_t windowLength_ = 0; // valid bytes in window_; 0 before the first fill
+    std::size_t windowSize_;              // the most a fill reads
+    std::unique_ptr<uint8_t[]> window_;   // allocated at the first fill
+    const uint8_t *windowData_ = nullptr; // window_.get(), for the pair reads
+    uint64_t windowStart_ = 0;            // file offset of window_[0]; a multiple of the sparse block
+    std::size_t windowLength_ = 0;        // valid bytes in window_; 0 before the first fill
     StreamCounts counts_;
 };
 

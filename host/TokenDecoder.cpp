@@ -230,8 +230,13 @@ const char *OpcodeName(Opcode opcode)
 bool DecodeToken(const uint8_t *data, std::size_t size, std::size_t baseOffset, Token &token, DecodeError &error)
 {
     Checker check(baseOffset, error);
-    token = Token{};
+    // Field by field, so that the text keeps its capacity for the next run.
+    token.opcode = Opcode::TextRun;
     token.offset = baseOffset;
+    token.size = 0;
+    token.text.clear();
+    token.value = 0;
+    token.page = PageLayoutFields{};
     if (size == 0)
         return check.Fail("no token: the output ends here");
     const uint8_t opcode = data[0];
@@ -263,17 +268,13 @@ bool DecodeToken(const uint8_t *data, std::size_t size, std::size_t baseOffset, 
 DecodeResult DecodeTokens(const uint8_t *data, std::size_t size, std::size_t baseOffset)
 {
     DecodeResult result;
-    std::size_t at = 0;
-    while (at < size) {
-        Token token;
-        DecodeError error;
-        if (!DecodeToken(data + at, size - at, baseOffset + at, token, error)) {
-            result.error = std::move(error);
-            break;
-        }
-        at += token.size;
-        result.tokens.push_back(std::move(token));
-    }
+    Token token;
+    DecodeError error;
+    if (DecodeEach(data, size, baseOffset, token, error, [&](const Token &decoded) {
+            result.tokens.push_back(decoded);
+            return true;
+        }) == DecodeStop::Malformed)
+        result.error = std::move(error);
     return result;
 }
 

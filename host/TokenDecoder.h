@@ -78,6 +78,28 @@ const char *OpcodeName(Opcode opcode);
 // Returns false with error set for a malformed or truncated token.
 bool DecodeToken(const uint8_t *data, std::size_t size, std::size_t baseOffset, Token &token, DecodeError &error);
 
+enum class DecodeStop {
+    End,      // every token of the bytes was visited
+    Stopped,  // the visitor returned false
+    Malformed // a fault, with the error set
+};
+
+// Decodes data[0..size) a token at a time into token, which is reused for
+// each so that a text run's units need no new allocation, and calls
+// visit(token) for each until it returns false.
+template <typename Visit>
+DecodeStop DecodeEach(const uint8_t *data, std::size_t size, std::size_t baseOffset, Token &token, DecodeError &error,
+                      Visit &&visit)
+{
+    for (std::size_t at = 0; at < size; at += token.size) {
+        if (!DecodeToken(data + at, size - at, baseOffset + at, token, error))
+            return DecodeStop::Malformed;
+        if (!visit(static_cast<const Token &>(token)))
+            return DecodeStop::Stopped;
+    }
+    return DecodeStop::End;
+}
+
 struct DecodeResult {
     std::vector<Token> tokens;        // every token before the first fault
     std::optional<DecodeError> error; // the first fault, if any

@@ -1,6 +1,7 @@
 // FdSink: buffered write(2) that remembers its first failure.
 #include "output/ByteSink.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -9,7 +10,6 @@ namespace oa2::host {
 
 FdSink::FdSink(int fd, std::string name) : fd_(fd), name_(std::move(name))
 {
-    buffer_.reserve(kBufferBytes);
 }
 
 FdSink::~FdSink()
@@ -27,6 +27,9 @@ bool FdSink::Write(const char *data, std::size_t size)
         if (size >= kBufferBytes)
             return WriteAll(data, size);
     }
+    const std::size_t needed = buffer_.size() + size;
+    if (needed > buffer_.capacity())
+        buffer_.reserve(std::min(std::max(needed, 2 * buffer_.capacity()), kBufferBytes));
     buffer_.insert(buffer_.end(), data, data + size);
     return true;
 }

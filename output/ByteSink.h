@@ -26,7 +26,9 @@ public:
 // at the end.
 class FdSink final : public ByteSink {
 public:
-    static constexpr std::size_t kBufferBytes = 64 * 1024;
+    // Output goes to the file in blocks of this size: few write(2) calls
+    // for a large document.
+    static constexpr std::size_t kBufferBytes = 256 * 1024;
     // name appears in the error text ("standard output", a path).
     FdSink(int fd, std::string name);
     ~FdSink() override; // flushes what is buffered, ignoring the result
@@ -43,8 +45,11 @@ private:
 
     int fd_;
     std::string name_;
-    std::vector<char> buffer_; // reserved once; size() is what is pending
-    std::string error_;        // empty while every write succeeded
+    // Grows as the output needs, up to kBufferBytes, so that a small
+    // document's sink holds no more than its output; size() is what is
+    // pending.
+    std::vector<char> buffer_;
+    std::string error_; // empty while every write succeeded
 };
 
 // Collects everything in memory; never fails.

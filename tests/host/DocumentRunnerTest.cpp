@@ -244,6 +244,36 @@ TEST_F(DocumentRunnerTest, StreamingHandsOverEachFill)
     EXPECT_FALSE(stopped.complete);
     EXPECT_EQ(stopped.fillCalls, 1u);
     EXPECT_EQ(stopped.liveBlocks, 0u);
+
+    // A receiver object takes the place of the callback.
+    struct Collect final : oa2::host::FillReceiver {
+        std::vector<uint8_t> bytes;
+        bool Fill(const FillCall &, const uint8_t *data, std::size_t size) override
+        {
+            bytes.insert(bytes.end(), data, data + size);
+            return true;
+        }
+    } collect;
+    RunOptions received;
+    received.receiver = &collect;
+    const RunResult viaReceiver = Run(document, "chunk=100", received);
+    ASSERT_TRUE(viaReceiver.ok()) << viaReceiver.message;
+    EXPECT_TRUE(viaReceiver.output.empty());
+    EXPECT_EQ(collect.bytes, kept.output);
+    EXPECT_EQ(viaReceiver.fills.size(), 1u);
+}
+
+// Bytes a fill reports but did not write are the host's unwritten mark,
+// never what an earlier fill left past its own count.
+TEST_F(DocumentRunnerTest, ReportedBytesNotWrittenNeverHoldAnEarlierFillsScratch)
+{
+    const RunResult result = Run(std::string(10, 'q'), "chunk=4 stale");
+    ASSERT_TRUE(result.ok()) << result.message;
+    ASSERT_EQ(result.fills.size(), 2u);
+    const std::size_t second = result.fills[1].offset;
+    ASSERT_EQ(result.output.size(), second + 4010);
+    EXPECT_EQ(std::vector<uint8_t>(result.output.begin() + long(second) + 4000, result.output.end()),
+              std::vector<uint8_t>(10, 0xEE));
 }
 
 TEST_F(DocumentRunnerTest, DocumentsOnSeparateThreadsDoNotMeet)

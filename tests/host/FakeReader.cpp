@@ -19,11 +19,14 @@ using oa2::testing::Bytes;
 namespace {
 
 struct Script {
-    uint32_t chunk = 64;     // stream bytes per fill
-    uint32_t failAt = 0;     // the fill call that fails, 0 for none
-    int32_t badCount = -1;   // byte count reported by the first fill instead of the real one
-    int32_t badStatus = 0;   // status reported by the first fill instead of the real one
-    bool overrun = false;    // the first fill writes one byte past the buffer
+    uint32_t chunk = 64;   // stream bytes per fill
+    uint32_t failAt = 0;   // the fill call that fails, 0 for none
+    int32_t badCount = -1; // byte count reported by the first fill instead of the real one
+    int32_t badStatus = 0; // status reported by the first fill instead of the real one
+    bool overrun = false;  // the first fill writes one byte past the buffer
+    // The first fill leaves scratch bytes at 4000..4010, past its count; the
+    // second reports 4010 bytes and completes, having written fewer.
+    bool stale = false;
     bool forever = false;    // every fill reports 1 with no bytes
     bool leak = false;       // a block that is never freed
     bool doubleFree = false; // the leaked block is freed twice at the end
@@ -53,6 +56,8 @@ Script Parse(const char *text)
             script.badStatus = int32_t(value);
         else if (key == "overrun")
             script.overrun = true;
+        else if (key == "stale")
+            script.stale = true;
         else if (key == "forever")
             script.forever = true;
         else if (key == "leak")
@@ -216,6 +221,12 @@ OA2_EXPORT int32_t oa2FillBuffer(ReaderContext *context, uint8_t *buffer, int32_
         buffer[OA2_MIN_FILL_BUFFER] = 0;
     *byteCount = call == 1 && script.badCount >= 0 ? script.badCount : int32_t(out.size());
     *status = call == 1 && script.badStatus != 0 ? script.badStatus : (ended ? 100 : 1);
+    if (script.stale && call == 1)
+        std::memset(buffer + 4000, 0x77, 10);
+    if (script.stale && call == 2) {
+        *byteCount = 4010;
+        *status = 100;
+    }
     return 0;
 }
 

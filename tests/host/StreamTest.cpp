@@ -195,6 +195,45 @@ TEST(StreamTest, SmallReadsInsideTheWindowMakeNoSystemCall)
     EXPECT_EQ(stream->Counts().systemReads, 2u);
 }
 
+// A read that jumps away from the window fetches one small block, as a
+// walk over chunk headers does; reading on from there fetches a whole
+// window again.
+TEST(StreamTest, AJumpFetchesABlockAndReadingOnAWindow)
+{
+    const std::vector<uint8_t> bytes = Pattern(400 * 1024);
+    const TempFile file(bytes);
+    std::string error;
+    auto stream = FileStream::Open(file.Path(), error);
+    ASSERT_TRUE(stream) << error;
+    InputStream *record = stream->Stream();
+    struct Step {
+        uint32_t at;
+        int32_t count;
+        uint64_t systemReads; // after the read
+    };
+    const uint32_t jump = 150000;     // in the block 147456..151552
+    const uint32_t blockEnd = 151552; // reading on from here
+    const Step steps[] = {
+        {0, 2, 1},                                    // the first read gets a whole window
+        {jump, 4, 2},                                 // far from it: a block
+        {jump + 1000, 2, 2},                          // inside the block
+        {blockEnd + FileStream::kReadOnSlack, 2, 3},  // reading on: a whole window
+        {blockEnd + 60000, 2, 3},                     // inside that window
+        {blockEnd + 60000 + 8000, 8, 4},              // a jump past its end: a block
+        {blockEnd + 60000 + 8000 + 4096 + 100, 2, 5}, // past that block's end: a block
+        {4096 + FileStream::kSparseBlock, 2, 6},      // back near the start
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.at);
+        ASSERT_EQ(record->seek(record, step.at, OA2_SEEK_START), 1);
+        uint8_t out[8];
+        ASSERT_EQ(record->read(record, out, step.count), step.count);
+        EXPECT_EQ(std::vector<uint8_t>(out, out + step.count),
+                  std::vector<uint8_t>(bytes.begin() + step.at, bytes.begin() + step.at + step.count));
+        EXPECT_EQ(stream->Counts().systemReads, step.systemReads);
+    }
+}
+
 TEST(StreamTest, FileOpenFailuresSayWhy)
 {
     struct Row {

@@ -210,3 +210,49 @@ TEST(TokenDecoderTest, QuotesTextForATerminal)
     }
     EXPECT_EQ(oa2::host::Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
 }
+
+// One token reused for a whole sequence holds each token's fields alone,
+// as a fresh one would, and the visitor can end the walk.
+TEST(TokenDecoderTest, ReusedTokenHoldsOnlyTheCurrentTokensFields)
+{
+    PageFields page;
+    page.position3 = uint32_t(-576);
+    const Bytes parts[] = {TextRun(u"abc"), PageLayout(page), FontSize(12),  TextRun(u"x"),
+                           ParagraphEnd(),  Shading(3),       CharacterSet()};
+    Bytes bytes;
+    for (const Bytes &part : parts)
+        bytes.insert(bytes.end(), part.begin(), part.end());
+
+    const DecodeResult fresh = DecodeTokens(bytes.data(), bytes.size(), 7);
+    ASSERT_FALSE(fresh.error);
+    Token token;
+    DecodeError error;
+    std::size_t seen = 0;
+    const auto same = [&](const Token &visited) {
+        const Token &expected = fresh.tokens.at(seen++);
+        EXPECT_EQ(visited.opcode, expected.opcode);
+        EXPECT_EQ(visited.offset, expected.offset);
+        EXPECT_EQ(visited.size, expected.size);
+        EXPECT_EQ(visited.text, expected.text);
+        EXPECT_EQ(visited.value, expected.value);
+        EXPECT_EQ(visited.page.position3, expected.page.position3);
+        EXPECT_EQ(visited.page.width, expected.page.width);
+        return true;
+    };
+    // Start from a token left over from elsewhere.
+    token.text = u"left over";
+    token.value = 99;
+    EXPECT_EQ(oa2::host::DecodeEach(bytes.data(), bytes.size(), 7, token, error, same), oa2::host::DecodeStop::End);
+    EXPECT_EQ(seen, fresh.tokens.size());
+
+    seen = 0;
+    EXPECT_EQ(oa2::host::DecodeEach(bytes.data(), bytes.size(), 7, token, error,
+                                    [&](const Token &) { return ++seen < 2; }),
+              oa2::host::DecodeStop::Stopped);
+    EXPECT_EQ(seen, 2u);
+
+    const Bytes bad = Join({LineBreak(), Header(7, 5)});
+    EXPECT_EQ(oa2::host::DecodeEach(bad.data(), bad.size(), 0, token, error, [](const Token &) { return true; }),
+              oa2::host::DecodeStop::Malformed);
+    EXPECT_EQ(error.offset, LineBreak().size());
+}
