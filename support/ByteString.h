@@ -60,8 +60,11 @@ public:
     void AppendPair(uint8_t first, uint8_t second)
     {
         if (length + 2 <= capacity) {
-            data[length] = first;
-            data[length + 1] = second;
+            // Through a local pointer, so the byte stores do not make the
+            // compiler reload the members.
+            uint8_t *at = data + length;
+            at[0] = first;
+            at[1] = second;
             length += 2;
             return;
         }
