@@ -65,6 +65,7 @@ public:
     TokenFeed(WriterCalls &calls, const ConvertOptions &options, ConversionResult &result)
         : calls_(calls), options_(options), result_(result)
     {
+        token_.copyText = !calls.ReadsBorrowedText();
     }
 
     bool Fill(const FillCall &call, const uint8_t *bytes, std::size_t size) override

@@ -109,6 +109,9 @@ bool DecodeTextRun(const uint8_t *data, uint32_t size, Token &token, Checker &ch
     if (n % 2 != 0)
         return check.Fail("TextRun n " + std::to_string(n) + " is odd: text is whole UTF-16 units");
     const uint8_t *text = data + kTextRunFixedBytes;
+    token.borrowed.Set(text, n / 2);
+    if (!token.copyText)
+        return true;
     token.text.resize(n / 2);
     for (uint32_t i = 0; i < n / 2; ++i)
         token.text[i] = char16_t(text[2 * i] | text[2 * i + 1] << 8);
@@ -235,6 +238,7 @@ bool DecodeToken(const uint8_t *data, std::size_t size, std::size_t baseOffset, 
     token.offset = baseOffset;
     token.size = 0;
     token.text.clear();
+    token.borrowed.Set(nullptr, 0);
     token.value = 0;
     token.page = PageLayoutFields{};
     if (size == 0)

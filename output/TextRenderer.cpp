@@ -1,50 +1,84 @@
 // Tokens to UTF-8 lines.
 #include "output/TextRenderer.h"
 
+#include <algorithm>
+
 namespace oa2::host {
 
 bool TextRenderer::Token(const oa2::host::Token &token)
 {
+    const bool run = token.opcode == Opcode::TextRun;
+    const bool lineEnd = token.opcode == Opcode::ParagraphEnd || token.opcode == Opcode::LineBreak;
     // A surrogate pair or a CR LF may be split between two runs, also across
     // a fill boundary with its ParagraphStart, but by nothing else.
-    if (token.opcode != Opcode::TextRun && token.opcode != Opcode::ParagraphStart)
-        BreakText();
-    switch (token.opcode) {
-    case Opcode::TextRun: {
-        // Room for the worst case, a replaced high surrogate and a unit of
-        // three bytes each; the units are then written without a check each.
-        const std::size_t start = out_.size();
-        out_.resize(start + token.text.size() * 6);
-        char *at = out_.data() + start;
-        const auto put = [this, &at](uint32_t c) { at = Put(at, c); };
-        for (char16_t unit : token.text) {
-            // Most units of Japanese text: three bytes, nothing to check.
-            if (unit >= 0x800 && (unit < 0xD800 || unit > 0xDFFF) && units_.Idle()) {
-                at[0] = char(0xE0 | (unit >> 12));
-                at[1] = char(0x80 | ((unit >> 6) & 0x3F));
-                at[2] = char(0x80 | (unit & 0x3F));
-                at += 3;
-                lineOpen_ = true;
-                continue;
-            }
-            units_.Add(unit, put);
+    const bool breaks = !run && token.opcode != Opcode::ParagraphStart;
+    if (!run && (!breaks || (!lineEnd && units_.Idle())))
+        return true;
+    // Room for the worst case, a replaced high surrogate and a unit of three
+    // bytes each, so the units are written without a check each; and for
+    // what a break and a line end add.
+    const std::size_t units = run ? std::max<std::size_t>(token.borrowed.count, token.text.size()) : 0;
+    char *at = sink_.Reserve(units * 6 + 8);
+    if (!at)
+        return false;
+    const auto put = [this, &at](uint32_t c) { at = Put(at, c); };
+    if (breaks)
+        units_.Break(put);
+    if (lineEnd)
+        put(kLineBreakMark);
+    if (run) {
+        if (const uint8_t *bytes = token.borrowed.bytes)
+            at = PutUnits(at, token.borrowed.count,
+                          [bytes](uint32_t i) { return char16_t(bytes[2 * i] | bytes[2 * i + 1] << 8); });
+        else
+            at = PutUnits(at, uint32_t(token.text.size()), [&token](uint32_t i) { return token.text[i]; });
+    }
+    return sink_.Commit(at);
+}
+
+template <typename UnitAt>
+char *TextRenderer::PutUnits(char *at, uint32_t count, UnitAt &&unitAt)
+{
+    // Locals, so that the stores through at need no reload of the members
+    // or of at itself, which no call sees.
+    bool idle = units_.Idle();
+    bool open = lineOpen_;
+    for (uint32_t i = 0; i < count; ++i) {
+        const char16_t unit = unitAt(i);
+        // Most units: printable ASCII or three bytes (kana, kanji), nothing
+        // to check while no half or CR waits.
+        if (idle && unit >= 0x20 && unit < 0x7F) {
+            *at++ = char(unit);
+            open = true;
+        } else if (idle && unit >= 0x800 && (unit < 0xD800 || unit > 0xDFFF)) {
+            at[0] = char(0xE0 | (unit >> 12));
+            at[1] = char(0x80 | ((unit >> 6) & 0x3F));
+            at[2] = char(0x80 | (unit & 0x3F));
+            at += 3;
+            open = true;
+        } else {
+            lineOpen_ = open;
+            char *slow = at;
+            units_.Add(unit, [this, &slow](uint32_t c) { slow = Put(slow, c); });
+            at = slow;
+            idle = units_.Idle();
+            open = lineOpen_;
         }
-        out_.resize(std::size_t(at - out_.data()));
-        break;
     }
-    case Opcode::ParagraphEnd:
-    case Opcode::LineBreak: Put(kLineBreakMark); break;
-    default: break;
-    }
-    return Send();
+    lineOpen_ = open;
+    return at;
 }
 
 bool TextRenderer::End(bool complete)
 {
-    BreakText();
+    char *at = sink_.Reserve(8);
+    if (!at)
+        return false;
+    const auto put = [this, &at](uint32_t c) { at = Put(at, c); };
+    units_.Break(put);
     if (complete && lineOpen_)
-        Put(kLineBreakMark);
-    return Send() && sink_.Flush();
+        put(kLineBreakMark);
+    return sink_.Commit(at) && sink_.Flush();
 }
 
 char *TextRenderer::Put(char *at, uint32_t c)
@@ -68,24 +102,6 @@ char *TextRenderer::Put(char *at, uint32_t c)
         *at++ = char(0x80 | (c & 0x3F));
     }
     return at;
-}
-
-void TextRenderer::Put(uint32_t c)
-{
-    char bytes[4];
-    out_.append(bytes, std::size_t(Put(bytes, c) - bytes));
-}
-
-void TextRenderer::BreakText()
-{
-    units_.Break([this](uint32_t c) { Put(c); });
-}
-
-bool TextRenderer::Send()
-{
-    const bool ok = sink_.Write(out_);
-    out_.clear();
-    return ok;
 }
 
 } // namespace oa2::host

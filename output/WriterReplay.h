@@ -22,6 +22,7 @@ public:
     bool SummaryFirst() const { return writer_.WantsSummaryFirst(); }
     // The summary as known before the tokens; nothing unless SummaryFirst.
     void Opening(const std::optional<SummaryTexts> &summary);
+    bool ReadsBorrowedText() const { return writer_.ReadsBorrowedText(); }
     bool Token(const Token &token) { return writer_.Token(token); }
     void Shadings(const std::vector<ShadingRecord> &records) { writer_.Shadings(records); }
     // The summary, when it goes last and the document is complete, then End.

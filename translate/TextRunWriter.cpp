@@ -1,6 +1,8 @@
 // Flushing the pending text run.
 #include "translate/TextRunWriter.h"
 
+#include "translate/TextPairClass.h"
+
 #include <cstring>
 
 namespace oa2 {
@@ -17,6 +19,32 @@ void TextRunWriter::FlushRun(uint8_t *&cursor)
     cursor += bytes;
     // The run never outgrows its maximum, so the storage serves the next.
     pending.Truncate();
+}
+
+uint32_t TextRunWriter::AppendOrdinary(uint8_t *&cursor, const uint8_t *line, uint32_t length, uint32_t i)
+{
+    // Locals, so that the byte stores do not make the compiler reload the
+    // string's members; the storage stays put across a flush.
+    uint8_t *const data = pending.Data();
+    const int32_t capacity = pending.Capacity();
+    int32_t used = pending.Length();
+    while (i < length && used + 2 <= capacity) {
+        const uint8_t lead = line[i];
+        if (text_pair::kLeadTable.lead[lead] != text_pair::Ordinary)
+            break;
+        uint16_t unit;
+        i += CodeConverter::ConvertCharacter(static_cast<uint16_t>(lead << 8 | line[i + 1]), unit) ? 2u : 1u;
+        data[used] = static_cast<uint8_t>(unit);
+        data[used + 1] = static_cast<uint8_t>(unit >> 8);
+        used += 2;
+        if (used >= OA2_TEXT_RUN_MAX_BYTES) {
+            pending.SetLength(used);
+            FlushRun(cursor);
+            used = 0;
+        }
+    }
+    pending.SetLength(used);
+    return i;
 }
 
 } // namespace oa2

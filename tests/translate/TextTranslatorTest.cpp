@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -147,6 +148,70 @@ TEST_F(TextTranslatorTest, EveryPairWalksAsThePerPairTestsDid)
             ASSERT_EQ(Translate(text, status), expected) << std::hex << "pair " << lead << " " << trail;
             ASSERT_EQ(status, TextFinished);
         }
+    }
+}
+
+// Random lines of characters, dropped pairs and suppressed codes: the text
+// must be the walk's, pair by pair, cut into runs of 128 units but the last
+// wherever the runs fall across lines and fill steps.
+TEST_F(TextTranslatorTest, RandomLinesGiveTheWalksTextInFullRuns)
+{
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    // Leads mostly ordinary, some from the rows with dropped pairs; a line
+    // holds no line end, chunk tag or 1A, which the line reader takes.
+    const uint8_t leads[] = {0x41, 0x20, 0x82, 0x88, 0x93, 0xB1, 0xDF, 0xEA, 0xED, 0xEE, 0xEF, 0xFC, 0x00, 0x80};
+    for (int round = 0; round < 200; ++round) {
+        Bytes text;
+        std::u16string expected;
+        const int lines = 1 + next() % 4;
+        for (int l = 0; l < lines; ++l) {
+            Bytes line;
+            const size_t length = 1 + (static_cast<size_t>(next()) << 1 | next() % 2) % 500;
+            while (line.size() < length) {
+                line.push_back(next() % 3 ? leads[next() % sizeof leads] : next());
+                line.push_back(next());
+            }
+            line.resize(length);
+            std::u16string units;
+            bool plain = line.back() != 0x0D;
+            for (size_t i = 0; i + 1 < line.size(); ++i)
+                plain &= !(line[i] == 0x0D && line[i + 1] == 0x0A) && !(line[i] == 0xF0 && line[i + 1] == 0x04);
+            if (!plain || std::count(line.begin(), line.end(), 0x1A) || !ReferenceWalk(line, units) || units.empty())
+                continue;
+            text.insert(text.end(), line.begin(), line.end());
+            text.insert(text.end(), {0x0D, 0x0A});
+            expected += units;
+        }
+        if (text.empty())
+            continue;
+        host::MemoryStream stream(text);
+        context.inputStream = stream.Stream();
+        TextTranslator translator(&context);
+        ASSERT_EQ(translator.OpenTranslator(), 1);
+        translator.SetTextRange(0, static_cast<int32_t>(text.size()));
+        std::u16string got;
+        std::vector<size_t> runs;
+        int32_t status = TextMore;
+        while (status == TextMore) {
+            std::vector<uint8_t> buffer(16384);
+            const uint8_t *end = translator.TranslateText(buffer.data(), status);
+            host::DecodeResult decoded = host::DecodeTokens(buffer.data(), static_cast<size_t>(end - buffer.data()));
+            ASSERT_FALSE(decoded.error);
+            for (const host::Token &token : decoded.tokens)
+                if (token.opcode == host::Opcode::TextRun) {
+                    got += token.text;
+                    runs.push_back(token.text.size());
+                }
+        }
+        translator.CloseTranslator();
+        ASSERT_EQ(status, TextFinished) << "round " << round;
+        ASSERT_TRUE(got == expected) << "round " << round;
+        for (size_t r = 0; r + 1 < runs.size(); ++r)
+            ASSERT_EQ(runs[r], OA2_TEXT_RUN_MAX_BYTES / 2u) << "round " << round << ", run " << r;
     }
 }
 
