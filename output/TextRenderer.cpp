@@ -2,8 +2,25 @@
 #include "output/TextRenderer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace oa2::host {
+
+namespace {
+
+// The UTF-16LE unit at bytes, in one load where the machine is little-endian.
+inline uint32_t LittleEndianUnit(const uint8_t *bytes)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint16_t unit;
+    std::memcpy(&unit, bytes, sizeof unit);
+    return unit;
+#else
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8;
+#endif
+}
+
+} // namespace
 
 bool TextRenderer::Token(const oa2::host::Token &token)
 {
@@ -28,8 +45,7 @@ bool TextRenderer::Token(const oa2::host::Token &token)
         put(kLineBreakMark);
     if (run) {
         if (const uint8_t *bytes = token.borrowed.bytes)
-            at = PutUnits(at, token.borrowed.count,
-                          [bytes](uint32_t i) { return char16_t(bytes[2 * i] | bytes[2 * i + 1] << 8); });
+            at = PutUnits(at, token.borrowed.count, [bytes](uint32_t i) { return LittleEndianUnit(bytes + 2 * i); });
         else
             at = PutUnits(at, uint32_t(token.text.size()), [&token](uint32_t i) { return token.text[i]; });
     }
@@ -39,33 +55,35 @@ bool TextRenderer::Token(const oa2::host::Token &token)
 template <typename UnitAt>
 char *TextRenderer::PutUnits(char *at, uint32_t count, UnitAt &&unitAt)
 {
-    // Locals, so that the stores through at need no reload of the members
-    // or of at itself, which no call sees.
-    bool idle = units_.Idle();
-    bool open = lineOpen_;
-    for (uint32_t i = 0; i < count; ++i) {
-        const char16_t unit = unitAt(i);
-        // Most units: printable ASCII or three bytes (kana, kanji), nothing
-        // to check while no half or CR waits.
-        if (idle && unit >= 0x20 && unit < 0x7F) {
-            *at++ = char(unit);
-            open = true;
-        } else if (idle && unit >= 0x800 && (unit < 0xD800 || unit > 0xDFFF)) {
-            at[0] = char(0xE0 | (unit >> 12));
-            at[1] = char(0x80 | ((unit >> 6) & 0x3F));
-            at[2] = char(0x80 | (unit & 0x3F));
-            at += 3;
-            open = true;
-        } else {
-            lineOpen_ = open;
-            char *slow = at;
-            units_.Add(unit, [this, &slow](uint32_t c) { slow = Put(slow, c); });
-            at = slow;
-            idle = units_.Idle();
-            open = lineOpen_;
+    uint32_t i = 0;
+    while (i < count) {
+        if (units_.Idle()) {
+            // Most units, while no half or CR waits: printable ASCII or three
+            // bytes (kana, kanji), nothing else to check. Locals, so that the
+            // stores through at need no reload of the members or of at.
+            char *const start = at;
+            for (; i < count; ++i) {
+                const uint32_t unit = unitAt(i);
+                if (unit - 0x20 < 0x5F) {
+                    *at++ = char(unit);
+                } else if (unit >= 0x800 && unit - 0xD800 >= 0x800) {
+                    at[0] = char(0xE0 | (unit >> 12));
+                    at[1] = char(0x80 | ((unit >> 6) & 0x3F));
+                    at[2] = char(0x80 | (unit & 0x3F));
+                    at += 3;
+                } else {
+                    break;
+                }
+            }
+            if (at != start)
+                lineOpen_ = true;
+            if (i == count)
+                break;
         }
+        char *slow = at;
+        units_.Add(char16_t(unitAt(i++)), [this, &slow](uint32_t c) { slow = Put(slow, c); });
+        at = slow;
     }
-    lineOpen_ = open;
     return at;
 }
 

@@ -21,6 +21,25 @@ void TextRunWriter::FlushRun(uint8_t *&cursor)
     pending.Truncate();
 }
 
+namespace {
+
+// The conversion entry of every lead byte, with the leads that do not start
+// an ordinary character marked, so that one look-up decides both.
+constexpr uint8_t kNotOrdinary = 0xFF;
+
+constexpr code_lead::Table MakeOrdinaryLeads()
+{
+    code_lead::Table table = code_lead::kTable;
+    for (uint32_t lead = 0; lead < 256; ++lead)
+        if (text_pair::kLeadTable.lead[lead] != text_pair::Ordinary)
+            table.lead[lead].kind = kNotOrdinary;
+    return table;
+}
+
+constexpr code_lead::Table kOrdinaryLeads = MakeOrdinaryLeads();
+
+} // namespace
+
 uint32_t TextRunWriter::AppendOrdinary(uint8_t *&cursor, const uint8_t *line, uint32_t length, uint32_t i)
 {
     // Locals, so that the byte stores do not make the compiler reload the
@@ -29,11 +48,12 @@ uint32_t TextRunWriter::AppendOrdinary(uint8_t *&cursor, const uint8_t *line, ui
     const int32_t capacity = pending.Capacity();
     int32_t used = pending.Length();
     while (i < length && used + 2 <= capacity) {
-        const uint8_t lead = line[i];
-        if (text_pair::kLeadTable.lead[lead] != text_pair::Ordinary)
+        const uint32_t lead = line[i];
+        const code_lead::Entry &entry = kOrdinaryLeads.lead[lead];
+        if (entry.kind == kNotOrdinary)
             break;
         uint16_t unit;
-        i += CodeConverter::ConvertCharacter(static_cast<uint16_t>(lead << 8 | line[i + 1]), unit) ? 2u : 1u;
+        i += CodeConverter::ConvertWith(entry, lead, line[i + 1], unit) ? 2u : 1u;
         data[used] = static_cast<uint8_t>(unit);
         data[used + 1] = static_cast<uint8_t>(unit >> 8);
         used += 2;
