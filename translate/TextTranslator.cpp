@@ -74,6 +74,9 @@ uint8_t *TextTranslator::TranslateText(uint8_t *cursor, int32_t &status)
         status = TextFailed;
         return cursor;
     }
+    // Nothing read ahead outlives a step: the stream may change between
+    // fill calls.
+    lineReader.DropBlock();
     EmitParagraphMark(cursor, 0);
     while (position < end) {
         if (!lineReader.ReadTextLine(end, position)) {

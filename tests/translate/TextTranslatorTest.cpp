@@ -40,13 +40,19 @@ protected:
         return testdoc::CompactTokens(decoded.tokens);
     }
 
+    // Opens translator over the whole of stream, made current.
+    void OpenOver(TextTranslator &translator, host::MemoryStream &stream)
+    {
+        context.inputStream = stream.Stream();
+        ASSERT_EQ(translator.OpenTranslator(), 1);
+        translator.SetTextRange(0, static_cast<int32_t>(stream.Size()));
+    }
+
     std::string Translate(const Bytes &text, int32_t &status)
     {
         host::MemoryStream stream(text);
-        context.inputStream = stream.Stream();
         TextTranslator translator(&context);
-        EXPECT_EQ(translator.OpenTranslator(), 1);
-        translator.SetTextRange(0, static_cast<int32_t>(text.size()));
+        OpenOver(translator, stream);
         std::string tokens = Step(translator, status);
         translator.CloseTranslator();
         return tokens;
@@ -250,10 +256,8 @@ TEST_F(TextTranslatorTest, StopsAfterTheLineThatReaches2048BytesAndResumes)
         text.push_back(0x0A);
     }
     host::MemoryStream stream(text);
-    context.inputStream = stream.Stream();
     TextTranslator translator(&context);
-    ASSERT_EQ(translator.OpenTranslator(), 1);
-    translator.SetTextRange(0, static_cast<int32_t>(text.size()));
+    OpenOver(translator, stream);
 
     std::u16string seen;
     int32_t status = TextMore;
@@ -281,6 +285,35 @@ TEST_F(TextTranslatorTest, StopsAfterTheLineThatReaches2048BytesAndResumes)
     translator.CloseTranslator();
 }
 
+TEST_F(TextTranslatorTest, EachStepReadsItsTextAfresh)
+{
+    // Between fill calls the stream may be another one in the same place:
+    // a step takes nothing that an earlier step read ahead.
+    Bytes text;
+    for (int line = 0; line < 200; ++line) {
+        text.insert(text.end(), 10, 'a');
+        text.insert(text.end(), {0x0D, 0x0A});
+    }
+    host::MemoryStream stream(text.data(), text.size());
+    TextTranslator translator(&context);
+    OpenOver(translator, stream);
+    int32_t status = 0;
+    Step(translator, status);
+    ASSERT_EQ(status, TextMore);
+    // The rest of the text changes in place; only the pending run is old.
+    size_t changed = 0;
+    for (size_t i = static_cast<size_t>(translator.TextPosition()); i < text.size(); ++i)
+        if (text[i] == 'a') {
+            text[i] = 'b';
+            ++changed;
+        }
+    const std::string next = Step(translator, status);
+    EXPECT_EQ(status, TextFinished);
+    EXPECT_EQ(static_cast<size_t>(std::count(next.begin(), next.end(), 'b')), changed);
+    EXPECT_EQ(next.find('a', next.find('b')), std::string::npos) << next;
+    translator.CloseTranslator();
+}
+
 TEST_F(TextTranslatorTest, ShareReachedOnTheLastLineLeavesOnlyThePendingRun)
 {
     // Lines of 128 characters each flush one full run and leave nothing
@@ -297,10 +330,8 @@ TEST_F(TextTranslatorTest, ShareReachedOnTheLastLineLeavesOnlyThePendingRun)
         ++lines;
     }
     host::MemoryStream stream(text);
-    context.inputStream = stream.Stream();
     TextTranslator translator(&context);
-    ASSERT_EQ(translator.OpenTranslator(), 1);
-    translator.SetTextRange(0, static_cast<int32_t>(text.size()));
+    OpenOver(translator, stream);
     int32_t status = 0;
     Step(translator, status);
     EXPECT_EQ(status, TextMore);
