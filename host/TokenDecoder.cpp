@@ -120,7 +120,6 @@ bool DecodeTextRun(const uint8_t *data, uint32_t size, Token &token, Checker &ch
 
 bool DecodePayload(const uint8_t *data, Token &token, Checker &check)
 {
-    const char *name = OpcodeName(token.opcode);
     switch (token.opcode) {
     case Opcode::TextRun: return true; // handled before
     case Opcode::ParagraphStart:
@@ -170,7 +169,8 @@ bool DecodePayload(const uint8_t *data, Token &token, Checker &check)
     case Opcode::TextColour:
     case Opcode::Shading:
         if (data[kValueAt] != 0)
-            return check.Fail(std::string(name) + " leading byte is " + std::to_string(data[kValueAt]) + ", not 0");
+            return check.Fail(std::string(OpcodeName(token.opcode)) + " leading byte is " +
+                              std::to_string(data[kValueAt]) + ", not 0");
         token.value = ReadLe32(data + kValueAfterByteAt);
         if (token.opcode == Opcode::TextColour && (token.value >> 24) != 0)
             return check.Fail("TextColour " + Hex(token.value, 8) + " has bits 24-31 set");
@@ -247,10 +247,10 @@ bool DecodeToken(const uint8_t *data, std::size_t size, std::size_t baseOffset, 
     if (!KnownOpcode(opcode))
         return check.Fail("unknown opcode " + std::to_string(opcode));
     token.opcode = Opcode(opcode);
-    const char *name = OpcodeName(token.opcode);
+    // Named only in a fault: most tokens are fine.
+    const auto name = [&token] { return std::string(OpcodeName(token.opcode)); };
     if (size < kTokenHeaderBytes)
-        return check.Fail(std::string("truncated ") + name + ": " + std::to_string(size) +
-                          " bytes left, not even its size field");
+        return check.Fail("truncated " + name() + ": " + std::to_string(size) + " bytes left, not even its size field");
     token.size = ReadLe32(data + 1);
     if (token.opcode == Opcode::TextRun) {
         if (token.size < kTextRunFixedBytes || token.size > kTextRunFixedBytes + kTextRunMaxBytes)
@@ -258,11 +258,11 @@ bool DecodeToken(const uint8_t *data, std::size_t size, std::size_t baseOffset, 
                               std::to_string(kTextRunFixedBytes) + ".." +
                               std::to_string(kTextRunFixedBytes + kTextRunMaxBytes));
     } else if (token.size != FixedTokenSize(opcode)) {
-        return check.Fail(std::string(name) + " size field " + std::to_string(token.size) + ", the token is " +
+        return check.Fail(name() + " size field " + std::to_string(token.size) + ", the token is " +
                           std::to_string(FixedTokenSize(opcode)) + " bytes");
     }
     if (token.size > size)
-        return check.Fail(std::string("truncated ") + name + ": " + std::to_string(token.size) + " bytes, only " +
+        return check.Fail("truncated " + name() + ": " + std::to_string(token.size) + " bytes, only " +
                           std::to_string(size) + " left");
     if (token.opcode == Opcode::TextRun)
         return DecodeTextRun(data, token.size, token, check);

@@ -20,6 +20,17 @@ inline uint32_t LittleEndianUnit(const uint8_t *bytes)
 #endif
 }
 
+// The four bytes of value at at, lowest first.
+inline void StoreLittleEndian(char *at, uint32_t value)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(at, &value, sizeof value);
+#else
+    for (int i = 0; i < 4; ++i)
+        at[i] = char(value >> (8 * i));
+#endif
+}
+
 } // namespace
 
 bool TextRenderer::Token(const oa2::host::Token &token)
@@ -67,9 +78,11 @@ char *TextRenderer::PutUnits(char *at, uint32_t count, UnitAt &&unitAt)
                 if (unit - 0x20 < 0x5F) {
                     *at++ = char(unit);
                 } else if (unit >= 0x800 && unit - 0xD800 >= 0x800) {
-                    at[0] = char(0xE0 | (unit >> 12));
-                    at[1] = char(0x80 | ((unit >> 6) & 0x3F));
-                    at[2] = char(0x80 | (unit & 0x3F));
+                    // The three bytes in one store of four; the room has
+                    // the fourth, which the next write covers.
+                    const uint32_t bytes = (0xE0 | unit >> 12) | (0x80 | (unit >> 6 & 0x3F)) << 8 |
+                                           (0x80 | (unit & 0x3F)) << 16;
+                    StoreLittleEndian(at, bytes);
                     at += 3;
                 } else {
                     break;

@@ -22,6 +22,17 @@ struct StructureLeads {
     bool lead[256];
 };
 constexpr StructureLeads kStructureLead;
+
+// Whether any of the eight bytes at bytes is 0D, F0 or 1A: the scan for
+// bytes to store goes eight at a time while none is.
+inline bool HasStructureLead(const uint8_t *bytes)
+{
+    constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    const auto anyZero = [](uint64_t x) { return (x - ones) & ~x & highs; };
+    return (anyZero(word ^ (ones * 0x0D)) | anyZero(word ^ (ones * 0xF0)) | anyZero(word ^ (ones * 0x1A))) != 0;
+}
 } // namespace
 
 TextLineReader::TextLineReader(ReaderContext *readerContext)
@@ -104,6 +115,8 @@ bool TextLineReader::ReadTextLine(int32_t end, int32_t &position)
                 if (limit - i > LineCapacity - length)
                     limit = i + (LineCapacity - length);
                 uint32_t run = i;
+                while (limit - run >= 8 && !HasStructureLead(block + run))
+                    run += 8;
                 while (run < limit && !kStructureLead.Has(block[run]))
                     ++run;
                 std::memcpy(line + length, block + i, run - i);
