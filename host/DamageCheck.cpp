@@ -23,6 +23,7 @@ namespace oa2::host {
 
 namespace {
 
+constexpr uint8_t kFileMark[] = {0xF1, 0x10, 0x80, 0x00};
 constexpr uint8_t kDescriptorHead[] = {0xF7, 0x7E, 0x80, 0x00, 0xF1, 0x11};
 constexpr uint8_t kBodyHead[] = {0xF1, 0x04, 0x80, 0x00, 0xF0, 0x04};
 constexpr uint8_t kChunkTag[] = {0xF0, 0x04};
@@ -115,6 +116,16 @@ public:
     DamageReport Run()
     {
         DamageReport report;
+        uint8_t mark[kFileMarkBytes];
+        const uint32_t got = source_.ReadAt(0, mark, kFileMarkBytes);
+        if (std::memcmp(mark, kFileMark, got) != 0) {
+            report.damage = Make(DamageKind::RecordMarkMissing, 0, "the file mark is missing at byte 0");
+            return report;
+        }
+        if (got < kFileMarkBytes) {
+            report.damage = Truncated(size_, "the file mark at 0 needs " + N(kFileMarkBytes) + " bytes");
+            return report;
+        }
         const bool endsWhole = EndsWithGroupEnd();
         uint32_t offset = kFileMarkBytes;
         bool grp = false;
@@ -196,7 +207,7 @@ private:
                 walk.cutChunkData = data;
                 if (endsWhole && size_ - kRecordHeader >= data) {
                     walk.cutAt = size_ - kRecordHeader;
-                    return Make(DamageKind::LengthPastEnd, lengthField,
+                    return Make(DamageKind::LengthPastEnd, header,
                                 "the length of " + chunkName + " at " + N(header) + " (" + N(length) +
                                     " bytes) runs past the end of the file at byte " + N(size_));
                 }
@@ -262,8 +273,8 @@ private:
         headerEnd_ = at + kHeaderBytes;
         if (header[kHeaderMarkAt] != 1)
             return Make(DamageKind::BadHeader, at + kHeaderMarkAt,
-                        "the document header at " + N(at) + " is not marked (byte " + N(kHeaderMarkAt) + " holds " +
-                            N(header[kHeaderMarkAt]) + ", not 1)");
+                        "the document header at " + N(at) + " is not marked (byte " + N(at + kHeaderMarkAt) +
+                            " holds " + N(header[kHeaderMarkAt]) + ", not 1)");
         const uint16_t summary = Be16(header + kSummaryAt);
         if (summary == 0)
             return std::nullopt;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -50,6 +51,7 @@ public:
     struct Converted {
         bool complete = false;
         std::string text;
+        std::string failure; // the failure's detail
     };
 
     static Converted Convert(InputStream *stream, uint64_t size, Layout layout)
@@ -61,7 +63,7 @@ public:
         source.layout = layout;
         source.size = size;
         const ConversionResult result = ConvertStream(*gLibrary, stream, source, renderer);
-        return {result.ok(), sink.Text()};
+        return {result.ok(), sink.Text(), result.failure.detail};
     }
 
     static Converted Convert(const std::vector<uint8_t> &bytes, Layout layout)
@@ -264,5 +266,139 @@ INSTANTIATE_TEST_SUITE_P(Samples, CompoundSampleCuts,
                          ::testing::Values("sample-compound.oa2", "features-compound.oa2", "shading-compound.oa2",
                                            "long-compound.oa2", "paper-b4-compound.oa2"),
                          SampleTestName);
+
+// One fault each in a built document: the kind, an offset inside the
+// damaged region, and, where the header is sound and the fault lies past
+// the FMT group, a salvage view whose text holds the chunks before it.
+TEST_F(DamageCheckTest, EachFaultIsNamedWhereItLies)
+{
+    const ChunkedText made = ParagraphChunks();
+    const PlainDocument &sound = made.document;
+    const testdoc::GroupPlacement doc = sound.Placement(Group::Doc);
+    const testdoc::GroupPlacement fmt = sound.Placement(Group::Fmt);
+    const size_t third = doc.chunkHeaderOffsets.at(1); // the third chunk's header
+    const PlainDocument announced = PlainDocument(sound).GroupEntries(3);
+    const size_t announcedSize = announced.Bytes().size();
+    testdoc::HeaderFields unmarked;
+    unmarked.headerMark = 0;
+    testdoc::SummaryFields badSummary;
+    badSummary.mark = 3;
+    const struct {
+        const char *name;
+        PlainDocument document;
+        DamageKind kind;
+        size_t from, to; // the damaged region
+        bool salvage;
+        size_t chunksBefore; // whose text the salvage view must give
+    } rows[] = {
+        {"a chunk header overwritten", PlainDocument(sound).Patch(third, {0x41, 0x41}), DamageKind::ChunkEndMissing,
+         third, third + 4, true, 2},
+        {"a chunk length past the end", PlainDocument(sound).Patch(third + 2, {0xFF, 0xFF}), DamageKind::LengthPastEnd,
+         third, third + 4, true, 2},
+        {"a chunk length short of its data", PlainDocument(sound).Patch(third + 2, {0x00, 0x05}),
+         DamageKind::ChunkEndMissing, third, doc.chunkHeaderOffsets.at(2), true, 2},
+        {"the text's group end", PlainDocument(sound).GroupEnd(Group::Doc, {0xF0, 0, 0, 0, 0xF0, 0, 0, 1}),
+         DamageKind::ChunkEndMissing, doc.groupEndOffset, doc.groupEndOffset + 8, true, 4},
+        {"the format group's end", PlainDocument(sound).GroupEnd(Group::Fmt, {0xF0, 0, 0, 0, 0xF1, 0, 0, 0}),
+         DamageKind::ChunkEndMissing, fmt.groupEndOffset, fmt.groupEndOffset + 8, false, 0},
+        {"the text's descriptor mark", PlainDocument(sound).DescriptorMark(Group::Doc, {0xF7, 0x7E, 0x80, 0x01}),
+         DamageKind::RecordMarkMissing, doc.descriptorOffset - 8, doc.descriptorOffset, true, 0},
+        {"the text's body mark", PlainDocument(sound).BodyMark(Group::Doc, {0xF1, 0x05, 0x80, 0x00}),
+         DamageKind::RecordMarkMissing, doc.bodyOffset - 8, doc.bodyOffset, true, 0},
+        {"a GRP group announced, not there", announced, DamageKind::Truncated, announcedSize, announcedSize + 1, true,
+         0},
+        {"the header's mark", PlainDocument(sound).Header(unmarked), DamageKind::BadHeader, fmt.bodyOffset + 1024,
+         fmt.bodyOffset + 1025, false, 0},
+        {"the summary's mark", PlainDocument(sound).Summary(badSummary), DamageKind::BadHeader, fmt.bodyOffset + 1280,
+         fmt.bodyOffset + 1281, false, 0},
+    };
+    const auto wholeText = Convert(sound.Bytes(), Layout::Plain);
+    ASSERT_TRUE(wholeText.complete);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<uint8_t> bytes = row.document.Bytes();
+        const Converted failed = Convert(bytes, Layout::Plain);
+        ASSERT_FALSE(failed.complete) << "the reader takes it whole";
+        const DamageReport report = Check(bytes, Layout::Plain);
+        ASSERT_TRUE(report.damage);
+        // The failure's words begin with what the check found.
+        EXPECT_EQ(failed.failure.rfind(report.damage->words + "; ", 0), 0u) << failed.failure;
+        EXPECT_EQ(report.damage->kind, row.kind) << report.damage->words;
+        EXPECT_GE(report.damage->offset, row.from) << report.damage->words;
+        EXPECT_LT(report.damage->offset, row.to) << report.damage->words;
+        EXPECT_NE(report.damage->words.find(GroupedNumber(report.damage->offset)), std::string::npos)
+            << report.damage->words;
+        ASSERT_EQ(report.salvage.has_value(), row.salvage);
+        if (!row.salvage)
+            continue;
+        const auto salvaged = Salvage(bytes, *report.salvage);
+        ASSERT_TRUE(salvaged.complete);
+        EXPECT_TRUE(IsPrefixAsideLast(salvaged.text, wholeText.text)) << salvaged.text;
+        std::string before;
+        for (size_t k = 0; k < row.chunksBefore; ++k)
+            before += made.chunkTexts[k];
+        EXPECT_EQ(salvaged.text.compare(0, before.size(), before), 0) << salvaged.text;
+    }
+}
+
+TEST_F(DamageCheckTest, TheSalvageViewLaysItsBytesOverTheOriginal)
+{
+    const std::vector<uint8_t> original = {1, 2, 3, 4, 5, 6, 7, 8};
+    SalvagePlan plan;
+    plan.keep = 6;
+    plan.patchOffset = 4;
+    plan.patch[0] = 0xAA;
+    plan.patch[1] = 0xBB;
+    plan.tail = {0xC0, 0xC1, 0xC2};
+    MemoryStream stream(original.data(), original.size());
+    SalvageStream view(stream.Stream(), plan);
+    const std::vector<uint8_t> expected = {1, 2, 3, 4, 0xAA, 0xBB, 0xC0, 0xC1, 0xC2};
+    ASSERT_EQ(view.Size(), expected.size());
+    // Reads of every start and length, across the patch and into the tail.
+    for (uint32_t start = 0; start <= expected.size(); ++start) {
+        for (int32_t count = 1; count <= 10; ++count) {
+            std::vector<uint8_t> got(size_t(count), 0);
+            ASSERT_EQ(view.Seek(start, OA2_SEEK_START), 1);
+            const int32_t n = view.Read(got.data(), count);
+            const size_t want = std::min<size_t>(size_t(count), expected.size() - start);
+            ASSERT_EQ(size_t(n), want) << start << " " << count;
+            EXPECT_TRUE(std::equal(got.begin(), got.begin() + n, expected.begin() + start)) << start << " " << count;
+            EXPECT_EQ(view.Tell(), start + uint32_t(n));
+        }
+    }
+    EXPECT_EQ(view.Seek(0, OA2_SEEK_END), 1);
+    EXPECT_EQ(view.Tell(), expected.size());
+}
+
+TEST_F(DamageCheckTest, ACompoundFileMissingAStreamSaysWhich)
+{
+    if (!gCompoundHandle)
+        GTEST_SKIP() << "no compound-file library in this build";
+    const PlainDocument content = ParagraphChunks().document;
+    testdoc::StreamList noGrp;
+    noGrp.Entry("DOC1.FMT").Entry("DOC1.DOC");
+    const struct {
+        const char *name;
+        testdoc::CompoundDocument document;
+        DamageKind kind;
+        const char *named; // in the words
+    } rows[] = {
+        {"no stream list", testdoc::CompoundDocument(content).NoList(), DamageKind::StreamListMissing,
+         "OasysStreamFileList"},
+        {"the text's stream", testdoc::CompoundDocument(content).Omit(Group::Doc), DamageKind::StreamMissing,
+         "DOC1.DOC"},
+        {"a group the list leaves out", testdoc::CompoundDocument(content).List(noGrp), DamageKind::StreamMissing,
+         ".GRP"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<uint8_t> bytes = row.document.Bytes();
+        ASSERT_FALSE(Convert(bytes, Layout::Compound).complete) << "the reader takes it whole";
+        const DamageReport report = Check(bytes, Layout::Compound);
+        ASSERT_TRUE(report.damage);
+        EXPECT_EQ(report.damage->kind, row.kind) << report.damage->words;
+        EXPECT_NE(report.damage->words.find(row.named), std::string::npos) << report.damage->words;
+    }
+}
 } // namespace
 } // namespace oa2::host
