@@ -137,7 +137,7 @@ public:
             walk.start = offset;
             std::optional<Damage> damage = WalkGroup(g, walk, endsWhole, report);
             if (g == 0 && !damage)
-                damage = CountEntries(grp);
+                grp = AnnouncesGrp();
             if (damage) {
                 report.damage = std::move(damage);
                 failedGroup = g;
@@ -244,7 +244,7 @@ private:
     }
 
     // Whether the FMT descriptor announces a GRP group.
-    std::optional<Damage> CountEntries(bool &grp)
+    bool AnnouncesGrp() const
     {
         std::vector<uint8_t> bytes(descriptorLength_[0]);
         source_.ReadAt(descriptorOffset_[0], bytes.data(), descriptorLength_[0]);
@@ -257,8 +257,7 @@ private:
                 ++i;
             }
         }
-        grp = pairs > 2;
-        return std::nullopt;
+        return pairs > 2;
     }
 
     std::optional<Damage> CheckHeader()

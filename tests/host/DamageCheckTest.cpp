@@ -178,27 +178,26 @@ void CheckPlainCuts(const std::vector<uint8_t> &bytes, const std::vector<std::st
         EXPECT_EQ(report.damage->offset, cut);
         EXPECT_EQ(report.damage->words.rfind("truncated at byte " + GroupedNumber(cut) + " (", 0), 0u)
             << report.damage->words;
-        size_t whole_chunks = 0;
+        size_t wholeChunks = 0;
         for (const TextChunk &chunk : whole.intactChunks)
-            whole_chunks += chunk.dataOffset + chunk.dataLength <= cut ? 1 : 0;
-        ASSERT_EQ(report.intactChunks.size(), whole_chunks);
-        if (cut <= firstText) {
+            wholeChunks += chunk.dataOffset + chunk.dataLength <= cut ? 1 : 0;
+        ASSERT_EQ(report.intactChunks.size(), wholeChunks);
+        if (cut <= firstText)
             continue;
-        }
         ASSERT_TRUE(report.salvage);
-        const auto salvaged = DamageCheckTest::Salvage(bytes, *report.salvage);
+        const auto salvaged = DamageCheckTest::Salvage(cutBytes, *report.salvage);
         ASSERT_TRUE(salvaged.complete);
         ASSERT_TRUE(IsPrefixAsideLast(salvaged.text, wholeText.text)) << salvaged.text;
         // Every chunk wholly before the cut is in the text.
         if (!chunkTexts.empty()) {
             std::string expected;
-            for (size_t k = 0; k < whole_chunks; ++k)
+            for (size_t k = 0; k < wholeChunks; ++k)
                 expected += chunkTexts[k];
             EXPECT_EQ(salvaged.text.compare(0, expected.size(), expected), 0) << salvaged.text;
         }
         EXPECT_EQ(salvaged.text.compare(0, lastChunkEndText.size(), lastChunkEndText), 0) << salvaged.text;
-        const TextChunk &last = whole.intactChunks[whole_chunks ? whole_chunks - 1 : 0];
-        if (whole_chunks && cut == last.dataOffset + last.dataLength)
+        const TextChunk &last = whole.intactChunks[wholeChunks ? wholeChunks - 1 : 0];
+        if (wholeChunks && cut == last.dataOffset + last.dataLength)
             lastChunkEndText = DropLast(salvaged.text);
     }
 }
@@ -389,10 +388,13 @@ TEST_F(DamageCheckTest, ACompoundFileMissingAStreamSaysWhich)
          "DOC1.DOC"},
         {"a group the list leaves out", testdoc::CompoundDocument(content).List(noGrp), DamageKind::StreamMissing,
          ".GRP"},
+        {"the container's header", testdoc::CompoundDocument(content), DamageKind::BrokenContainer, "container"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        const std::vector<uint8_t> bytes = row.document.Bytes();
+        std::vector<uint8_t> bytes = row.document.Bytes();
+        if (row.kind == DamageKind::BrokenContainer)
+            bytes.at(30) = 0x0F; // a sector size no container has
         ASSERT_FALSE(Convert(bytes, Layout::Compound).complete) << "the reader takes it whole";
         const DamageReport report = Check(bytes, Layout::Compound);
         ASSERT_TRUE(report.damage);
