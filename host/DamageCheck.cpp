@@ -437,7 +437,8 @@ private:
         if (!stream || !stream->seek(stream, 0, OA2_SEEK_END))
             return false;
         expected = stream->tell(stream);
-        if (!stream->seek(stream, 0, OA2_SEEK_START))
+        // No stream holds more than the file; a size past it reads as cut.
+        if (expected > size_ || !stream->seek(stream, 0, OA2_SEEK_START))
             return false;
         bytes.resize(expected);
         uint32_t got = 0;
