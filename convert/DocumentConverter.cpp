@@ -2,6 +2,7 @@
 // of its failures.
 #include "convert/DocumentConverter.h"
 
+#include "host/DamageCheck.h"
 #include "host/FileStream.h"
 #include "host/ReaderLibrary.h"
 #include "host/TokenDecoder.h"
@@ -179,7 +180,10 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *stream, cons
                       "the reader found no OASYS document in the compound file (" +
                           (options.probe ? options.probe->Problem() : std::string("its stream list was not checked")) +
                           ")");
-    std::string detail = "the reader rejected it: " + ran.message;
+    // The host's own structure check names where the document is damaged.
+    const DamageReport damage = CheckDamage(stream, result.layout);
+    std::string detail = damage.damage ? damage.damage->words + "; " : std::string();
+    detail += "the reader rejected it: " + ran.message;
     if (ran.outputBytes > 0)
         detail += ", after " + Bytes(ran.outputBytes) + " of output";
     return Failed(std::move(result), FailureReason::Damaged, detail);

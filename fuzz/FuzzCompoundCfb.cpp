@@ -1,7 +1,9 @@
 // fuzz_compound_cfb: the input as a compound file, read by the reader's
 // compound path through the project's compound-file library, which is
 // linked into this target and handed out by the host in-process. Each input
-// runs twice, the second time with one host allocation refused.
+// runs twice, the second time with one host allocation refused; then the
+// host's structure check opens it through the same library.
+#include "fuzz/DamageRun.h"
 #include "fuzz/DocumentRun.h"
 
 extern "C" int32_t GetOLEInterface(OLEInterface *table);
@@ -14,5 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     settings.compound = true;
     settings.library = GetOLEInterface;
     oa2::fuzz::FuzzDocument(settings);
+    oa2::fuzz::CheckCompoundDamage(data, size, GetOLEInterface);
     return 0;
 }
