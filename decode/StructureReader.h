@@ -22,8 +22,9 @@ public:
     // arrived.
     bool ReadAt(void *destination, uint32_t count, uint32_t offset);
     // As ReadAt, but gives the number of bytes delivered, or -1 when the
-    // seek failed: for reads that may meet the end of the stream. Inline,
-    // since the line reader makes one such read per text byte.
+    // seek failed: for reads that may meet the end of the stream, as the
+    // line reader's block reads and its two-byte reads where a block fell
+    // short.
     int32_t ReadUpTo(void *destination, uint32_t count, uint32_t offset)
     {
         InputStream *stream = context->inputStream;
