@@ -70,7 +70,7 @@ private:
                abandoned_.load(std::memory_order_relaxed);
     }
     void Worker();
-    std::optional<FileOutcome> ConvertOne(const PlannedJob &job);
+    std::optional<FileOutcome> ConvertOne(const PlannedJob &job, const JobConversion &how);
     void Finish(std::size_t index, FileOutcome outcome);
     // Flushes the outputs finished so far and enters them in the manifest;
     // called with mutex_ held, which it lets go meanwhile.
@@ -179,14 +179,8 @@ void Engine::Record(std::unique_lock<std::mutex> &lock)
     lock.lock();
 }
 
-std::optional<FileOutcome> Engine::ConvertOne(const PlannedJob &job)
+std::optional<FileOutcome> Engine::ConvertOne(const PlannedJob &job, const JobConversion &how)
 {
-    JobConversion how;
-    how.library = library_.get();
-    how.format = &format_;
-    how.convert.cancel = options_.cancel;
-    how.convert.probe = probe_.get();
-    how.inputs = &inputs_;
     bool cancelled = false;
     try {
         FileOutcome outcome = ConvertPlannedJob(job, outputDir_, how, &cancelled);
@@ -207,12 +201,22 @@ std::optional<FileOutcome> Engine::ConvertOne(const PlannedJob &job)
 void Engine::Worker()
 {
     try {
+        // The worker's own: what it converts with, and the output folder it
+        // made last.
+        std::string madeFolder;
+        JobConversion how;
+        how.library = library_.get();
+        how.format = &format_;
+        how.convert.cancel = options_.cancel;
+        how.convert.probe = probe_.get();
+        how.inputs = &inputs_;
+        how.madeFolder = &madeFolder;
         while (!Stopping()) {
             const std::size_t index = next_++;
             if (index >= jobs_.size())
                 break;
             const PlannedJob &job = jobs_[index];
-            std::optional<FileOutcome> outcome = ConvertOne(job);
+            std::optional<FileOutcome> outcome = ConvertOne(job, how);
             if (!outcome)
                 break;
             Finish(index, std::move(*outcome));

@@ -237,6 +237,8 @@ private:
         job.input = path;
         job.output = std::move(output);
         job.size = uint64_t(info.st_size);
+        job.walked = true;
+        job.modified = info.st_mtim;
         plan.jobs.push_back(std::move(job));
         plan.bytes += uint64_t(info.st_size);
         if (tick_)
@@ -311,9 +313,14 @@ void MarkOutputsThatAreInputs(BatchPlan &plan, const std::string &outputDir)
 
 std::string Manifest::TimeOf(const struct stat &info)
 {
+    return TimeOf(info.st_mtim);
+}
+
+std::string Manifest::TimeOf(const struct timespec &time)
+{
     char text[48];
-    std::snprintf(text, sizeof text, "%lld.%09ld", static_cast<long long>(info.st_mtim.tv_sec),
-                  static_cast<long>(info.st_mtim.tv_nsec));
+    std::snprintf(text, sizeof text, "%lld.%09ld", static_cast<long long>(time.tv_sec),
+                  static_cast<long>(time.tv_nsec));
     return text;
 }
 
@@ -458,8 +465,13 @@ void SettleJobs(BatchPlan &plan, const std::string &outputDir, Manifest &manifes
         if (skipExisting && exists && converted && S_ISREG(outputInfo.st_mode) &&
             uint64_t(outputInfo.st_size) == row->outputSize) {
             struct stat inputInfo;
-            job.skip = ::stat(job.input.c_str(), &inputInfo) == 0 && uint64_t(inputInfo.st_size) == row->inputSize &&
-                       Manifest::TimeOf(inputInfo) == row->inputTime;
+            if (job.walked) {
+                job.skip = job.size == row->inputSize && Manifest::TimeOf(job.modified) == row->inputTime;
+            } else {
+                job.skip = ::stat(job.input.c_str(), &inputInfo) == 0 &&
+                           uint64_t(inputInfo.st_size) == row->inputSize &&
+                           Manifest::TimeOf(inputInfo) == row->inputTime;
+            }
         }
         if (!job.skip) {
             ManifestRow claim;
@@ -528,11 +540,16 @@ FileOutcome ConvertPlannedJob(const PlannedJob &job, const std::string &outputDi
         return outcome;
     };
 
-    struct stat inputInfo;
-    if (::stat(input.c_str(), &inputInfo) != 0)
-        return fail(FailureReason::IoError, "cannot open: " + SystemError());
-    outcome.inputSize = uint64_t(inputInfo.st_size);
-    outcome.inputTime = Manifest::TimeOf(inputInfo);
+    if (job.walked) {
+        outcome.inputSize = job.size;
+        outcome.inputTime = Manifest::TimeOf(job.modified);
+    } else {
+        struct stat inputInfo;
+        if (::stat(input.c_str(), &inputInfo) != 0)
+            return fail(FailureReason::IoError, "cannot open: " + SystemError());
+        outcome.inputSize = uint64_t(inputInfo.st_size);
+        outcome.inputTime = Manifest::TimeOf(inputInfo);
+    }
     if (job.skip) {
         outcome.status = FileStatus::Skipped;
         return outcome;
@@ -550,7 +567,8 @@ FileOutcome ConvertPlannedJob(const PlannedJob &job, const std::string &outputDi
         return fail(FailureReason::IoError, outputIsInput);
 
     std::string error;
-    std::unique_ptr<FileStream> file = FileStream::Open(input, error);
+    // The walk's stat, or the one above, told the size.
+    std::unique_ptr<FileStream> file = FileStream::OpenWithSize(input, outcome.inputSize, error);
     if (!file)
         return fail(FailureReason::IoError, "cannot open: " + error);
     // A file that is not OASYS fails before anything is made in the output
@@ -562,11 +580,20 @@ FileOutcome ConvertPlannedJob(const PlannedJob &job, const std::string &outputDi
     std::unique_ptr<FdSink> fileSink;
     CountingSink counted;
     if (oasys) {
-        if (!MakeParents(how.base, folder, job.output, error))
-            return fail(FailureReason::IoError, error);
+        const std::size_t slash = job.output.rfind('/');
+        const std::string parent = slash == std::string::npos ? std::string() : job.output.substr(0, slash);
+        if (!how.madeFolder || *how.madeFolder != parent) {
+            if (!MakeParents(how.base, folder, job.output, error))
+                return fail(FailureReason::IoError, error);
+            if (how.madeFolder)
+                *how.madeFolder = parent;
+        }
         temporary = TemporaryFile::Beside(output, error);
-        if (!temporary)
+        if (!temporary) {
+            if (how.madeFolder)
+                *how.madeFolder = "/"; // no output's folder: the next one looks again
             return fail(FailureReason::IoError, error);
+        }
         fileSink = std::make_unique<FdSink>(temporary->Fd(), outcome.output);
         counted.to = fileSink.get();
         target = &counted;

@@ -51,6 +51,10 @@ struct PlannedJob {
     std::string input;     // the argument joined with the path below it
     std::string output;    // relative to the output folder
     uint64_t size = 0;     // bytes, when walked
+    // Set by the walk, whose stat then stands for the input's: its
+    // conversion looks at the file no further before opening it.
+    bool walked = false;
+    struct timespec modified {}; // when walked
     // The output path already holds one of the inputs, which is never
     // replaced; set by MarkOutputsThatAreInputs.
     bool outputIsInput = false;
@@ -128,6 +132,7 @@ public:
 
     // "SECONDS.NANOSECONDS" of a file's modification time.
     static std::string TimeOf(const struct stat &info);
+    static std::string TimeOf(const struct timespec &time);
 
 private:
     std::map<std::string, ManifestRow> rows_;
@@ -178,6 +183,10 @@ struct JobConversion {
     // Relative paths, the input's and the output folder, count from base
     // when it is not empty; outcomes and messages name them as planned.
     std::string base;
+    // When set, the output folder (relative to the output folder) that the
+    // last job converted with it found or made: one worker's, so that the
+    // next output in that folder needs no look at it.
+    std::string *madeFolder = nullptr;
 };
 
 // Converts one planned job into outputDir ("." when empty): the output is
