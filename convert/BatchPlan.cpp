@@ -324,7 +324,8 @@ std::unordered_set<FileId, FileIdHash> InputsInside(const std::vector<std::strin
 {
     std::unordered_set<FileId, FileIdHash> inside;
     const std::string folder = RealPath(outputFolder.empty() ? "." : outputFolder);
-    if (folder.empty())
+    struct stat folderInfo;
+    if (folder.empty() || ::stat(folder.c_str(), &folderInfo) != 0)
         return inside;
     // File arguments come in long lists from a few folders: each folder's
     // real path is looked up once in a row.
@@ -341,7 +342,7 @@ std::unordered_set<FileId, FileIdHash> InputsInside(const std::vector<std::strin
             WalkCallbacks callbacks;
             callbacks.job = [&](PlannedJob &&job) { inside.insert(job.id); };
             callbacks.failure = [](OrderedOutcome &&) {};
-            WalkInputs({argument}, "", IdOf(info), callbacks);
+            WalkInputs({argument}, "", IdOf(folderInfo), callbacks);
         } else if (S_ISREG(info.st_mode)) {
             const std::size_t slash = argument.rfind('/');
             const std::string parent = slash == std::string::npos ? "." : argument.substr(0, slash + 1);

@@ -61,6 +61,16 @@ TEST(PlanOutputPathTest, TheInputsWholeNameWithTheExtensionAppended)
               fs::current_path().parent_path().filename().string() + "/doc.oa2.txt");
 }
 
+// A run of here/in into here/out.
+host::BatchOptions InToOut(const TestFolder &here)
+{
+    host::BatchOptions options;
+    options.inputs = {here / "in"};
+    options.outputDir = here / "out";
+    options.readerPath = OA2_READER_PLUGIN;
+    return options;
+}
+
 class BatchTest : public ::testing::Test {
 protected:
     host::BatchOptions Options(std::vector<std::string> inputs, const std::string &output = "out")
@@ -423,10 +433,7 @@ TEST_F(BatchTest, SkipExistingTrustsTheManifestOnly)
         SCOPED_TRACE(c.name);
         TestFolder here;
         here.Write("in/doc.oa2", PlainDocumentOf({"one"}));
-        host::BatchOptions options;
-        options.inputs = {here / "in"};
-        options.outputDir = here / "out";
-        options.readerPath = OA2_READER_PLUGIN;
+        host::BatchOptions options = InToOut(here);
         ASSERT_EQ(host::RunBatch(options).converted, 1u);
         c.change(here);
         options.skipExisting = true;
@@ -442,6 +449,63 @@ TEST_F(BatchTest, SkipExistingTrustsTheManifestOnly)
         EXPECT_EQ(report.failed, 0u);
         EXPECT_EQ(here.Read("out/in/doc.oa2.txt"), c.output);
     }
+}
+
+// A run killed after its claims or its records reached the journal, and
+// before it merged them into manifest.tsv: the rerun knows the outputs as
+// their inputs' all the same.
+TEST_F(BatchTest, ARunKilledBeforeItsMergeIsResumed)
+{
+    struct Case {
+        const char *name;
+        bool claimsOnly; // killed before it recorded the conversions
+        uint64_t skipped;
+    };
+    const Case cases[] = {{"records in the journal", false, 2}, {"claims in the journal", true, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder here;
+        here.Write("in/a.oa2", PlainDocumentOf({"a"}));
+        here.Write("in/b.oa2", PlainDocumentOf({"b"}));
+        host::BatchOptions options = InToOut(here);
+        ASSERT_EQ(host::RunBatch(options).converted, 2u);
+        const std::string manifest = here.Read("out/manifest.tsv");
+        // The rows go back to the journal, claims first, as the run wrote them.
+        std::string journal;
+        std::string rows = manifest.substr(manifest.find('\n') + 1);
+        for (std::size_t at = 0, end; (end = rows.find('\n', at)) != std::string::npos; at = end + 1) {
+            host::ManifestRow row;
+            ASSERT_TRUE(host::ParseManifestLine(rows.substr(at, end - at), row));
+            journal += host::ManifestLine(host::ClaimOf({0, row.input, row.output}));
+        }
+        if (!c.claimsOnly)
+            journal += rows;
+        here.Write(std::string("out/") + host::kManifestJournalName, journal);
+        here.Write("out/manifest.tsv", host::kManifestHeader);
+
+        options.skipExisting = true;
+        const host::BatchReport report = host::RunBatch(options);
+        EXPECT_EQ(report.failed, 0u) << (report.failures.empty() ? "" : report.failures[0].failure.detail);
+        EXPECT_EQ(report.skipped, c.skipped);
+        EXPECT_EQ(report.converted, 2u - c.skipped);
+        EXPECT_EQ(here.Read("out/manifest.tsv"), manifest);
+        EXPECT_FALSE(here.Exists(std::string("out/") + host::kManifestJournalName));
+    }
+}
+
+// An earlier output that a later argument walks (it lies in the output
+// folder) is an input of the run before the walk reaches it.
+TEST_F(BatchTest, AnOutputThatALaterArgumentWalksIsNeverReplaced)
+{
+    folder.Write("docs/x.oa2", PlainDocumentOf({"one"}));
+    ASSERT_EQ(host::RunBatch(Options({"docs"})).converted, 1u);
+    const host::BatchReport report = host::RunBatch(Options({"docs", "out/docs"}));
+    ASSERT_GE(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].input, folder / "docs/x.oa2");
+    EXPECT_NE(report.failures[0].failure.detail.find("is an input"), std::string::npos)
+        << report.failures[0].failure.detail;
+    EXPECT_EQ(report.converted, 0u);
+    EXPECT_EQ(folder.Read("out/docs/x.oa2.txt"), "one\n");
 }
 
 TEST_F(BatchTest, ARerunAfterANeighbourIsAdded)
