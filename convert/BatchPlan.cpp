@@ -683,7 +683,7 @@ FileOutcome ConvertPlannedJob(const PlannedJob &job, const std::string &outputDi
             if (how.madeFolder)
                 *how.madeFolder = parent;
         }
-        temporary = TemporaryFile::Beside(output, error);
+        temporary = TemporaryFile::Unnamed(output, error);
         if (!temporary) {
             if (how.madeFolder)
                 *how.madeFolder = "/"; // no output's folder: the next one looks again

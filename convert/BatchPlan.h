@@ -221,7 +221,8 @@ struct JobConversion {
 };
 
 // Converts one planned job into outputDir ("." when empty): the output is
-// written under a hidden name beside its place and renamed into place,
+// written without a name (or under a hidden one) in its folder and named
+// when complete,
 // replacing what is there only when the job says so; a job marked skip is
 // reported skipped. The outcome carries the input's size and time as they
 // were before it was read.

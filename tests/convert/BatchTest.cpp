@@ -245,53 +245,68 @@ TEST_F(BatchTest, AClashIsAFailureNeverAnOverwrite)
     }
 }
 
+// The makers of an output's temporary file: under a hidden name, or none.
+using MakeTemporary = std::unique_ptr<host::TemporaryFile> (*)(const std::string &, std::string &);
+const std::pair<const char *, MakeTemporary> kTemporaryMakers[] = {{"hidden", &host::TemporaryFile::Beside},
+                                                                   {"unnamed", &host::TemporaryFile::Unnamed}};
+
 TEST(TemporaryFileTest, CommitNewNeverReplaces)
 {
-    TestFolder folder;
-    folder.Write("taken", "kept\n");
-    for (const char *name : {"free", "taken"}) {
-        SCOPED_TRACE(name);
-        std::string error;
-        std::unique_ptr<host::TemporaryFile> file = host::TemporaryFile::Beside(folder / name, error);
-        ASSERT_TRUE(file) << error;
-        ASSERT_EQ(::write(file->Fd(), "new\n", 4), 4);
-        bool exists = false;
-        const bool committed = file->CommitNew(folder / name, error, exists);
-        EXPECT_EQ(committed, std::string(name) == "free");
-        EXPECT_EQ(exists, !committed);
-        file.reset();
-        EXPECT_EQ(folder.Read(name), committed ? "new\n" : "kept\n");
-        if (!committed) {
-            EXPECT_EQ(error, "cannot write " + folder / name + ": it exists already");
+    for (const auto &[maker, make] : kTemporaryMakers) {
+        TestFolder folder;
+        folder.Write("taken", "kept\n");
+        for (const char *name : {"free", "taken"}) {
+            SCOPED_TRACE(std::string(maker) + " " + name);
+            std::string error;
+            std::unique_ptr<host::TemporaryFile> file = make(folder / name, error);
+            ASSERT_TRUE(file) << error;
+            ASSERT_EQ(::write(file->Fd(), "new\n", 4), 4);
+            bool exists = false;
+            const bool committed = file->CommitNew(folder / name, error, exists);
+            EXPECT_EQ(committed, std::string(name) == "free");
+            EXPECT_EQ(exists, !committed);
+            file.reset();
+            EXPECT_EQ(folder.Read(name), committed ? "new\n" : "kept\n");
+            if (!committed) {
+                EXPECT_EQ(error, "cannot write " + folder / name + ": it exists already");
+            }
         }
+        EXPECT_EQ(folder.Files(), (std::vector<std::string>{"free", "taken"})) << "no hidden file is left";
     }
-    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"free", "taken"})) << "no hidden file is left";
 }
 
-// The hidden file has the output's mode from its creation, under whatever
-// umask, and a name that leftover removal knows.
+// The temporary file has the output's mode from its creation, under
+// whatever umask, and a name that leftover removal knows, or none; it
+// replaces what is there when told to.
 TEST(TemporaryFileTest, MadeWithTheModeTheOutputKeeps)
 {
-    TestFolder folder;
-    for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(077), mode_t(0)}) {
-        SCOPED_TRACE(mask);
-        const mode_t previous = ::umask(mask);
-        std::string error;
-        std::unique_ptr<host::TemporaryFile> file = host::TemporaryFile::Beside(folder / "out.txt", error);
-        ::umask(previous);
-        ASSERT_TRUE(file) << error;
-        const std::string hidden = fs::path(file->Path()).filename().string();
-        EXPECT_EQ(hidden.rfind(".out.txt.oa2-", 0), 0u) << hidden;
-        EXPECT_EQ(hidden.size(), std::string(".out.txt.oa2-").size() + 6) << hidden;
-        struct stat made;
-        ASSERT_EQ(::fstat(file->Fd(), &made), 0);
-        EXPECT_EQ(made.st_mode & 0777, 0666 & ~mask);
-        ASSERT_TRUE(file->Commit(folder / "out.txt", error)) << error;
-        struct stat committed;
-        ASSERT_EQ(::stat((folder / "out.txt").c_str(), &committed), 0);
-        EXPECT_EQ(committed.st_mode & 0777, 0666 & ~mask);
+    for (const auto &[maker, make] : kTemporaryMakers) {
+        TestFolder folder;
+        folder.Write("out.txt", "earlier\n");
+        for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(077), mode_t(0)}) {
+            SCOPED_TRACE(std::string(maker) + " " + std::to_string(mask));
+            const mode_t previous = ::umask(mask);
+            std::string error;
+            std::unique_ptr<host::TemporaryFile> file = make(folder / "out.txt", error);
+            ::umask(previous);
+            ASSERT_TRUE(file) << error;
+            const std::string hidden = fs::path(file->Path()).filename().string();
+            if (!hidden.empty() || std::string(maker) == "hidden") {
+                EXPECT_EQ(hidden.rfind(".out.txt.oa2-", 0), 0u) << hidden;
+                EXPECT_EQ(hidden.size(), std::string(".out.txt.oa2-").size() + 6) << hidden;
+            }
+            struct stat made;
+            ASSERT_EQ(::fstat(file->Fd(), &made), 0);
+            EXPECT_EQ(made.st_mode & 0777, 0666 & ~mask);
+            ASSERT_EQ(::write(file->Fd(), "new\n", 4), 4);
+            ASSERT_TRUE(file->Commit(folder / "out.txt", error)) << error;
+            struct stat committed;
+            ASSERT_EQ(::stat((folder / "out.txt").c_str(), &committed), 0);
+            EXPECT_EQ(committed.st_mode & 0777, 0666 & ~mask);
+            EXPECT_EQ(folder.Read("out.txt"), "new\n");
+        }
+        EXPECT_EQ(folder.Files(), (std::vector<std::string>{"out.txt"})) << "no hidden file is left";
     }
-    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"out.txt"})) << "no hidden file is left";
 }
 
 TEST_F(BatchTest, TheOutputFolderInsideAnInputIsNotWalked)
