@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
@@ -81,11 +82,13 @@ private:
     void Worker();
     std::optional<FileOutcome> ConvertOne(const PlannedJob &job, const JobConversion &how);
     void Finish(const PlannedJob &job, FileOutcome outcome);
-    // The walk's side, on the thread of RunBatch.
+    // The walk's thread: walks, settles and claims each job, hands the
+    // jobs to the workers.
+    void Walk();
     void Walked(PlannedJob &&job);
     void WalkFailed(OrderedOutcome &&failure);
     // Syncs the claims of the batch and hands it to the workers, waiting
-    // (and doing the duties below meanwhile) while the queue is full.
+    // while the queue is full.
     void Release();
     void StartWorker();
     // Flushes the outputs finished so far and enters them in the manifest;
@@ -103,21 +106,28 @@ private:
     const Clock::time_point start_ = Clock::now();
     std::string outputDir_;
     std::unique_ptr<ReaderLibrary> library_;
-    // Touched by the thread of RunBatch alone.
+    // Find by the walk's thread alone; Add and Sync under manifestMutex_,
+    // which guards manifestError_ too.
     ManifestStore manifest_;
+    std::mutex manifestMutex_;
     std::string manifestError_;
+    // The thread of RunBatch's.
     Clock::time_point lastSync_ = Clock::now();
     Clock::time_point lastProgress_ = Clock::now();
     std::unique_ptr<StreamListProbe> probe_;
     std::unordered_set<FileId, FileIdHash> inputs_; // inputs an output could land on
+    // The walk's thread's.
     std::unique_ptr<OutputFolders> folders_;
     std::vector<PlannedJob> batch_; // claimed, not yet synced
     std::size_t releaseAt_ = 1;     // the size at which batch_ goes
-    bool scanning_ = true;
-    uint64_t found_ = 0;
-    uint64_t bytesTotal_ = 0;
     unsigned threads_ = 1;
     std::vector<std::thread> *workers_ = nullptr;
+    std::exception_ptr walkError_; // what ended the walk, for RunBatch to throw
+    FileId outputFolder_{};
+
+    std::atomic<bool> scanning_{true};
+    std::atomic<uint64_t> found_{0};
+    std::atomic<uint64_t> bytesTotal_{0};
 
     std::atomic<uint64_t> converted_{0};
     std::atomic<uint64_t> skipped_{0};
@@ -130,8 +140,9 @@ private:
     std::mutex mutex_;                // guards what follows
     std::condition_variable changed_; // for the thread of RunBatch
     std::condition_variable work_;    // for the workers
+    std::condition_variable room_;    // for the walk's thread
     std::deque<PlannedJob> queue_;
-    bool walked_ = false;         // the walk is over and queue_ has all it will get
+    bool walked_ = false;         // the walk's thread is done; queue_ has all it will get
     bool waitingForRoom_ = false; // the walk waits for queue_ to drain to half
     std::size_t running_ = 0;
     std::vector<OrderedOutcome> failures_;
@@ -196,15 +207,19 @@ void Engine::Record(std::unique_lock<std::mutex> &lock)
     lastSync_ = Clock::now();
     lock.unlock();
     std::string error;
-    if (SyncFolder(outputDir_, error)) {
-        for (const ManifestRow &row : finished)
-            manifest_.Add(row);
-    } else {
-        // Unflushed outputs stay claimed, so a rerun converts them again.
-        manifestError_ = error;
+    const bool flushed = SyncFolder(outputDir_, error);
+    {
+        std::lock_guard<std::mutex> manifestLock(manifestMutex_);
+        if (flushed) {
+            for (const ManifestRow &row : finished)
+                manifest_.Add(row);
+        } else {
+            // Unflushed outputs stay claimed, so a rerun converts them again.
+            manifestError_ = error;
+        }
+        if (!manifest_.Sync(error))
+            manifestError_ = error;
     }
-    if (!manifest_.Sync(error))
-        manifestError_ = error;
     lock.lock();
 }
 
@@ -265,7 +280,7 @@ void Engine::Worker()
                 queue_.pop_front();
                 if (waitingForRoom_ && queue_.size() <= kQueuedJobs / 2) {
                     waitingForRoom_ = false;
-                    changed_.notify_all();
+                    room_.notify_one();
                 }
             }
             std::optional<FileOutcome> outcome = ConvertOne(job, how);
@@ -322,20 +337,16 @@ void Engine::Walked(PlannedJob &&job)
         // then each is twice the last, up to kClaimBatch.
         releaseAt_ = std::min(releaseAt_ * 2, kClaimBatch);
     }
-    if (options_.onProgress && Clock::now() - lastProgress_ >= options_.progressInterval) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        Duties(lock);
-    }
 }
 
 void Engine::WalkFailed(OrderedOutcome &&failure)
 {
     if (failure.outcome.output.empty())
         ++found_;
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     failures_.push_back(std::move(failure));
     ++failed_;
-    DeliverFailures(lock);
+    changed_.notify_all();
 }
 
 void Engine::Release()
@@ -343,18 +354,20 @@ void Engine::Release()
     if (batch_.empty())
         return;
     // The claims reach the disk before any of their outputs does.
-    std::string error;
-    if (!manifest_.Sync(error)) {
-        manifestError_ = error;
-        claimsFailed_ = true;
-        batch_.clear();
-        return;
+    {
+        std::lock_guard<std::mutex> manifestLock(manifestMutex_);
+        std::string error;
+        if (!manifest_.Sync(error)) {
+            manifestError_ = error;
+            claimsFailed_ = true;
+            batch_.clear();
+            return;
+        }
     }
     std::unique_lock<std::mutex> lock(mutex_);
     while (queue_.size() >= kQueuedJobs && !Stopping()) {
         waitingForRoom_ = true;
-        changed_.wait_for(lock, options_.progressInterval);
-        Duties(lock);
+        room_.wait_for(lock, std::chrono::milliseconds(50));
     }
     const std::size_t released = batch_.size();
     for (PlannedJob &job : batch_)
@@ -368,6 +381,29 @@ void Engine::Release()
         work_.notify_all();
     while (workers_->size() < wanted)
         StartWorker();
+}
+
+void Engine::Walk()
+{
+    try {
+        WalkCallbacks walk;
+        walk.job = [this](PlannedJob &&job) { Walked(std::move(job)); };
+        walk.failure = [this](OrderedOutcome &&failure) { WalkFailed(std::move(failure)); };
+        walk.stop = [this] { return Stopping(); };
+        WalkInputs(options_.inputs, format_.extension, outputFolder_, walk);
+        Release();
+    } catch (const std::bad_alloc &) {
+        outOfMemory_ = true;
+    } catch (...) {
+        walkError_ = std::current_exception();
+        abandoned_ = true;
+    }
+    batch_.clear();
+    scanning_ = false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    walked_ = true;
+    work_.notify_all();
+    changed_.notify_all();
 }
 
 void Engine::WriteFailures(BatchReport &report) const
@@ -413,48 +449,52 @@ BatchReport Engine::Run()
     probe_ = std::make_unique<StreamListProbe>(library_->Loader());
     inputs_ = InputsInside(options_.inputs, outputDir_);
     folders_ = std::make_unique<OutputFolders>(outputDir_);
+    outputFolder_ = IdOf(folderInfo);
     threads_ = options_.threads ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
 
     {
-        // However this block is left, the workers are told to stop and
-        // joined before it ends.
-        struct Workers {
+        // However this block is left, the walk and the workers are told to
+        // stop and joined before it ends.
+        struct Threads {
             std::atomic<bool> &stop;
-            std::vector<std::thread> threads;
-            ~Workers()
+            std::thread walk;
+            std::vector<std::thread> workers;
+            ~Threads()
             {
-                for (std::thread &thread : threads)
+                if (walk.joinable()) {
+                    stop = true;
+                    walk.join();
+                }
+                for (std::thread &thread : workers)
                     if (thread.joinable()) {
                         stop = true;
                         thread.join();
                     }
             }
-        } workers{abandoned_, {}};
-        workers_ = &workers.threads;
+        } threads{abandoned_, {}, {}};
+        workers_ = &threads.workers;
 
-        if (!Cancelled()) {
-            WalkCallbacks walk;
-            walk.job = [this](PlannedJob &&job) { Walked(std::move(job)); };
-            walk.failure = [this](OrderedOutcome &&failure) { WalkFailed(std::move(failure)); };
-            walk.stop = [this] { return Stopping(); };
-            WalkInputs(options_.inputs, format_.extension, IdOf(folderInfo), walk);
-            Release();
+        if (Cancelled()) {
+            scanning_ = false;
+            walked_ = true;
+        } else {
+            threads.walk = std::thread([this] { Walk(); });
         }
-        batch_.clear();
-        scanning_ = false;
         std::unique_lock<std::mutex> lock(mutex_);
-        walked_ = true;
-        work_.notify_all();
-        while (running_ > 0) {
+        while (!walked_ || running_ > 0) {
             changed_.wait_for(lock, options_.progressInterval);
             Duties(lock);
         }
         // Jobs a stopped run never began.
         queue_.clear();
         lock.unlock();
-        for (std::thread &worker : workers.threads)
+        if (threads.walk.joinable())
+            threads.walk.join();
+        for (std::thread &worker : threads.workers)
             worker.join();
         workers_ = nullptr;
+        if (walkError_)
+            std::rethrow_exception(walkError_);
     }
     {
         std::unique_lock<std::mutex> lock(mutex_);
