@@ -326,10 +326,6 @@ void Engine::Walked(PlannedJob &&job)
                                   inputs_, options_.skipExisting);
     if (!clash.empty())
         return WalkFailed(ClashOf(job, outputDir_, std::move(clash)));
-    // Claimed, so that a rerun after a crash knows the output as its own
-    // and never trusts one that may not have reached the disk.
-    if (!job.skip)
-        manifest_.Add(ClaimOf(job));
     batch_.push_back(std::move(job));
     if (batch_.size() >= releaseAt_) {
         Release();
@@ -353,9 +349,14 @@ void Engine::Release()
 {
     if (batch_.empty())
         return;
-    // The claims reach the disk before any of their outputs does.
+    // Each output is claimed, so that a rerun after a crash knows it as
+    // its input's and never trusts one that may not have reached the disk;
+    // the claims reach the disk before any of their outputs does.
     {
         std::lock_guard<std::mutex> manifestLock(manifestMutex_);
+        for (const PlannedJob &job : batch_)
+            if (!job.skip)
+                manifest_.Add(ClaimOf(job));
         std::string error;
         if (!manifest_.Sync(error)) {
             manifestError_ = error;

@@ -686,6 +686,23 @@ TEST_F(BatchTest, ManyDocumentsOnManyThreads)
                   "document " + std::to_string(i) + "\nend\n");
 }
 
+// More outputs than one flush takes, so that records of finished outputs
+// and claims of the walk reach the manifest side by side: each row names
+// its own input, and a rerun finds every output up to date.
+TEST_F(BatchTest, EveryOutputOfALongRunIsRecordedAsItsInputs)
+{
+    constexpr int kDocuments = 1500;
+    for (int i = 0; i < kDocuments; ++i)
+        folder.Write("in/d" + std::to_string(i % 7) + "/doc" + std::to_string(i), PlainDocumentOf({"x"}));
+    host::BatchOptions options = Options({"in"});
+    options.threads = 8;
+    ASSERT_EQ(host::RunBatch(options).converted, uint64_t(kDocuments));
+    options.skipExisting = true;
+    const host::BatchReport rerun = host::RunBatch(options);
+    EXPECT_EQ(rerun.skipped, uint64_t(kDocuments));
+    EXPECT_EQ(rerun.failed, 0u) << (rerun.failures.empty() ? "" : rerun.failures[0].failure.detail);
+}
+
 TEST_F(BatchTest, FailuresReachTheCallerAsTheyHappen)
 {
     folder.Write("in/a.oa2", DamagedAtOnce());
