@@ -448,7 +448,8 @@ BatchReport Engine::Run()
     // What a run killed part-way left; under the lock, so no other run's.
     report.leftoversRemoved = RemoveLeftovers(outputDir_);
     probe_ = std::make_unique<StreamListProbe>(library_->Loader());
-    inputs_ = InputsInside(options_.inputs, outputDir_);
+    // Only a manifest's earlier outputs are ever replaced.
+    inputs_ = InputsInside(options_.inputs, outputDir_, manifest_.HasRows());
     folders_ = std::make_unique<OutputFolders>(outputDir_);
     outputFolder_ = IdOf(folderInfo);
     threads_ = options_.threads ? options_.threads : std::max(1u, std::thread::hardware_concurrency());

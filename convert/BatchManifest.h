@@ -67,6 +67,8 @@ public:
     // A row of this run; it reaches the journal at the next Sync.
     void Add(const ManifestRow &row);
     bool HasUnsynced() const { return !unsynced_.empty(); }
+    // Whether the manifest held any row at Open.
+    bool HasRows() const { return !index_.empty(); }
     // Appends the rows added since the last Sync to the journal and flushes
     // it to the disk.
     bool Sync(std::string &error);

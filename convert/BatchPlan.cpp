@@ -317,10 +317,47 @@ bool IsWithin(const std::string &path, const std::string &folder)
            (folder.back() == '/' || path[folder.size()] == '/');
 }
 
+// Adds to inside the files in folder (a real path, whose identity is
+// folderId) that links below path lead to; links to folders are not
+// followed, folderId's folder not entered.
+void AddLinksInside(const std::string &path, const std::string &folder, const FileId &folderId,
+                    std::unordered_set<FileId, FileIdHash> &inside)
+{
+    DIR *dir = ::opendir(path.c_str());
+    if (!dir)
+        return;
+    struct stat dirInfo;
+    if (::fstat(::dirfd(dir), &dirInfo) != 0 || IdOf(dirInfo) == folderId) {
+        ::closedir(dir);
+        return;
+    }
+    std::vector<std::string> folders;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        const std::string at = JoinPath(path, name);
+        unsigned char type = entry->d_type;
+        struct stat info;
+        if (type == DT_UNKNOWN && ::lstat(at.c_str(), &info) == 0)
+            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
+        if (type == DT_DIR) {
+            folders.push_back(at);
+        } else if (type == DT_LNK && ::stat(at.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            const std::string real = RealPath(at);
+            if (!real.empty() && IsWithin(real, folder))
+                inside.insert(IdOf(info));
+        }
+    }
+    ::closedir(dir);
+    for (const std::string &below : folders)
+        AddLinksInside(below, folder, folderId, inside);
+}
+
 } // namespace
 
 std::unordered_set<FileId, FileIdHash> InputsInside(const std::vector<std::string> &arguments,
-                                                    const std::string &outputFolder)
+                                                    const std::string &outputFolder, bool links)
 {
     std::unordered_set<FileId, FileIdHash> inside;
     const std::string folder = RealPath(outputFolder.empty() ? "." : outputFolder);
@@ -337,8 +374,11 @@ std::unordered_set<FileId, FileIdHash> InputsInside(const std::vector<std::strin
             continue;
         if (S_ISDIR(info.st_mode)) {
             const std::string real = RealPath(argument);
-            if (real.empty() || !IsWithin(real, folder))
+            if (real.empty() || !IsWithin(real, folder)) {
+                if (links)
+                    AddLinksInside(argument, folder, IdOf(folderInfo), inside);
                 continue;
+            }
             WalkCallbacks callbacks;
             callbacks.job = [&](PlannedJob &&job) { inside.insert(job.id); };
             callbacks.failure = [](OrderedOutcome &&) {};

@@ -104,9 +104,13 @@ void WalkInputs(const std::vector<std::string> &arguments, const std::string &ex
 
 // The files among the arguments that lie in outputFolder (found by real
 // path), where an output could land on one: those of folder arguments
-// inside it and file arguments in it.
+// inside it and file arguments in it, and with links, those that symbolic
+// links under the folder arguments lead to. A run that may replace earlier
+// outputs needs the links too, since a link may be walked after the output
+// it leads to was replaced; a look at every entry's type, no stat but of
+// links.
 std::unordered_set<FileId, FileIdHash> InputsInside(const std::vector<std::string> &arguments,
-                                                    const std::string &outputFolder);
+                                                    const std::string &outputFolder, bool links = false);
 
 // Whether each output's folder was missing when the walk first came to
 // it: one that was holds no output but this run's, which need no look.

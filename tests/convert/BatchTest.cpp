@@ -508,19 +508,38 @@ TEST_F(BatchTest, ARunKilledBeforeItsMergeIsResumed)
     }
 }
 
-// An earlier output that a later argument walks (it lies in the output
-// folder) is an input of the run before the walk reaches it.
-TEST_F(BatchTest, AnOutputThatALaterArgumentWalksIsNeverReplaced)
+// An earlier output that the walk reaches later, by a later argument in
+// the output folder or by a link, is an input of the run from its start.
+TEST_F(BatchTest, AnOutputThatTheWalkReachesLaterIsNeverReplaced)
 {
-    folder.Write("docs/x.oa2", PlainDocumentOf({"one"}));
-    ASSERT_EQ(host::RunBatch(Options({"docs"})).converted, 1u);
-    const host::BatchReport report = host::RunBatch(Options({"docs", "out/docs"}));
-    ASSERT_GE(report.failures.size(), 1u);
-    EXPECT_EQ(report.failures[0].input, folder / "docs/x.oa2");
-    EXPECT_NE(report.failures[0].failure.detail.find("is an input"), std::string::npos)
-        << report.failures[0].failure.detail;
-    EXPECT_EQ(report.converted, 0u);
-    EXPECT_EQ(folder.Read("out/docs/x.oa2.txt"), "one\n");
+    struct Case {
+        const char *name;
+        std::vector<std::string> inputs; // of the second run
+    };
+    const Case cases[] = {
+        {"an argument in the output folder", {"docs", "out/docs"}},
+        {"a link to it", {"docs", "links"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder here;
+        here.Write("docs/x.oa2", PlainDocumentOf({"one"}));
+        host::BatchOptions options = InToOut(here);
+        options.inputs = {here / "docs"};
+        ASSERT_EQ(host::RunBatch(options).converted, 1u);
+        fs::create_directories(here / "links");
+        fs::create_symlink(here / "out/docs/x.oa2.txt", here / "links/x.oa2.txt");
+        options.inputs.clear();
+        for (const std::string &input : c.inputs)
+            options.inputs.push_back(here / input);
+        const host::BatchReport report = host::RunBatch(options);
+        ASSERT_GE(report.failures.size(), 1u);
+        EXPECT_EQ(report.failures[0].input, here / "docs/x.oa2");
+        EXPECT_NE(report.failures[0].failure.detail.find("is an input"), std::string::npos)
+            << report.failures[0].failure.detail;
+        EXPECT_EQ(report.converted, 0u);
+        EXPECT_EQ(here.Read("out/docs/x.oa2.txt"), "one\n");
+    }
 }
 
 TEST_F(BatchTest, ARerunAfterANeighbourIsAdded)
