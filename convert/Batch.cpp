@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
@@ -54,6 +56,14 @@ fs::path FolderName(const std::string &argument)
     return path.filename();
 }
 
+// Jobs the walk has claimed and handed on, waiting for a worker: enough to
+// keep every worker busy, few enough that memory does not grow with the
+// inputs.
+constexpr std::size_t kQueuedJobs = 4096;
+// Claims are synced in batches of at most this many jobs before the
+// workers see them.
+constexpr std::size_t kClaimBatch = 512;
+
 class Engine {
 public:
     Engine(const BatchOptions &options, const OutputFormat &format) : options_(options), format_(format) {}
@@ -67,14 +77,26 @@ private:
     bool Stopping() const
     {
         return Cancelled() || outOfMemory_.load(std::memory_order_relaxed) ||
-               abandoned_.load(std::memory_order_relaxed);
+               abandoned_.load(std::memory_order_relaxed) || claimsFailed_.load(std::memory_order_relaxed);
     }
     void Worker();
-    std::optional<FileOutcome> ConvertOne(const PlannedJob &job);
-    void Finish(std::size_t index, FileOutcome outcome);
+    std::optional<FileOutcome> ConvertOne(const PlannedJob &job, const JobConversion &how);
+    void Finish(const PlannedJob &job, FileOutcome outcome);
+    // The walk's thread: walks, settles and claims each job, hands the
+    // jobs to the workers.
+    void Walk();
+    void Walked(PlannedJob &&job);
+    void WalkFailed(OrderedOutcome &&failure);
+    // Syncs the claims of the batch and hands it to the workers, waiting
+    // while the queue is full.
+    void Release();
+    void StartWorker();
     // Flushes the outputs finished so far and enters them in the manifest;
     // called with mutex_ held, which it lets go meanwhile.
     void Record(std::unique_lock<std::mutex> &lock);
+    // What the thread of RunBatch does while it waits: hands on failures,
+    // records flushed outputs when due, reports progress.
+    void Duties(std::unique_lock<std::mutex> &lock);
     BatchProgress Snapshot() const;
     void DeliverFailures(std::unique_lock<std::mutex> &lock);
     void WriteFailures(BatchReport &report) const;
@@ -84,31 +106,49 @@ private:
     const Clock::time_point start_ = Clock::now();
     std::string outputDir_;
     std::unique_ptr<ReaderLibrary> library_;
-    Manifest manifest_;
+    // Find by the walk's thread alone; Add and Sync under manifestMutex_,
+    // which guards manifestError_ too.
+    ManifestStore manifest_;
+    std::mutex manifestMutex_;
     std::string manifestError_;
+    // The thread of RunBatch's.
     Clock::time_point lastSync_ = Clock::now();
+    Clock::time_point lastProgress_ = Clock::now();
     std::unique_ptr<StreamListProbe> probe_;
-    std::vector<PlannedJob> jobs_;
-    std::unordered_set<FileId, FileIdHash> inputs_;
-    bool scanning_ = true;
-    uint64_t found_ = 0;
-    uint64_t bytesTotal_ = 0;
+    std::unordered_set<FileId, FileIdHash> inputs_; // inputs an output could land on
+    // The walk's thread's.
+    std::unique_ptr<OutputFolders> folders_;
+    std::vector<PlannedJob> batch_; // claimed, not yet synced
+    std::size_t releaseAt_ = 1;     // the size at which batch_ goes
+    unsigned threads_ = 1;
+    std::vector<std::thread> *workers_ = nullptr;
+    std::exception_ptr walkError_; // what ended the walk, for RunBatch to throw
+    FileId outputFolder_{};
 
-    std::atomic<std::size_t> next_{0}; // the next job to take
+    std::atomic<bool> scanning_{true};
+    std::atomic<uint64_t> found_{0};
+    std::atomic<uint64_t> bytesTotal_{0};
+
     std::atomic<uint64_t> converted_{0};
     std::atomic<uint64_t> skipped_{0};
     std::atomic<uint64_t> failed_{0};
     std::atomic<uint64_t> bytesDone_{0};
     std::atomic<bool> outOfMemory_{false};
-    std::atomic<bool> abandoned_{false}; // Run is leaving by an exception
+    std::atomic<bool> abandoned_{false};    // Run is leaving by an exception
+    std::atomic<bool> claimsFailed_{false}; // the journal could not be written
 
-    std::mutex mutex_; // guards what follows
-    std::condition_variable changed_;
+    std::mutex mutex_;                // guards what follows
+    std::condition_variable changed_; // for the thread of RunBatch
+    std::condition_variable work_;    // for the workers
+    std::condition_variable room_;    // for the walk's thread
+    std::deque<PlannedJob> queue_;
+    bool walked_ = false;         // the walk's thread is done; queue_ has all it will get
+    bool waitingForRoom_ = false; // the walk waits for queue_ to drain to half
     std::size_t running_ = 0;
     std::vector<OrderedOutcome> failures_;
     std::size_t delivered_ = 0; // failures_ handed to onFailure
-    // Jobs finished and not yet in the manifest: the job's index, its outcome.
-    std::vector<std::pair<std::size_t, FileOutcome>> unrecorded_;
+    // Rows of jobs finished and not yet in the manifest.
+    std::vector<ManifestRow> unrecorded_;
 };
 
 BatchProgress Engine::Snapshot() const
@@ -137,56 +177,67 @@ void Engine::DeliverFailures(std::unique_lock<std::mutex> &lock)
     }
 }
 
-void Engine::Finish(std::size_t index, FileOutcome outcome)
+void Engine::Finish(const PlannedJob &job, FileOutcome outcome)
 {
-    const PlannedJob &job = jobs_[index];
+    std::optional<ManifestRow> row = Manifest::RowFor(job, outcome);
+    const bool failed = outcome.status == FileStatus::Failed;
     std::lock_guard<std::mutex> lock(mutex_);
     switch (outcome.status) {
     case FileStatus::Converted: ++converted_; break;
     case FileStatus::Skipped: ++skipped_; break;
     case FileStatus::Failed:
-        failures_.push_back({job.order, outcome});
+        failures_.push_back({job.order, std::move(outcome)});
         ++failed_;
         break;
     }
-    const bool failed = outcome.status == FileStatus::Failed;
-    if (outcome.status != FileStatus::Skipped)
-        unrecorded_.emplace_back(index, std::move(outcome));
+    if (row)
+        unrecorded_.push_back(std::move(*row));
     bytesDone_ += job.size;
-    // The main thread wakes by itself for progress and the timed flush; it
-    // is woken only for what should not wait: a failure to hand on, a batch
-    // due for its flush.
+    // The thread of RunBatch wakes by itself for progress and the timed
+    // flush; it is woken only for what should not wait: a failure to hand
+    // on, a batch due for its flush.
     if (failed || unrecorded_.size() >= kSyncEveryFiles)
         changed_.notify_all();
 }
 
 void Engine::Record(std::unique_lock<std::mutex> &lock)
 {
-    std::vector<std::pair<std::size_t, FileOutcome>> finished;
+    std::vector<ManifestRow> finished;
     finished.swap(unrecorded_);
     lastSync_ = Clock::now();
     lock.unlock();
     std::string error;
-    if (SyncFolder(outputDir_, error)) {
-        for (const auto &[index, outcome] : finished)
-            manifest_.Record(jobs_[index], outcome);
-    } else {
-        // Unflushed outputs stay claimed, so a rerun converts them again.
-        manifestError_ = error;
+    const bool flushed = SyncFolder(outputDir_, error);
+    {
+        std::lock_guard<std::mutex> manifestLock(manifestMutex_);
+        if (flushed) {
+            for (const ManifestRow &row : finished)
+                manifest_.Add(row);
+        } else {
+            // Unflushed outputs stay claimed, so a rerun converts them again.
+            manifestError_ = error;
+        }
+        if (!manifest_.Sync(error))
+            manifestError_ = error;
     }
-    if (!finished.empty() && !manifest_.Save(outputDir_, error))
-        manifestError_ = error;
     lock.lock();
 }
 
-std::optional<FileOutcome> Engine::ConvertOne(const PlannedJob &job)
+void Engine::Duties(std::unique_lock<std::mutex> &lock)
 {
-    JobConversion how;
-    how.library = library_.get();
-    how.format = &format_;
-    how.convert.cancel = options_.cancel;
-    how.convert.probe = probe_.get();
-    how.inputs = &inputs_;
+    DeliverFailures(lock);
+    if (unrecorded_.size() >= kSyncEveryFiles || (!unrecorded_.empty() && Clock::now() - lastSync_ >= kSyncEvery))
+        Record(lock);
+    if (options_.onProgress && Clock::now() - lastProgress_ >= options_.progressInterval) {
+        lastProgress_ = Clock::now();
+        lock.unlock();
+        options_.onProgress(Snapshot());
+        lock.lock();
+    }
+}
+
+std::optional<FileOutcome> Engine::ConvertOne(const PlannedJob &job, const JobConversion &how)
+{
     bool cancelled = false;
     try {
         FileOutcome outcome = ConvertPlannedJob(job, outputDir_, how, &cancelled);
@@ -207,15 +258,35 @@ std::optional<FileOutcome> Engine::ConvertOne(const PlannedJob &job)
 void Engine::Worker()
 {
     try {
-        while (!Stopping()) {
-            const std::size_t index = next_++;
-            if (index >= jobs_.size())
-                break;
-            const PlannedJob &job = jobs_[index];
-            std::optional<FileOutcome> outcome = ConvertOne(job);
+        // The worker's own: what it converts with, and the output folder it
+        // made last.
+        std::string madeFolder;
+        JobConversion how;
+        how.library = library_.get();
+        how.format = &format_;
+        how.convert.cancel = options_.cancel;
+        how.convert.probe = probe_.get();
+        how.inputs = &inputs_;
+        how.madeFolder = &madeFolder;
+        for (;;) {
+            PlannedJob job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                while (queue_.empty() && !walked_ && !Stopping())
+                    work_.wait_for(lock, std::chrono::milliseconds(50));
+                if (queue_.empty() || Stopping())
+                    break;
+                job = std::move(queue_.front());
+                queue_.pop_front();
+                if (waitingForRoom_ && queue_.size() <= kQueuedJobs / 2) {
+                    waitingForRoom_ = false;
+                    room_.notify_one();
+                }
+            }
+            std::optional<FileOutcome> outcome = ConvertOne(job, how);
             if (!outcome)
                 break;
-            Finish(index, std::move(*outcome));
+            Finish(job, std::move(*outcome));
         }
     } catch (const std::bad_alloc &) {
         // Not even the outcome could be kept: the whole run stops, and the
@@ -224,6 +295,115 @@ void Engine::Worker()
     }
     std::lock_guard<std::mutex> lock(mutex_);
     --running_;
+    changed_.notify_all();
+}
+
+void Engine::StartWorker()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++running_;
+    }
+    try {
+        workers_->emplace_back([this] { Worker(); });
+    } catch (...) {
+        // A worker never started is not waited for; the run goes on with
+        // those there are.
+        std::lock_guard<std::mutex> lock(mutex_);
+        --running_;
+        if (workers_->empty())
+            throw;
+    }
+}
+
+void Engine::Walked(PlannedJob &&job)
+{
+    ++found_;
+    bytesTotal_ += job.size;
+    ManifestRow earlier;
+    const bool known = manifest_.Find(job.output, earlier);
+    std::string clash = SettleJob(job, outputDir_, known ? &earlier : nullptr, folders_->MissingAtFirst(job.output),
+                                  inputs_, options_.skipExisting);
+    if (!clash.empty())
+        return WalkFailed(ClashOf(job, outputDir_, std::move(clash)));
+    batch_.push_back(std::move(job));
+    if (batch_.size() >= releaseAt_) {
+        Release();
+        // The first batches are small, so that the workers start at once;
+        // then each is twice the last, up to kClaimBatch.
+        releaseAt_ = std::min(releaseAt_ * 2, kClaimBatch);
+    }
+}
+
+void Engine::WalkFailed(OrderedOutcome &&failure)
+{
+    if (failure.outcome.output.empty())
+        ++found_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    failures_.push_back(std::move(failure));
+    ++failed_;
+    changed_.notify_all();
+}
+
+void Engine::Release()
+{
+    if (batch_.empty())
+        return;
+    // Each output is claimed, so that a rerun after a crash knows it as
+    // its input's and never trusts one that may not have reached the disk;
+    // the claims reach the disk before any of their outputs does.
+    {
+        std::lock_guard<std::mutex> manifestLock(manifestMutex_);
+        for (const PlannedJob &job : batch_)
+            if (!job.skip)
+                manifest_.Add(ClaimOf(job));
+        std::string error;
+        if (!manifest_.Sync(error)) {
+            manifestError_ = error;
+            claimsFailed_ = true;
+            batch_.clear();
+            return;
+        }
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (queue_.size() >= kQueuedJobs && !Stopping()) {
+        waitingForRoom_ = true;
+        room_.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    const std::size_t released = batch_.size();
+    for (PlannedJob &job : batch_)
+        queue_.push_back(std::move(job));
+    batch_.clear();
+    const std::size_t wanted = std::min<std::size_t>(threads_, workers_->size() + queue_.size());
+    lock.unlock();
+    if (released == 1)
+        work_.notify_one();
+    else
+        work_.notify_all();
+    while (workers_->size() < wanted)
+        StartWorker();
+}
+
+void Engine::Walk()
+{
+    try {
+        WalkCallbacks walk;
+        walk.job = [this](PlannedJob &&job) { Walked(std::move(job)); };
+        walk.failure = [this](OrderedOutcome &&failure) { WalkFailed(std::move(failure)); };
+        walk.stop = [this] { return Stopping(); };
+        WalkInputs(options_.inputs, format_.extension, outputFolder_, walk);
+        Release();
+    } catch (const std::bad_alloc &) {
+        outOfMemory_ = true;
+    } catch (...) {
+        walkError_ = std::current_exception();
+        abandoned_ = true;
+    }
+    batch_.clear();
+    scanning_ = false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    walked_ = true;
+    work_.notify_all();
     changed_.notify_all();
 }
 
@@ -261,97 +441,69 @@ BatchReport Engine::Run()
         report.setupFailure = Failure{FailureReason::IoError, error};
         return report;
     }
-    if (!manifest_.Load(outputDir_, error)) {
+    if (!manifest_.Open(outputDir_, error)) {
         report.setupFailure = Failure{FailureReason::IoError, std::string(kManifestFileName) + ": " + error};
         return report;
     }
     // What a run killed part-way left; under the lock, so no other run's.
     report.leftoversRemoved = RemoveLeftovers(outputDir_);
     probe_ = std::make_unique<StreamListProbe>(library_->Loader());
+    // Only a manifest's earlier outputs are ever replaced.
+    inputs_ = InputsInside(options_.inputs, outputDir_, manifest_.HasRows());
+    folders_ = std::make_unique<OutputFolders>(outputDir_);
+    outputFolder_ = IdOf(folderInfo);
+    threads_ = options_.threads ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
 
-    auto lastProgress = Clock::now();
-    auto tick = [&](uint64_t files, uint64_t bytes) {
-        found_ = files;
-        bytesTotal_ = bytes;
-        if (options_.onProgress && Clock::now() - lastProgress >= options_.progressInterval) {
-            lastProgress = Clock::now();
-            options_.onProgress(Snapshot());
-        }
-    };
-    BatchPlan plan = PlanJobs(options_.inputs, format_.extension, IdOf(folderInfo), options_.cancel, tick);
-    SettleJobs(plan, outputDir_, manifest_, options_.skipExisting);
-    // The claims reach the disk before any output does.
-    if (!manifest_.Save(outputDir_, error)) {
-        report.setupFailure = Failure{FailureReason::IoError, error};
-        return report;
-    }
-    jobs_ = std::move(plan.jobs);
-    inputs_ = std::move(plan.inputs);
-    failures_ = std::move(plan.failures);
-    failed_ = failures_.size();
-    found_ = jobs_.size() + failures_.size();
-    bytesTotal_ = plan.bytes;
-    scanning_ = false;
-
-    if (!Cancelled()) {
-        unsigned threads = options_.threads ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
-        threads = unsigned(std::min<std::size_t>(threads, std::max<std::size_t>(jobs_.size(), 1)));
-        // However this block is left, the workers are told to stop and
-        // joined before it ends.
-        struct Workers {
+    {
+        // However this block is left, the walk and the workers are told to
+        // stop and joined before it ends.
+        struct Threads {
             std::atomic<bool> &stop;
-            std::vector<std::thread> threads;
-            ~Workers()
+            std::thread walk;
+            std::vector<std::thread> workers;
+            ~Threads()
             {
-                for (std::thread &thread : threads)
+                if (walk.joinable()) {
+                    stop = true;
+                    walk.join();
+                }
+                for (std::thread &thread : workers)
                     if (thread.joinable()) {
                         stop = true;
                         thread.join();
                     }
             }
-        } workers{abandoned_, {}};
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            running_ = threads;
-        }
-        for (unsigned i = 0; i < threads; ++i) {
-            try {
-                workers.threads.emplace_back([this] { Worker(); });
-            } catch (...) {
-                // The workers never started are not waited for.
-                std::lock_guard<std::mutex> lock(mutex_);
-                running_ -= threads - i;
-                if (i == 0)
-                    throw;
-                break;
-            }
-        }
+        } threads{abandoned_, {}, {}};
+        workers_ = &threads.workers;
 
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (running_ > 0) {
-            changed_.wait_for(lock, options_.progressInterval);
-            DeliverFailures(lock);
-            if (unrecorded_.size() >= kSyncEveryFiles ||
-                (!unrecorded_.empty() && Clock::now() - lastSync_ >= kSyncEvery))
-                Record(lock);
-            if (options_.onProgress && Clock::now() - lastProgress >= options_.progressInterval) {
-                lastProgress = Clock::now();
-                lock.unlock();
-                options_.onProgress(Snapshot());
-                lock.lock();
-            }
+        if (Cancelled()) {
+            scanning_ = false;
+            walked_ = true;
+        } else {
+            threads.walk = std::thread([this] { Walk(); });
         }
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!walked_ || running_ > 0) {
+            changed_.wait_for(lock, options_.progressInterval);
+            Duties(lock);
+        }
+        // Jobs a stopped run never began.
+        queue_.clear();
         lock.unlock();
-        for (std::thread &worker : workers.threads)
+        if (threads.walk.joinable())
+            threads.walk.join();
+        for (std::thread &worker : threads.workers)
             worker.join();
+        workers_ = nullptr;
+        if (walkError_)
+            std::rethrow_exception(walkError_);
     }
     {
         std::unique_lock<std::mutex> lock(mutex_);
         DeliverFailures(lock);
         Record(lock);
     }
-    manifest_.DropEmptyClaims(outputDir_);
-    if (!manifest_.Save(outputDir_, error))
+    if (!manifest_.Save(true, error))
         manifestError_ = error;
 
     std::sort(failures_.begin(), failures_.end(),

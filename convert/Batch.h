@@ -1,8 +1,8 @@
 // The batch engine behind `oa2 convert`: walks the inputs, plans an output
 // path under one output folder for every document, converts the documents
 // on worker threads (one reader context and one HostServices each, on one
-// loaded plug-in), writes each output under a hidden name and renames it
-// into place, and reports every failure with its reason. A small API, so
+// loaded plug-in), writes each output without a name (or under a hidden
+// one) and names it when complete, and reports every failure with its reason. A small API, so
 // that the tool's main stays thin and other front ends can drive it.
 //
 //     BatchOptions options;

@@ -82,40 +82,6 @@ bool HasExactName(const std::string &path)
     return found;
 }
 
-// Escapes a field of failures.tsv and manifest.tsv.
-std::string TsvField(const std::string &text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\\': out += "\\\\"; break;
-        default: out += c; break;
-        }
-    }
-    return out;
-}
-
-// Splits a line of a .tsv file into its fields, undoing TsvField.
-std::vector<std::string> TsvFields(const std::string &line)
-{
-    std::vector<std::string> fields(1);
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (c == '\t') {
-            fields.emplace_back();
-        } else if (c == '\\' && i + 1 < line.size()) {
-            const char next = line[++i];
-            fields.back() += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
-
 // Writes path whole under a hidden name beside it, synced, then renamed
 // over it.
 bool WriteFileDurably(const std::string &path, const std::string &text, std::string &error)
@@ -133,17 +99,38 @@ bool WriteFileDurably(const std::string &path, const std::string &text, std::str
     return file->Sync(path, error) && file->Commit(path, error);
 }
 
-// The walk behind PlanJobs.
+// The name under which an argument's outputs go: a folder argument's
+// folder name, a file argument's name; empty when its outputs go under no
+// name of their own (the root folder's). Taken from the path alone, so a
+// file and a folder of one name share it.
+std::string OutputRoot(const std::string &argument)
+{
+    const std::string below = PlanOutputPath(argument, "x", "");
+    return below.size() > 2 ? below.substr(0, below.size() - 2) : std::string();
+}
+
+// The walk behind PlanJobs and WalkInputs.
 class Planner {
 public:
-    Planner(std::string extension, std::optional<FileId> outputFolder, const std::atomic<bool> *cancel,
-            const std::function<void(uint64_t files, uint64_t bytes)> &tick)
-        : extension_(std::move(extension)), outputFolder_(outputFolder), cancel_(cancel), tick_(tick)
+    Planner(const std::vector<std::string> &arguments, std::string extension, std::optional<FileId> outputFolder,
+            const WalkCallbacks &callbacks)
+        : extension_(std::move(extension)), outputFolder_(outputFolder), callbacks_(callbacks)
     {
+        // Only arguments whose outputs may meet another's remember theirs.
+        std::unordered_map<std::string, std::size_t> roots;
+        bool rootless = false;
+        for (const std::string &argument : arguments) {
+            const std::string root = OutputRoot(argument);
+            rootless = rootless || root.empty();
+            ++roots[root];
+        }
+        for (const std::string &argument : arguments)
+            shared_.push_back(rootless || roots[OutputRoot(argument)] > 1);
     }
 
-    void Add(const std::string &argument)
+    void Add(std::size_t index, const std::string &argument)
     {
+        shares_ = shared_[index];
         struct stat info;
         if (argument.empty())
             return WalkFailure(argument, "an empty path");
@@ -160,9 +147,7 @@ public:
         }
     }
 
-    bool Cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
-
-    BatchPlan plan;
+    bool Stopped() const { return callbacks_.stop && callbacks_.stop(); }
 
 private:
     void WalkFailure(const std::string &path, std::string detail)
@@ -172,12 +157,12 @@ private:
         failure.outcome.input = path;
         failure.outcome.status = FileStatus::Failed;
         failure.outcome.failure = Failure{FailureReason::IoError, std::move(detail)};
-        plan.failures.push_back(std::move(failure));
+        callbacks_.failure(std::move(failure));
     }
 
     void Walk(const std::string &argument, const std::string &folder, const std::string &below)
     {
-        if (Cancelled())
+        if (Stopped())
             return;
         DIR *dir = ::opendir(folder.c_str());
         if (!dir)
@@ -185,9 +170,9 @@ private:
         std::vector<std::string> names;
         errno = 0;
         while (const dirent *entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
+            const char *name = entry->d_name;
+            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+                names.emplace_back(name);
             errno = 0;
         }
         const int readError = errno;
@@ -196,11 +181,13 @@ private:
             WalkFailure(folder, std::string("cannot read the whole folder: ") + std::strerror(readError));
         std::sort(names.begin(), names.end());
 
+        std::string path;
+        std::string under;
         for (const std::string &name : names) {
-            if (Cancelled())
+            if (Stopped())
                 return;
-            const std::string path = JoinPath(folder, name);
-            const std::string under = below.empty() ? name : below + "/" + name;
+            path = JoinPath(folder, name);
+            under = below.empty() ? name : below + "/" + name;
             struct stat info;
             if (::lstat(path.c_str(), &info) != 0) {
                 WalkFailure(path, "cannot open: " + SystemError());
@@ -226,27 +213,29 @@ private:
     void AddFile(const std::string &path, const std::string &argument, const std::string &below,
                  const struct stat &info)
     {
-        plan.inputs.insert(IdOf(info));
         std::string output = PlanOutputPath(argument, below, extension_);
-        const auto [claim, fresh] = claimed_.emplace(output, path);
-        if (!fresh)
-            return WalkFailure(path, "cannot write " + output + ": it is the output of " + claim->second +
-                                         " too, which came first");
+        if (shares_) {
+            const auto [claim, fresh] = claimed_.emplace(output, path);
+            if (!fresh)
+                return WalkFailure(path, "cannot write " + output + ": it is the output of " + claim->second +
+                                             " too, which came first");
+        }
         PlannedJob job;
         job.order = order_++;
         job.input = path;
         job.output = std::move(output);
         job.size = uint64_t(info.st_size);
-        plan.jobs.push_back(std::move(job));
-        plan.bytes += uint64_t(info.st_size);
-        if (tick_)
-            tick_(plan.jobs.size(), plan.bytes);
+        job.walked = true;
+        job.modified = info.st_mtim;
+        job.id = IdOf(info);
+        callbacks_.job(std::move(job));
     }
 
     std::string extension_;
     std::optional<FileId> outputFolder_;
-    const std::atomic<bool> *cancel_;
-    const std::function<void(uint64_t, uint64_t)> &tick_;
+    const WalkCallbacks &callbacks_;
+    std::vector<bool> shared_;                             // per argument: its outputs may meet another's
+    bool shares_ = false;                                  // the argument being walked
     std::unordered_map<std::string, std::string> claimed_; // output path taken, relative -> its input
     std::size_t order_ = 0;
 };
@@ -286,17 +275,155 @@ bool MakeParents(const std::string &base, const std::string &root, const std::st
 
 } // namespace
 
+void WalkInputs(const std::vector<std::string> &arguments, const std::string &extension,
+                std::optional<FileId> outputFolder, const WalkCallbacks &callbacks)
+{
+    Planner planner(arguments, extension, outputFolder, callbacks);
+    for (std::size_t i = 0; i < arguments.size() && !planner.Stopped(); ++i)
+        planner.Add(i, arguments[i]);
+}
+
 BatchPlan PlanJobs(const std::vector<std::string> &arguments, const std::string &extension,
                    std::optional<FileId> outputFolder, const std::atomic<bool> *cancel,
                    const std::function<void(uint64_t files, uint64_t bytes)> &onFound)
 {
-    Planner planner(extension, outputFolder, cancel, onFound);
-    for (const std::string &argument : arguments) {
-        if (planner.Cancelled())
-            break;
-        planner.Add(argument);
+    BatchPlan plan;
+    WalkCallbacks callbacks;
+    callbacks.job = [&](PlannedJob &&job) {
+        plan.inputs.insert(job.id);
+        plan.bytes += job.size;
+        plan.jobs.push_back(std::move(job));
+        if (onFound)
+            onFound(plan.jobs.size(), plan.bytes);
+    };
+    callbacks.failure = [&](OrderedOutcome &&failure) { plan.failures.push_back(std::move(failure)); };
+    callbacks.stop = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+    WalkInputs(arguments, extension, outputFolder, callbacks);
+    return plan;
+}
+
+namespace {
+
+// path's real path, or empty.
+std::string RealPath(const std::string &path)
+{
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
+bool IsWithin(const std::string &path, const std::string &folder)
+{
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           (folder.back() == '/' || path[folder.size()] == '/');
+}
+
+// Adds to inside the files in folder (a real path, whose identity is
+// folderId) that links below path lead to; links to folders are not
+// followed, folderId's folder not entered.
+void AddLinksInside(const std::string &path, const std::string &folder, const FileId &folderId,
+                    std::unordered_set<FileId, FileIdHash> &inside)
+{
+    DIR *dir = ::opendir(path.c_str());
+    if (!dir)
+        return;
+    struct stat dirInfo;
+    if (::fstat(::dirfd(dir), &dirInfo) != 0 || IdOf(dirInfo) == folderId) {
+        ::closedir(dir);
+        return;
     }
-    return std::move(planner.plan);
+    std::vector<std::string> folders;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        const std::string at = JoinPath(path, name);
+        unsigned char type = entry->d_type;
+        struct stat info;
+        if (type == DT_UNKNOWN && ::lstat(at.c_str(), &info) == 0)
+            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
+        if (type == DT_DIR) {
+            folders.push_back(at);
+        } else if (type == DT_LNK && ::stat(at.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            const std::string real = RealPath(at);
+            if (!real.empty() && IsWithin(real, folder))
+                inside.insert(IdOf(info));
+        }
+    }
+    ::closedir(dir);
+    for (const std::string &below : folders)
+        AddLinksInside(below, folder, folderId, inside);
+}
+
+} // namespace
+
+std::unordered_set<FileId, FileIdHash> InputsInside(const std::vector<std::string> &arguments,
+                                                    const std::string &outputFolder, bool links)
+{
+    std::unordered_set<FileId, FileIdHash> inside;
+    const std::string folder = RealPath(outputFolder.empty() ? "." : outputFolder);
+    struct stat folderInfo;
+    if (folder.empty() || ::stat(folder.c_str(), &folderInfo) != 0)
+        return inside;
+    // File arguments come in long lists from a few folders: each folder's
+    // real path is looked up once in a row.
+    std::string lastParent;
+    bool lastInside = false;
+    for (const std::string &argument : arguments) {
+        struct stat info;
+        if (argument.empty() || ::stat(argument.c_str(), &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode)) {
+            const std::string real = RealPath(argument);
+            if (real.empty() || !IsWithin(real, folder)) {
+                if (links)
+                    AddLinksInside(argument, folder, IdOf(folderInfo), inside);
+                continue;
+            }
+            WalkCallbacks callbacks;
+            callbacks.job = [&](PlannedJob &&job) { inside.insert(job.id); };
+            callbacks.failure = [](OrderedOutcome &&) {};
+            WalkInputs({argument}, "", IdOf(folderInfo), callbacks);
+        } else if (S_ISREG(info.st_mode)) {
+            const std::size_t slash = argument.rfind('/');
+            const std::string parent = slash == std::string::npos ? "." : argument.substr(0, slash + 1);
+            if (parent != lastParent) {
+                const std::string real = RealPath(parent);
+                lastParent = parent;
+                lastInside = !real.empty() && (real == folder || IsWithin(real, folder));
+            }
+            if (lastInside)
+                inside.insert(IdOf(info));
+        }
+    }
+    return inside;
+}
+
+OutputFolders::OutputFolders(std::string outputDir) : folder_(outputDir.empty() ? "." : std::move(outputDir))
+{
+}
+
+bool OutputFolders::MissingAtFirst(const std::string &output)
+{
+    const std::size_t slash = output.rfind('/');
+    if (slash == std::string::npos)
+        return false; // the output folder itself
+    const std::string parent = output.substr(0, slash);
+    const auto holds = [&](const std::string &folder) {
+        return parent == folder || (parent.size() > folder.size() && parent.compare(0, folder.size(), folder) == 0 &&
+                                    parent[folder.size()] == '/');
+    };
+    while (!seen_.empty() && !holds(seen_.back().first))
+        seen_.pop_back();
+    if (!seen_.empty() && seen_.back().first == parent)
+        return seen_.back().second;
+    // Below a folder that was missing, every folder was.
+    bool missing = !seen_.empty() && seen_.back().second;
+    if (!missing) {
+        struct stat info;
+        missing = ::lstat(JoinPath(folder_, parent).c_str(), &info) != 0 && errno == ENOENT;
+    }
+    seen_.emplace_back(parent, missing);
+    return missing;
 }
 
 void MarkOutputsThatAreInputs(BatchPlan &plan, const std::string &outputDir)
@@ -311,60 +438,66 @@ void MarkOutputsThatAreInputs(BatchPlan &plan, const std::string &outputDir)
 
 std::string Manifest::TimeOf(const struct stat &info)
 {
+    return TimeOf(info.st_mtim);
+}
+
+std::string Manifest::TimeOf(const struct timespec &time)
+{
     char text[48];
-    std::snprintf(text, sizeof text, "%lld.%09ld", static_cast<long long>(info.st_mtim.tv_sec),
-                  static_cast<long>(info.st_mtim.tv_nsec));
+    std::snprintf(text, sizeof text, "%lld.%09ld", static_cast<long long>(time.tv_sec),
+                  static_cast<long>(time.tv_nsec));
     return text;
 }
 
 bool Manifest::Load(const std::string &outputDir, std::string &error)
 {
     rows_.clear();
-    const std::string path = JoinPath(outputDir.empty() ? "." : outputDir, kManifestFileName);
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        if (errno == ENOENT)
-            return true;
-        error = "cannot open: " + SystemError();
-        return false;
-    }
-    std::stringstream whole;
-    whole << file.rdbuf();
-    if (file.bad()) {
-        error = "cannot read: " + SystemError();
-        return false;
-    }
-    const std::string text = whole.str();
-    // The first line is the header; a last line without its newline was
-    // torn by a crash and is left out.
-    std::size_t at = text.find('\n');
-    while (at != std::string::npos) {
-        const std::size_t end = text.find('\n', at + 1);
-        if (end == std::string::npos)
-            break;
-        const std::vector<std::string> fields = TsvFields(text.substr(at + 1, end - at - 1));
-        at = end;
-        if (fields.size() != 6 || fields[1].empty())
-            continue;
+    const std::string folder = outputDir.empty() ? "." : outputDir;
+    // The manifest, then the rows a run that was killed left in the journal.
+    for (const char *name : {kManifestFileName, kManifestJournalName}) {
+        const bool journal = name == kManifestJournalName;
+        std::ifstream file(JoinPath(folder, name), std::ios::binary);
+        if (!file) {
+            if (errno == ENOENT)
+                continue;
+            error = "cannot open: " + SystemError();
+            return false;
+        }
+        std::stringstream whole;
+        whole << file.rdbuf();
+        if (file.bad()) {
+            error = "cannot read: " + SystemError();
+            return false;
+        }
+        const std::string text = whole.str();
+        // The manifest's first line is the header; a last line without its
+        // newline was torn by a crash and is left out.
+        std::size_t at = journal ? 0 : text.find('\n');
+        if (at != std::string::npos && !journal)
+            ++at;
         ManifestRow row;
-        row.input = fields[0];
-        row.output = fields[1];
-        row.status = fields[2];
-        row.inputSize = std::strtoull(fields[3].c_str(), nullptr, 10);
-        row.inputTime = fields[4];
-        row.outputSize = std::strtoull(fields[5].c_str(), nullptr, 10);
-        Set(std::move(row));
+        for (std::size_t end; at != std::string::npos && (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+            if (ParseManifestLine(std::string_view(text).substr(at, end - at), row))
+                Set(row);
     }
     return true;
 }
 
 bool Manifest::Save(const std::string &outputDir, std::string &error) const
 {
-    std::string text = "input\toutput\tstatus\tinput_size\tinput_mtime\toutput_size\n";
+    std::string text = kManifestHeader;
     for (const auto &[output, row] : rows_)
-        text += TsvField(row.input) + "\t" + TsvField(row.output) + "\t" + row.status + "\t" +
-                std::to_string(row.inputSize) + "\t" + row.inputTime + "\t" + std::to_string(row.outputSize) + "\n";
-    return WriteFileDurably(JoinPath(outputDir.empty() ? "." : outputDir, kManifestFileName), text, error);
+        text += ManifestLine(row);
+    const std::string folder = outputDir.empty() ? "." : outputDir;
+    if (!WriteFileDurably(JoinPath(folder, kManifestFileName), text, error))
+        return false;
+    // Its rows are in the manifest now.
+    const std::string journal = JoinPath(folder, kManifestJournalName);
+    if (::unlink(journal.c_str()) != 0 && errno != ENOENT) {
+        error = "cannot remove " + journal + ": " + SystemError();
+        return false;
+    }
+    return true;
 }
 
 const ManifestRow *Manifest::Find(const std::string &output) const
@@ -384,10 +517,10 @@ void Manifest::Erase(const std::string &output)
     rows_.erase(output);
 }
 
-void Manifest::Record(const PlannedJob &job, const FileOutcome &outcome)
+std::optional<ManifestRow> Manifest::RowFor(const PlannedJob &job, const FileOutcome &outcome)
 {
     if (outcome.status == FileStatus::Skipped)
-        return;
+        return std::nullopt;
     ManifestRow row;
     row.input = job.input;
     row.output = job.output;
@@ -401,7 +534,13 @@ void Manifest::Record(const PlannedJob &job, const FileOutcome &outcome)
         // input's, but no longer known to be up to date.
         row.status = job.replace ? kManifestPending : kManifestFailed;
     }
-    Set(std::move(row));
+    return row;
+}
+
+void Manifest::Record(const PlannedJob &job, const FileOutcome &outcome)
+{
+    if (std::optional<ManifestRow> row = RowFor(job, outcome))
+        Set(std::move(*row));
 }
 
 void Manifest::DropEmptyClaims(const std::string &outputDir)
@@ -416,58 +555,66 @@ void Manifest::DropEmptyClaims(const std::string &outputDir)
     }
 }
 
+std::string SettleJob(PlannedJob &job, const std::string &outputDir, const ManifestRow *row, bool folderMissing,
+                      const std::unordered_set<FileId, FileIdHash> &inputs, bool skipExisting)
+{
+    const bool ours = row && row->input == job.input && row->status != kManifestFailed;
+    const std::string output = JoinPath(outputDir.empty() ? "." : outputDir, job.output);
+    struct stat outputInfo;
+    const bool exists = !folderMissing && ::lstat(output.c_str(), &outputInfo) == 0;
+    if (exists && inputs.count(IdOf(outputInfo)))
+        return "its output " + output + " is an input, which is never replaced";
+    if (exists && !ours)
+        return "cannot write " + output + ": it exists already and " + kManifestFileName +
+               " does not record it as this input's output";
+    job.replace = exists;
+    const bool converted = ours && row->status == kManifestConverted;
+    if (skipExisting && exists && converted && S_ISREG(outputInfo.st_mode) &&
+        uint64_t(outputInfo.st_size) == row->outputSize) {
+        struct stat inputInfo;
+        if (job.walked) {
+            job.skip = job.size == row->inputSize && Manifest::TimeOf(job.modified) == row->inputTime;
+        } else {
+            job.skip = ::stat(job.input.c_str(), &inputInfo) == 0 && uint64_t(inputInfo.st_size) == row->inputSize &&
+                       Manifest::TimeOf(inputInfo) == row->inputTime;
+        }
+    }
+    return {};
+}
+
+OrderedOutcome ClashOf(const PlannedJob &job, const std::string &outputDir, std::string clash)
+{
+    OrderedOutcome failure;
+    failure.order = job.order;
+    failure.outcome.input = job.input;
+    failure.outcome.output = JoinPath(outputDir.empty() ? "." : outputDir, job.output);
+    failure.outcome.failure = Failure{FailureReason::IoError, std::move(clash)};
+    return failure;
+}
+
+ManifestRow ClaimOf(const PlannedJob &job)
+{
+    ManifestRow claim;
+    claim.input = job.input;
+    claim.output = job.output;
+    claim.status = kManifestPending;
+    return claim;
+}
+
 void SettleJobs(BatchPlan &plan, const std::string &outputDir, Manifest &manifest, bool skipExisting)
 {
     const std::string folder = outputDir.empty() ? "." : outputDir;
     std::vector<PlannedJob> kept;
-    // Jobs come folder by folder; an output folder that is not there yet
-    // holds none of its outputs, which then need no look each.
-    std::string lastParent;
-    bool lastParentMissing = false;
+    OutputFolders folders(folder);
     for (PlannedJob &job : plan.jobs) {
-        const ManifestRow *row = manifest.Find(job.output);
-        const bool ours = row && row->input == job.input && row->status != kManifestFailed;
-        const std::string output = JoinPath(folder, job.output);
-        const std::size_t slash = job.output.rfind('/');
-        const std::string parent = slash == std::string::npos ? std::string() : job.output.substr(0, slash);
-        if (parent != lastParent || parent.empty()) {
-            struct stat parentInfo;
-            lastParent = parent;
-            lastParentMissing = !parent.empty() && ::lstat(JoinPath(folder, parent).c_str(), &parentInfo) != 0 &&
-                                errno == ENOENT;
-        }
-        struct stat outputInfo;
-        const bool exists = !lastParentMissing && ::lstat(output.c_str(), &outputInfo) == 0;
-        std::string clash;
-        if (exists && plan.inputs.count(IdOf(outputInfo)))
-            clash = "its output " + output + " is an input, which is never replaced";
-        else if (exists && !ours)
-            clash = "cannot write " + output + ": it exists already and " + kManifestFileName +
-                    " does not record it as this input's output";
+        std::string clash = SettleJob(job, folder, manifest.Find(job.output), folders.MissingAtFirst(job.output),
+                                      plan.inputs, skipExisting);
         if (!clash.empty()) {
-            OrderedOutcome failure;
-            failure.order = job.order;
-            failure.outcome.input = job.input;
-            failure.outcome.output = output;
-            failure.outcome.failure = Failure{FailureReason::IoError, std::move(clash)};
-            plan.failures.push_back(std::move(failure));
+            plan.failures.push_back(ClashOf(job, folder, std::move(clash)));
             continue;
         }
-        job.replace = exists;
-        const bool converted = ours && row->status == kManifestConverted;
-        if (skipExisting && exists && converted && S_ISREG(outputInfo.st_mode) &&
-            uint64_t(outputInfo.st_size) == row->outputSize) {
-            struct stat inputInfo;
-            job.skip = ::stat(job.input.c_str(), &inputInfo) == 0 && uint64_t(inputInfo.st_size) == row->inputSize &&
-                       Manifest::TimeOf(inputInfo) == row->inputTime;
-        }
-        if (!job.skip) {
-            ManifestRow claim;
-            claim.input = job.input;
-            claim.output = job.output;
-            claim.status = kManifestPending;
-            manifest.Set(std::move(claim));
-        }
+        if (!job.skip)
+            manifest.Set(ClaimOf(job));
         kept.push_back(std::move(job));
     }
     plan.jobs = std::move(kept);
@@ -528,11 +675,16 @@ FileOutcome ConvertPlannedJob(const PlannedJob &job, const std::string &outputDi
         return outcome;
     };
 
-    struct stat inputInfo;
-    if (::stat(input.c_str(), &inputInfo) != 0)
-        return fail(FailureReason::IoError, "cannot open: " + SystemError());
-    outcome.inputSize = uint64_t(inputInfo.st_size);
-    outcome.inputTime = Manifest::TimeOf(inputInfo);
+    if (job.walked) {
+        outcome.inputSize = job.size;
+        outcome.inputTime = Manifest::TimeOf(job.modified);
+    } else {
+        struct stat inputInfo;
+        if (::stat(input.c_str(), &inputInfo) != 0)
+            return fail(FailureReason::IoError, "cannot open: " + SystemError());
+        outcome.inputSize = uint64_t(inputInfo.st_size);
+        outcome.inputTime = Manifest::TimeOf(inputInfo);
+    }
     if (job.skip) {
         outcome.status = FileStatus::Skipped;
         return outcome;
@@ -550,7 +702,8 @@ FileOutcome ConvertPlannedJob(const PlannedJob &job, const std::string &outputDi
         return fail(FailureReason::IoError, outputIsInput);
 
     std::string error;
-    std::unique_ptr<FileStream> file = FileStream::Open(input, error);
+    // The walk's stat, or the one above, told the size.
+    std::unique_ptr<FileStream> file = FileStream::OpenWithSize(input, outcome.inputSize, error);
     if (!file)
         return fail(FailureReason::IoError, "cannot open: " + error);
     // A file that is not OASYS fails before anything is made in the output
@@ -562,11 +715,20 @@ FileOutcome ConvertPlannedJob(const PlannedJob &job, const std::string &outputDi
     std::unique_ptr<FdSink> fileSink;
     CountingSink counted;
     if (oasys) {
-        if (!MakeParents(how.base, folder, job.output, error))
+        const std::size_t slash = job.output.rfind('/');
+        const std::string parent = slash == std::string::npos ? std::string() : job.output.substr(0, slash);
+        if (!how.madeFolder || *how.madeFolder != parent) {
+            if (!MakeParents(how.base, folder, job.output, error))
+                return fail(FailureReason::IoError, error);
+            if (how.madeFolder)
+                *how.madeFolder = parent;
+        }
+        temporary = TemporaryFile::Unnamed(output, error);
+        if (!temporary) {
+            if (how.madeFolder)
+                *how.madeFolder = "/"; // no output's folder: the next one looks again
             return fail(FailureReason::IoError, error);
-        temporary = TemporaryFile::Beside(output, error);
-        if (!temporary)
-            return fail(FailureReason::IoError, error);
+        }
         fileSink = std::make_unique<FdSink>(temporary->Fd(), outcome.output);
         counted.to = fileSink.get();
         target = &counted;
@@ -611,8 +773,8 @@ std::string WriteFailuresFile(const std::string &outputDir, const std::vector<Fi
     const std::string path = JoinPath(outputDir.empty() ? "." : outputDir, kFailuresFileName);
     std::string text = "path\treason\tdetail\n";
     for (const FileOutcome &failure : failures)
-        text += TsvField(failure.input) + "\t" + FailureName(failure.failure.reason) + "\t" +
-                TsvField(failure.failure.detail) + "\n";
+        text += TsvEscaped(failure.input) + "\t" + FailureName(failure.failure.reason) + "\t" +
+                TsvEscaped(failure.failure.detail) + "\n";
     if (!WriteFileDurably(path, text, error))
         return {};
     return path;

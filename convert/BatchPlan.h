@@ -8,6 +8,7 @@
 #define OA2_CONVERT_BATCHPLAN_H
 
 #include "convert/Batch.h"
+#include "convert/BatchManifest.h"
 #include "convert/DocumentConverter.h"
 #include "host/ReaderLibrary.h"
 #include "output/OutputFormat.h"
@@ -21,6 +22,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace oa2::host {
@@ -51,6 +53,11 @@ struct PlannedJob {
     std::string input;     // the argument joined with the path below it
     std::string output;    // relative to the output folder
     uint64_t size = 0;     // bytes, when walked
+    // Set by the walk, whose stat then stands for the input's: its
+    // conversion looks at the file no further before opening it.
+    bool walked = false;
+    struct timespec modified {}; // when walked
+    FileId id{};                 // when walked
     // The output path already holds one of the inputs, which is never
     // replaced; set by MarkOutputsThatAreInputs.
     bool outputIsInput = false;
@@ -82,38 +89,68 @@ BatchPlan PlanJobs(const std::vector<std::string> &arguments, const std::string 
                    std::optional<FileId> outputFolder, const std::atomic<bool> *cancel = nullptr,
                    const std::function<void(uint64_t files, uint64_t bytes)> &onFound = {});
 
+// The walk of PlanJobs for runs too large to plan whole: each job and each
+// failure goes to its callback as the walk meets it, in walk order, and
+// nothing of it is kept but what tells two inputs with one output apart
+// (kept only for arguments whose outputs go under one name). stop is asked
+// between files.
+struct WalkCallbacks {
+    std::function<void(PlannedJob &&)> job;
+    std::function<void(OrderedOutcome &&)> failure;
+    std::function<bool()> stop;
+};
+void WalkInputs(const std::vector<std::string> &arguments, const std::string &extension,
+                std::optional<FileId> outputFolder, const WalkCallbacks &callbacks);
+
+// The files among the arguments that lie in outputFolder (found by real
+// path), where an output could land on one: those of folder arguments
+// inside it and file arguments in it, and with links, those that symbolic
+// links under the folder arguments lead to. A run that may replace earlier
+// outputs needs the links too, since a link may be walked after the output
+// it leads to was replaced; a look at every entry's type, no stat but of
+// links.
+std::unordered_set<FileId, FileIdHash> InputsInside(const std::vector<std::string> &arguments,
+                                                    const std::string &outputFolder, bool links = false);
+
+// Whether each output's folder was missing when the walk first came to
+// it: one that was holds no output but this run's, which need no look.
+// Asked in walk order; keeps only the folders on the way to the last one.
+class OutputFolders {
+public:
+    explicit OutputFolders(std::string outputDir);
+    // output: relative to the output folder.
+    bool MissingAtFirst(const std::string &output);
+
+private:
+    std::string folder_;
+    std::vector<std::pair<std::string, bool>> seen_; // each the folder of the next or its own
+};
+
+// Decides one job against what the output folder holds and the manifest
+// row an earlier run left for its output (null: none): the clash that
+// fails it, or empty with job.replace and job.skip set. inputs: files
+// that are never replaced.
+std::string SettleJob(PlannedJob &job, const std::string &outputDir, const ManifestRow *row, bool folderMissing,
+                      const std::unordered_set<FileId, FileIdHash> &inputs, bool skipExisting);
+// The failure of a job that SettleJob found a clash for.
+OrderedOutcome ClashOf(const PlannedJob &job, const std::string &outputDir, std::string clash);
+// The pending row that claims a settled job's output.
+ManifestRow ClaimOf(const PlannedJob &job);
+
 // Sets outputIsInput on every job whose output under outputDir is now one
 // of the plan's inputs.
 void MarkOutputsThatAreInputs(BatchPlan &plan, const std::string &outputDir);
 
-// One line of the manifest: which input gave which output, and the sizes
-// and time that tell whether both are still as they were.
-struct ManifestRow {
-    std::string input;  // as walked
-    std::string output; // relative to the output folder
-    std::string status; // kManifestConverted, kManifestFailed or kManifestPending
-    uint64_t inputSize = 0;
-    std::string inputTime; // modification time, "SECONDS.NANOSECONDS"
-    uint64_t outputSize = 0;
-};
-
-// A converted output, synced to the disk.
-constexpr const char *kManifestConverted = "converted";
-// The input failed and left no output of its own there.
-constexpr const char *kManifestFailed = "failed";
-// Claimed by a run that had not finished it, or an earlier output of an
-// input that failed since: a rerun may replace what is there, and never
-// skips it.
-constexpr const char *kManifestPending = "pending";
-
-// OUTDIR/manifest.tsv in memory, a row per output path.
+// OUTDIR/manifest.tsv in memory, a row per output path, for front ends
+// that plan a run whole (RunBatch keeps it on the disk: ManifestStore).
 class Manifest {
 public:
-    // Reads outputDir/manifest.tsv; a missing file is an empty manifest, a
-    // line that is not whole (a torn last line) is left out.
+    // Reads outputDir/manifest.tsv and the journal a killed run left; a
+    // missing file is an empty manifest, a line that is not whole (a torn
+    // last line) is left out.
     bool Load(const std::string &outputDir, std::string &error);
     // Writes it whole under a hidden name, syncs it and renames it over the
-    // old one; sorted by output path.
+    // old one; sorted by output path. The journal, taken in, is removed.
     bool Save(const std::string &outputDir, std::string &error) const;
 
     const ManifestRow *Find(const std::string &output) const;
@@ -123,11 +160,14 @@ public:
     // gives its row; a failure a failed row, or a pending one when an
     // earlier output of this input is still there.
     void Record(const PlannedJob &job, const FileOutcome &outcome);
+    // That row; none for a skipped job.
+    static std::optional<ManifestRow> RowFor(const PlannedJob &job, const FileOutcome &outcome);
     // At the end of a run: drops claims whose output is not there.
     void DropEmptyClaims(const std::string &outputDir);
 
     // "SECONDS.NANOSECONDS" of a file's modification time.
     static std::string TimeOf(const struct stat &info);
+    static std::string TimeOf(const struct timespec &time);
 
 private:
     std::map<std::string, ManifestRow> rows_;
@@ -178,10 +218,15 @@ struct JobConversion {
     // Relative paths, the input's and the output folder, count from base
     // when it is not empty; outcomes and messages name them as planned.
     std::string base;
+    // When set, the output folder (relative to the output folder) that the
+    // last job converted with it found or made: one worker's, so that the
+    // next output in that folder needs no look at it.
+    std::string *madeFolder = nullptr;
 };
 
 // Converts one planned job into outputDir ("." when empty): the output is
-// written under a hidden name beside its place and renamed into place,
+// written without a name (or under a hidden one) in its folder and named
+// when complete,
 // replacing what is there only when the job says so; a job marked skip is
 // reported skipped. The outcome carries the input's size and time as they
 // were before it was read.

@@ -1,6 +1,7 @@
 // Hidden temporary files, their commit by rename, and spooling.
 #include "convert/TemporaryFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -40,6 +41,19 @@ std::string SystemError(const std::string &what)
     return what + ": " + std::strerror(errno);
 }
 
+// The hidden name's start beside finalPath: ".NAME.oa2-".
+std::string HiddenPrefix(const std::string &finalPath)
+{
+    const std::size_t slash = finalPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : finalPath.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
+    return folder + "." + name + TemporaryFile::kInfix;
+}
+
+// Whether linkat takes a descriptor itself (AT_EMPTY_PATH), which needs a
+// privilege on older kernels; else it goes through /proc.
+std::atomic<bool> linkByDescriptor{true};
+
 } // namespace
 
 std::unique_ptr<TemporaryFile> TemporaryFile::Make(std::string pattern, const std::string &purpose, std::string &error)
@@ -56,10 +70,7 @@ std::unique_ptr<TemporaryFile> TemporaryFile::Make(std::string pattern, const st
 
 std::unique_ptr<TemporaryFile> TemporaryFile::Beside(const std::string &finalPath, std::string &error)
 {
-    const std::size_t slash = finalPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : finalPath.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
-    const std::string prefix = folder + "." + name + kInfix;
+    const std::string prefix = HiddenPrefix(finalPath);
     // Made with the mode the output keeps, 0666 under the umask as open(2)
     // gives it, so that the commit is a rename alone.
     constexpr int kTries = 100;
@@ -73,6 +84,51 @@ std::unique_ptr<TemporaryFile> TemporaryFile::Beside(const std::string &finalPat
     }
     error = SystemError("cannot write " + finalPath);
     return nullptr;
+}
+
+std::unique_ptr<TemporaryFile> TemporaryFile::Unnamed(const std::string &finalPath, std::string &error)
+{
+    const std::size_t slash = finalPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : finalPath.substr(0, slash + 1);
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return Beside(finalPath, error);
+    return std::unique_ptr<TemporaryFile>(new TemporaryFile(fd, std::string()));
+}
+
+bool TemporaryFile::LinkTo(const std::string &path) const
+{
+    if (linkByDescriptor.load(std::memory_order_relaxed)) {
+        if (::linkat(fd_, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
+            return true;
+        // ENOENT (or EPERM): no privilege for it, or a missing folder,
+        // which /proc tells apart.
+        if (errno != ENOENT && errno != EPERM)
+            return false;
+    }
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        linkByDescriptor = false;
+        return true;
+    }
+    return false;
+}
+
+bool TemporaryFile::Name(const std::string &finalPath, std::string &error)
+{
+    const std::string prefix = HiddenPrefix(finalPath);
+    constexpr int kTries = 100;
+    for (int tried = 0; tried < kTries; ++tried) {
+        std::string path = prefix + UniqueChars();
+        if (LinkTo(path)) {
+            path_ = std::move(path);
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    error = SystemError("cannot write " + finalPath);
+    return false;
 }
 
 std::unique_ptr<TemporaryFile> TemporaryFile::InTemporaryFolder(std::string &error)
@@ -104,6 +160,9 @@ bool TemporaryFile::Finish(const std::string &finalPath, std::string &error)
 
 bool TemporaryFile::Commit(const std::string &finalPath, std::string &error)
 {
+    // Replacing takes a name of its own first: a link cannot replace.
+    if (path_.empty() && fd_ >= 0 && !Name(finalPath, error))
+        return false;
     if (!Finish(finalPath, error))
         return false;
     if (::rename(path_.c_str(), finalPath.c_str()) != 0) {
@@ -117,6 +176,21 @@ bool TemporaryFile::Commit(const std::string &finalPath, std::string &error)
 bool TemporaryFile::CommitNew(const std::string &finalPath, std::string &error, bool &exists)
 {
     exists = false;
+    if (path_.empty() && fd_ >= 0) {
+        // A link never replaces; the file stays open for another try.
+        if (!LinkTo(finalPath)) {
+            exists = errno == EEXIST;
+            error = exists ? "cannot write " + finalPath + ": it exists already"
+                           : SystemError("cannot write " + finalPath);
+            return false;
+        }
+        if (!Finish(finalPath, error)) {
+            ::unlink(finalPath.c_str());
+            return false;
+        }
+        committed_ = true;
+        return true;
+    }
     if (!Finish(finalPath, error))
         return false;
     int renamed = ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE);

@@ -1,6 +1,6 @@
 // A file that becomes visible under its final name only when it is complete:
-// it is written under a hidden name in the destination's folder and renamed
-// over the destination at the end, so an interrupted or failed run leaves no
+// it is written without a name, or under a hidden one, in the destination's
+// folder and named or renamed over the destination at the end, so an interrupted or failed run leaves no
 // half-written output. Also spools standard input to a file, since the
 // reader seeks.
 #ifndef OA2_CONVERT_TEMPORARYFILE_H
@@ -23,6 +23,11 @@ public:
     // the mode the output keeps (0666 under the umask, as open(2) gives).
     // Null with the system's message in error on failure.
     static std::unique_ptr<TemporaryFile> Beside(const std::string &finalPath, std::string &error);
+    // As Beside, but the file has no name at all until it is committed
+    // (O_TMPFILE), so that its making and its commit touch the folder once
+    // and a killed run leaves nothing; Beside's hidden name where the file
+    // system cannot.
+    static std::unique_ptr<TemporaryFile> Unnamed(const std::string &finalPath, std::string &error);
     // A new empty file in $TMPDIR, else /tmp, readable by the owner alone;
     // for spooled input.
     static std::unique_ptr<TemporaryFile> InTemporaryFolder(std::string &error);
@@ -31,8 +36,8 @@ public:
     TemporaryFile(const TemporaryFile &) = delete;
     TemporaryFile &operator=(const TemporaryFile &) = delete;
 
-    int Fd() const { return fd_; } // -1 once closed
-    const std::string &Path() const { return path_; }
+    int Fd() const { return fd_; }                    // -1 once closed
+    const std::string &Path() const { return path_; } // empty while unnamed
 
     // Closes the file and renames it to finalPath, replacing what is there.
     bool Commit(const std::string &finalPath, std::string &error);
@@ -47,6 +52,10 @@ public:
 
 private:
     TemporaryFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    // Links the unnamed file to path; false with errno set.
+    bool LinkTo(const std::string &path) const;
+    // Gives the unnamed file a hidden name beside finalPath.
+    bool Name(const std::string &finalPath, std::string &error);
     // purpose leads the message on failure.
     static std::unique_ptr<TemporaryFile> Make(std::string pattern, const std::string &purpose, std::string &error);
 

@@ -17,18 +17,32 @@ namespace oa2::host {
 
 namespace {
 
+int OpenForReading(const std::string &path, int flags, std::string &error)
+{
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        error = std::strerror(errno);
+    return fd;
+}
+
+bool Addressable(uint64_t size, std::string &error)
+{
+    if (size <= std::numeric_limits<uint32_t>::max())
+        return true;
+    error = "too large: stream positions are 32-bit";
+    return false;
+}
+
 } // namespace
 
 std::unique_ptr<FileStream> FileStream::Open(const std::string &path, std::string &error, std::size_t window)
 {
-    int fd;
-    do
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        error = std::strerror(errno);
+    const int fd = OpenForReading(path, 0, error);
+    if (fd < 0)
         return nullptr;
-    }
     struct stat info;
     if (::fstat(fd, &info) != 0) {
         error = std::strerror(errno);
@@ -40,12 +54,24 @@ std::unique_ptr<FileStream> FileStream::Open(const std::string &path, std::strin
         ::close(fd);
         return nullptr;
     }
-    if (uint64_t(info.st_size) > std::numeric_limits<uint32_t>::max()) {
-        error = "too large: stream positions are 32-bit";
+    if (!Addressable(uint64_t(info.st_size), error)) {
         ::close(fd);
         return nullptr;
     }
     return std::unique_ptr<FileStream>(new FileStream(fd, uint32_t(info.st_size), std::max<std::size_t>(window, 1)));
+}
+
+std::unique_ptr<FileStream> FileStream::OpenWithSize(const std::string &path, uint64_t size, std::string &error,
+                                                     std::size_t window)
+{
+    if (!Addressable(size, error))
+        return nullptr;
+    // Not blocking, should the file have turned into a FIFO since its
+    // stat: its reads then fail instead of waiting for a writer.
+    const int fd = OpenForReading(path, O_NONBLOCK, error);
+    if (fd < 0)
+        return nullptr;
+    return std::unique_ptr<FileStream>(new FileStream(fd, uint32_t(size), std::max<std::size_t>(window, 1)));
 }
 
 FileStream::FileStream(int fd, uint32_t size, std::size_t window) : fd_(fd), size_(size), windowSize_(window)

@@ -35,6 +35,10 @@ public:
     // bytes, at least 1.
     static std::unique_ptr<FileStream> Open(const std::string &path, std::string &error,
                                             std::size_t window = kDefaultWindow);
+    // As Open, for a regular file whose size the caller learnt already (a
+    // walk's stat): no stat of its own. Reads stop at that size.
+    static std::unique_ptr<FileStream> OpenWithSize(const std::string &path, uint64_t size, std::string &error,
+                                                    std::size_t window = kDefaultWindow);
     ~FileStream();
     FileStream(const FileStream &) = delete;
     FileStream &operator=(const FileStream &) = delete;

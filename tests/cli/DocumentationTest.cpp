@@ -3,6 +3,8 @@
 // summary name is documented under the name the code uses.
 #include "tests/cli/ToolTest.h"
 
+#include "convert/Batch.h"
+#include "convert/BatchManifest.h"
 #include "convert/Detect.h"
 #include "convert/Failure.h"
 #include "output/DocumentInfo.h"
@@ -89,6 +91,8 @@ TEST(DocumentationTest, TheManPageNamesWhatTheCodeNames)
     }
     EXPECT_TRUE(Holds(man, std::string(host::kCodePageName) + " (" + host::kCodePageAlias + ")"));
     EXPECT_FALSE(Holds(man, "Shift_JIS"));
+    for (const char *file : {host::kManifestFileName, host::kManifestJournalName, host::kLockFileName})
+        EXPECT_TRUE(Holds(man, std::string("OUTDIR/") + file)) << file;
 }
 
 TEST(DocumentationTest, TheMimeDeclarationsUseTheSameNames)

@@ -61,6 +61,16 @@ TEST(PlanOutputPathTest, TheInputsWholeNameWithTheExtensionAppended)
               fs::current_path().parent_path().filename().string() + "/doc.oa2.txt");
 }
 
+// A run of here/in into here/out.
+host::BatchOptions InToOut(const TestFolder &here)
+{
+    host::BatchOptions options;
+    options.inputs = {here / "in"};
+    options.outputDir = here / "out";
+    options.readerPath = OA2_READER_PLUGIN;
+    return options;
+}
+
 class BatchTest : public ::testing::Test {
 protected:
     host::BatchOptions Options(std::vector<std::string> inputs, const std::string &output = "out")
@@ -235,53 +245,68 @@ TEST_F(BatchTest, AClashIsAFailureNeverAnOverwrite)
     }
 }
 
+// The makers of an output's temporary file: under a hidden name, or none.
+using MakeTemporary = std::unique_ptr<host::TemporaryFile> (*)(const std::string &, std::string &);
+const std::pair<const char *, MakeTemporary> kTemporaryMakers[] = {{"hidden", &host::TemporaryFile::Beside},
+                                                                   {"unnamed", &host::TemporaryFile::Unnamed}};
+
 TEST(TemporaryFileTest, CommitNewNeverReplaces)
 {
-    TestFolder folder;
-    folder.Write("taken", "kept\n");
-    for (const char *name : {"free", "taken"}) {
-        SCOPED_TRACE(name);
-        std::string error;
-        std::unique_ptr<host::TemporaryFile> file = host::TemporaryFile::Beside(folder / name, error);
-        ASSERT_TRUE(file) << error;
-        ASSERT_EQ(::write(file->Fd(), "new\n", 4), 4);
-        bool exists = false;
-        const bool committed = file->CommitNew(folder / name, error, exists);
-        EXPECT_EQ(committed, std::string(name) == "free");
-        EXPECT_EQ(exists, !committed);
-        file.reset();
-        EXPECT_EQ(folder.Read(name), committed ? "new\n" : "kept\n");
-        if (!committed) {
-            EXPECT_EQ(error, "cannot write " + folder / name + ": it exists already");
+    for (const auto &[maker, make] : kTemporaryMakers) {
+        TestFolder folder;
+        folder.Write("taken", "kept\n");
+        for (const char *name : {"free", "taken"}) {
+            SCOPED_TRACE(std::string(maker) + " " + name);
+            std::string error;
+            std::unique_ptr<host::TemporaryFile> file = make(folder / name, error);
+            ASSERT_TRUE(file) << error;
+            ASSERT_EQ(::write(file->Fd(), "new\n", 4), 4);
+            bool exists = false;
+            const bool committed = file->CommitNew(folder / name, error, exists);
+            EXPECT_EQ(committed, std::string(name) == "free");
+            EXPECT_EQ(exists, !committed);
+            file.reset();
+            EXPECT_EQ(folder.Read(name), committed ? "new\n" : "kept\n");
+            if (!committed) {
+                EXPECT_EQ(error, "cannot write " + folder / name + ": it exists already");
+            }
         }
+        EXPECT_EQ(folder.Files(), (std::vector<std::string>{"free", "taken"})) << "no hidden file is left";
     }
-    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"free", "taken"})) << "no hidden file is left";
 }
 
-// The hidden file has the output's mode from its creation, under whatever
-// umask, and a name that leftover removal knows.
+// The temporary file has the output's mode from its creation, under
+// whatever umask, and a name that leftover removal knows, or none; it
+// replaces what is there when told to.
 TEST(TemporaryFileTest, MadeWithTheModeTheOutputKeeps)
 {
-    TestFolder folder;
-    for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(077), mode_t(0)}) {
-        SCOPED_TRACE(mask);
-        const mode_t previous = ::umask(mask);
-        std::string error;
-        std::unique_ptr<host::TemporaryFile> file = host::TemporaryFile::Beside(folder / "out.txt", error);
-        ::umask(previous);
-        ASSERT_TRUE(file) << error;
-        const std::string hidden = fs::path(file->Path()).filename().string();
-        EXPECT_EQ(hidden.rfind(".out.txt.oa2-", 0), 0u) << hidden;
-        EXPECT_EQ(hidden.size(), std::string(".out.txt.oa2-").size() + 6) << hidden;
-        struct stat made;
-        ASSERT_EQ(::fstat(file->Fd(), &made), 0);
-        EXPECT_EQ(made.st_mode & 0777, 0666 & ~mask);
-        ASSERT_TRUE(file->Commit(folder / "out.txt", error)) << error;
-        struct stat committed;
-        ASSERT_EQ(::stat((folder / "out.txt").c_str(), &committed), 0);
-        EXPECT_EQ(committed.st_mode & 0777, 0666 & ~mask);
+    for (const auto &[maker, make] : kTemporaryMakers) {
+        TestFolder folder;
+        folder.Write("out.txt", "earlier\n");
+        for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(077), mode_t(0)}) {
+            SCOPED_TRACE(std::string(maker) + " " + std::to_string(mask));
+            const mode_t previous = ::umask(mask);
+            std::string error;
+            std::unique_ptr<host::TemporaryFile> file = make(folder / "out.txt", error);
+            ::umask(previous);
+            ASSERT_TRUE(file) << error;
+            const std::string hidden = fs::path(file->Path()).filename().string();
+            if (!hidden.empty() || std::string(maker) == "hidden") {
+                EXPECT_EQ(hidden.rfind(".out.txt.oa2-", 0), 0u) << hidden;
+                EXPECT_EQ(hidden.size(), std::string(".out.txt.oa2-").size() + 6) << hidden;
+            }
+            struct stat made;
+            ASSERT_EQ(::fstat(file->Fd(), &made), 0);
+            EXPECT_EQ(made.st_mode & 0777, 0666 & ~mask);
+            ASSERT_EQ(::write(file->Fd(), "new\n", 4), 4);
+            ASSERT_TRUE(file->Commit(folder / "out.txt", error)) << error;
+            struct stat committed;
+            ASSERT_EQ(::stat((folder / "out.txt").c_str(), &committed), 0);
+            EXPECT_EQ(committed.st_mode & 0777, 0666 & ~mask);
+            EXPECT_EQ(folder.Read("out.txt"), "new\n");
+        }
+        EXPECT_EQ(folder.Files(), (std::vector<std::string>{"out.txt"})) << "no hidden file is left";
     }
-    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"out.txt"})) << "no hidden file is left";
 }
 
 TEST_F(BatchTest, TheOutputFolderInsideAnInputIsNotWalked)
@@ -423,10 +448,7 @@ TEST_F(BatchTest, SkipExistingTrustsTheManifestOnly)
         SCOPED_TRACE(c.name);
         TestFolder here;
         here.Write("in/doc.oa2", PlainDocumentOf({"one"}));
-        host::BatchOptions options;
-        options.inputs = {here / "in"};
-        options.outputDir = here / "out";
-        options.readerPath = OA2_READER_PLUGIN;
+        host::BatchOptions options = InToOut(here);
         ASSERT_EQ(host::RunBatch(options).converted, 1u);
         c.change(here);
         options.skipExisting = true;
@@ -441,6 +463,82 @@ TEST_F(BatchTest, SkipExistingTrustsTheManifestOnly)
         EXPECT_EQ(report.converted, c.skipped ? 0u : 1u);
         EXPECT_EQ(report.failed, 0u);
         EXPECT_EQ(here.Read("out/in/doc.oa2.txt"), c.output);
+    }
+}
+
+// A run killed after its claims or its records reached the journal, and
+// before it merged them into manifest.tsv: the rerun knows the outputs as
+// their inputs' all the same.
+TEST_F(BatchTest, ARunKilledBeforeItsMergeIsResumed)
+{
+    struct Case {
+        const char *name;
+        bool claimsOnly; // killed before it recorded the conversions
+        uint64_t skipped;
+    };
+    const Case cases[] = {{"records in the journal", false, 2}, {"claims in the journal", true, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder here;
+        here.Write("in/a.oa2", PlainDocumentOf({"a"}));
+        here.Write("in/b.oa2", PlainDocumentOf({"b"}));
+        host::BatchOptions options = InToOut(here);
+        ASSERT_EQ(host::RunBatch(options).converted, 2u);
+        const std::string manifest = here.Read("out/manifest.tsv");
+        // The rows go back to the journal, claims first, as the run wrote them.
+        std::string journal;
+        std::string rows = manifest.substr(manifest.find('\n') + 1);
+        for (std::size_t at = 0, end; (end = rows.find('\n', at)) != std::string::npos; at = end + 1) {
+            host::ManifestRow row;
+            ASSERT_TRUE(host::ParseManifestLine(rows.substr(at, end - at), row));
+            journal += host::ManifestLine(host::ClaimOf({0, row.input, row.output}));
+        }
+        if (!c.claimsOnly)
+            journal += rows;
+        here.Write(std::string("out/") + host::kManifestJournalName, journal);
+        here.Write("out/manifest.tsv", host::kManifestHeader);
+
+        options.skipExisting = true;
+        const host::BatchReport report = host::RunBatch(options);
+        EXPECT_EQ(report.failed, 0u) << (report.failures.empty() ? "" : report.failures[0].failure.detail);
+        EXPECT_EQ(report.skipped, c.skipped);
+        EXPECT_EQ(report.converted, 2u - c.skipped);
+        EXPECT_EQ(here.Read("out/manifest.tsv"), manifest);
+        EXPECT_FALSE(here.Exists(std::string("out/") + host::kManifestJournalName));
+    }
+}
+
+// An earlier output that the walk reaches later, by a later argument in
+// the output folder or by a link, is an input of the run from its start.
+TEST_F(BatchTest, AnOutputThatTheWalkReachesLaterIsNeverReplaced)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> inputs; // of the second run
+    };
+    const Case cases[] = {
+        {"an argument in the output folder", {"docs", "out/docs"}},
+        {"a link to it", {"docs", "links"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder here;
+        here.Write("docs/x.oa2", PlainDocumentOf({"one"}));
+        host::BatchOptions options = InToOut(here);
+        options.inputs = {here / "docs"};
+        ASSERT_EQ(host::RunBatch(options).converted, 1u);
+        fs::create_directories(here / "links");
+        fs::create_symlink(here / "out/docs/x.oa2.txt", here / "links/x.oa2.txt");
+        options.inputs.clear();
+        for (const std::string &input : c.inputs)
+            options.inputs.push_back(here / input);
+        const host::BatchReport report = host::RunBatch(options);
+        ASSERT_GE(report.failures.size(), 1u);
+        EXPECT_EQ(report.failures[0].input, here / "docs/x.oa2");
+        EXPECT_NE(report.failures[0].failure.detail.find("is an input"), std::string::npos)
+            << report.failures[0].failure.detail;
+        EXPECT_EQ(report.converted, 0u);
+        EXPECT_EQ(here.Read("out/docs/x.oa2.txt"), "one\n");
     }
 }
 
@@ -605,6 +703,23 @@ TEST_F(BatchTest, ManyDocumentsOnManyThreads)
     for (int i = 0; i < kDocuments; ++i)
         ASSERT_EQ(folder.Read("out/in/doc" + std::to_string(i) + ".oa2.txt"),
                   "document " + std::to_string(i) + "\nend\n");
+}
+
+// More outputs than one flush takes, so that records of finished outputs
+// and claims of the walk reach the manifest side by side: each row names
+// its own input, and a rerun finds every output up to date.
+TEST_F(BatchTest, EveryOutputOfALongRunIsRecordedAsItsInputs)
+{
+    constexpr int kDocuments = 1500;
+    for (int i = 0; i < kDocuments; ++i)
+        folder.Write("in/d" + std::to_string(i % 7) + "/doc" + std::to_string(i), PlainDocumentOf({"x"}));
+    host::BatchOptions options = Options({"in"});
+    options.threads = 8;
+    ASSERT_EQ(host::RunBatch(options).converted, uint64_t(kDocuments));
+    options.skipExisting = true;
+    const host::BatchReport rerun = host::RunBatch(options);
+    EXPECT_EQ(rerun.skipped, uint64_t(kDocuments));
+    EXPECT_EQ(rerun.failed, 0u) << (rerun.failures.empty() ? "" : rerun.failures[0].failure.detail);
 }
 
 TEST_F(BatchTest, FailuresReachTheCallerAsTheyHappen)
