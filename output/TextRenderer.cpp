@@ -31,6 +31,33 @@ inline void StoreLittleEndian(char *at, uint32_t value)
 #endif
 }
 
+// What each UTF-16 unit shows as when nothing waits before it: its
+// character's UTF-8 (U+FFFD for a control character or a lone low half),
+// low byte first, with the byte count in the top byte; 0 for the units the
+// joining rule of TextUnits must see (a high half, CR, LF, U+0000).
+struct ShownUtf8 {
+    uint32_t bytes[0x10000];
+};
+
+constexpr ShownUtf8 MakeShownUtf8()
+{
+    ShownUtf8 table{};
+    for (uint32_t unit = 1; unit < 0x10000; ++unit) {
+        if (unit == '\r' || unit == '\n' || (unit >= 0xD800 && unit <= 0xDBFF))
+            continue;
+        const uint32_t c = unit >= 0xDC00 && unit <= 0xDFFF ? kReplacementCharacter : ShownCharacter(unit);
+        if (c < 0x80)
+            table.bytes[unit] = c | 1u << 24;
+        else if (c < 0x800)
+            table.bytes[unit] = (0xC0 | c >> 6) | (0x80 | (c & 0x3F)) << 8 | 2u << 24;
+        else
+            table.bytes[unit] = (0xE0 | c >> 12) | (0x80 | (c >> 6 & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16 | 3u << 24;
+    }
+    return table;
+}
+
+constexpr ShownUtf8 kShownUtf8 = MakeShownUtf8();
+
 } // namespace
 
 bool TextRenderer::Token(const oa2::host::Token &token)
@@ -69,24 +96,19 @@ char *TextRenderer::PutUnits(char *at, uint32_t count, UnitAt &&unitAt)
     uint32_t i = 0;
     while (i < count) {
         if (units_.Idle()) {
-            // Most units, while no half or CR waits: printable ASCII or three
-            // bytes (kana, kanji), nothing else to check. Locals, so that the
-            // stores through at need no reload of the members or of at.
+            // While no half or CR waits, a unit that is no line end, high
+            // half or U+0000 stands for one character, looked up whole.
+            // Locals, so that the stores through at need no reload of the
+            // members or of at.
             char *const start = at;
             for (; i < count; ++i) {
-                const uint32_t unit = unitAt(i);
-                if (unit - 0x20 < 0x5F) {
-                    *at++ = char(unit);
-                } else if (unit >= 0x800 && unit - 0xD800 >= 0x800) {
-                    // The three bytes in one store of four; the room has
-                    // the fourth, which the next write covers.
-                    const uint32_t bytes = (0xE0 | unit >> 12) | (0x80 | (unit >> 6 & 0x3F)) << 8 |
-                                           (0x80 | (unit & 0x3F)) << 16;
-                    StoreLittleEndian(at, bytes);
-                    at += 3;
-                } else {
+                const uint32_t shown = kShownUtf8.bytes[unitAt(i)];
+                if (shown == 0)
                     break;
-                }
+                // The bytes in one store of four; the room has the rest,
+                // which the next write covers.
+                StoreLittleEndian(at, shown);
+                at += shown >> 24;
             }
             if (at != start)
                 lineOpen_ = true;

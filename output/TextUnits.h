@@ -24,7 +24,7 @@ constexpr uint32_t kLineBreakMark = 0x110000; // beyond Unicode: a line break, n
 // What a text without lines (a summary text, a file name) shows for code
 // point c, no surrogate: c itself, U+FFFD for a control character (CR and
 // LF included), or 0 when it is dropped.
-inline uint32_t ShownCharacter(uint32_t c)
+constexpr uint32_t ShownCharacter(uint32_t c)
 {
     if (c == 0)
         return 0;

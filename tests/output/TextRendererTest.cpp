@@ -118,6 +118,47 @@ TEST(TextRendererTest, UnsafeUnits)
     }
 }
 
+// The joining rule of TextUnits, one unit at a time, as UTF-8.
+std::string ReferenceText(const std::u16string &units)
+{
+    std::string out;
+    host::TextUnits joiner;
+    const auto emit = [&out](uint32_t c) {
+        if (c == host::kLineBreakMark)
+            out += '\n';
+        else if (c < 0x80)
+            out += char(c);
+        else if (c < 0x800)
+            out += {char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))};
+        else if (c < 0x10000)
+            out += {char(0xE0 | c >> 12), char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))};
+        else
+            out += {char(0xF0 | c >> 18), char(0x80 | (c >> 12 & 0x3F)), char(0x80 | (c >> 6 & 0x3F)),
+                    char(0x80 | (c & 0x3F))};
+    };
+    for (char16_t unit : units)
+        joiner.Add(unit, emit);
+    joiner.Break(emit);
+    return out;
+}
+
+// Every unit, alone between two letters and after a high half or a CR that
+// waits: the renderer's look-up gives what the joining rule gives.
+TEST(TextRendererTest, EveryUnitShowsAsTheJoiningRuleSays)
+{
+    for (uint32_t value = 0; value < 0x10000; ++value) {
+        const char16_t unit = char16_t(value);
+        for (const std::u16string &before :
+             {std::u16string(u"a"), std::u16string(u"a\xD83D"), std::u16string(u"a\r")}) {
+            const std::u16string units = before + unit + u"b";
+            std::string expected = ReferenceText(units);
+            if (expected.empty() || expected.back() != '\n')
+                expected += '\n';
+            ASSERT_EQ(Render({TextRunOf(units)}), expected) << std::hex << "unit " << value;
+        }
+    }
+}
+
 TEST(TextRendererTest, APairSplitAcrossFillsJoins)
 {
     // A fill ends after the high half; the next opens with its ParagraphStart.
