@@ -179,6 +179,21 @@ void ModelBuilder::Shadings(std::vector<ShadingRecord> records)
     model_.shadings = std::move(records);
 }
 
+void ModelBuilder::Shading(uint32_t reference, const ShadingRecord &record)
+{
+    if (reference == 0)
+        return;
+    if (model_.shadings.size() < reference)
+        model_.shadings.resize(reference, ShadingRecord{0, 0, 0, 0});
+    model_.shadings[reference - 1] = record;
+}
+
+void ModelBuilder::TakeParagraphs(std::vector<Paragraph> &into)
+{
+    into.clear();
+    std::swap(into, model_.paragraphs);
+}
+
 DocumentModel ModelBuilder::Finish(bool complete)
 {
     BreakText();

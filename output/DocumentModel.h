@@ -104,6 +104,18 @@ public:
     void Add(const Token &token);
     void Summary(const SummaryTexts &summary); // ignored when its read failed
     void Shadings(std::vector<ShadingRecord> records);
+    void Shading(uint32_t reference, const ShadingRecord &record); // one record more; 0 is none
+
+    // For a writer that writes the model as it grows: the source, the
+    // set-up and the summary so far, with the paragraphs ended since the
+    // last TakeParagraphs. The set-up is whole once InText().
+    const DocumentModel &Head() const { return model_; }
+    bool InText() const { return inText_; }
+    bool HasParagraphs() const { return !model_.paragraphs.empty(); }
+    // Moves the ended paragraphs into into (which is cleared first).
+    void TakeParagraphs(std::vector<Paragraph> &into);
+    // The state the next text is in.
+    const TextStyle &Style() const { return style_; }
     // The model, with the paragraph still open when it has content.
     DocumentModel Finish(bool complete);
 

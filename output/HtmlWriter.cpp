@@ -1,4 +1,4 @@
-// A document model as an HTML page.
+// A document as an HTML page, a paragraph at a time.
 #include "output/HtmlWriter.h"
 
 #include "output/DocumentInfo.h"
@@ -26,6 +26,20 @@ constexpr const char *kPrintStyle =
     "  body { padding: 0; }\n"
     "  .page { width: auto; min-height: 0; padding: 0; box-shadow: none; }\n"
     "}\n";
+
+void AppendEscaped(std::string &out, const std::string &utf8)
+{
+    for (char c : utf8) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c; break;
+        }
+    }
+}
 
 std::string Meta(const char *name, const std::string &content)
 {
@@ -67,35 +81,23 @@ std::string PageStyle(const DocumentModel &model)
     return css;
 }
 
-void AppendRun(std::string &out, const DocumentModel &model, const Run &run)
+void AppendRun(std::string &out, const std::string &css, const Run &run)
 {
     if (run.kind == RunKind::LineBreak) {
         out += "<br>";
         return;
     }
-    const std::string css = RunCss(model, run.style);
     if (!css.empty())
         out += "<span style=\"" + EscapeHtml(css) + "\">";
     for (const AttributeLook &look : kAttributeLooks)
         if (run.style.attributes & look.bit)
             out += std::string("<") + look.htmlElement + ">";
-    out += EscapeHtml(run.text);
+    AppendEscaped(out, run.text);
     for (auto look = std::rbegin(kAttributeLooks); look != std::rend(kAttributeLooks); ++look)
         if (run.style.attributes & look->bit)
             out += std::string("</") + look->htmlElement + ">";
     if (!css.empty())
         out += "</span>";
-}
-
-void AppendParagraph(std::string &out, const DocumentModel &model, const Paragraph &paragraph)
-{
-    out += "<p>";
-    for (const Run &run : paragraph.runs)
-        AppendRun(out, model, run);
-    // An empty paragraph keeps its line, and so does a break at the end.
-    if (paragraph.runs.empty() || paragraph.runs.back().kind == RunKind::LineBreak)
-        out += "<br>";
-    out += "</p>\n";
 }
 
 } // namespace
@@ -104,20 +106,11 @@ std::string EscapeHtml(const std::string &utf8)
 {
     std::string out;
     out.reserve(utf8.size());
-    for (char c : utf8) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c; break;
-        }
-    }
+    AppendEscaped(out, utf8);
     return out;
 }
 
-std::string RenderHtml(const DocumentModel &model)
+void HtmlWriter::WriteHead(const DocumentModel &model)
 {
     std::string out = "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n";
     out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
@@ -137,14 +130,30 @@ std::string RenderHtml(const DocumentModel &model)
         out += " data-paper=\"" + EscapeHtml(PaperName(model.page->width, model.page->height)) +
                "\" data-orientation=\"" + Orientation(model.page->width, model.page->height) + "\"";
     out += ">\n";
-    for (const Paragraph &paragraph : model.paragraphs)
-        AppendParagraph(out, model, paragraph);
-    if (!model.complete)
+    Sink().Write(out);
+}
+
+void HtmlWriter::WriteParagraph(const Paragraph &paragraph)
+{
+    out_ = "<p>";
+    for (const Run &run : paragraph.runs)
+        AppendRun(out_, RunCss(run.style, Head().defaultFontSize, ShadingOf(run.style)), run);
+    // An empty paragraph keeps its line, and so does a break at the end.
+    if (paragraph.runs.empty() || paragraph.runs.back().kind == RunKind::LineBreak)
+        out_ += "<br>";
+    out_ += "</p>\n";
+    Sink().Write(out_);
+}
+
+bool HtmlWriter::WriteTail(bool complete)
+{
+    std::string out;
+    if (!complete)
         out +=
             "<p class=\"incomplete\" role=\"note\">The document stops here: the rest of it could not be "
             "read.</p>\n";
     out += "</main>\n</body>\n</html>\n";
-    return out;
+    return Sink().Write(out);
 }
 
 } // namespace oa2::host

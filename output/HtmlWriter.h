@@ -7,24 +7,27 @@
 #ifndef OA2_OUTPUT_HTMLWRITER_H
 #define OA2_OUTPUT_HTMLWRITER_H
 
-#include "output/ModelWriter.h"
+#include "output/ParagraphWriter.h"
 
 #include <string>
 
 namespace oa2::host {
 
-std::string RenderHtml(const DocumentModel &model);
-
 // Text for HTML content and for attribute values in double or single
 // quotes: & < > " ' as character references.
 std::string EscapeHtml(const std::string &utf8);
 
-class HtmlWriter final : public ModelWriter {
+class HtmlWriter final : public ParagraphWriter {
 public:
-    using ModelWriter::ModelWriter;
+    using ParagraphWriter::ParagraphWriter;
 
 protected:
-    std::string Render(const DocumentModel &model) override { return RenderHtml(model); }
+    void WriteHead(const DocumentModel &head) override;
+    void WriteParagraph(const Paragraph &paragraph) override;
+    bool WriteTail(bool complete) override;
+
+private:
+    std::string out_; // the markup of one paragraph, reused
 };
 
 } // namespace oa2::host

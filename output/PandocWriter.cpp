@@ -1,4 +1,4 @@
-// A document model as pandoc's JSON.
+// A document as pandoc's JSON, a paragraph at a time.
 #include "output/PandocWriter.h"
 
 #include "output/DocumentInfo.h"
@@ -57,13 +57,12 @@ void WriteWords(JsonStream &json, const std::string &text)
 
 // A run's inlines: its words inside one element for each attribute and,
 // outermost, a Span with its CSS.
-void WriteRun(JsonStream &json, const DocumentModel &model, const Run &run)
+void WriteRun(JsonStream &json, const std::string &css, const Run &run)
 {
     if (run.kind == RunKind::LineBreak) {
         Bare(json, "LineBreak");
         return;
     }
-    const std::string css = RunCss(model, run.style);
     // {"t":"Span","c":[["",[],[["style",css]]],[...]]}: no identifier, no
     // classes, one style attribute, then the inlines.
     if (!css.empty())
@@ -169,22 +168,29 @@ bool ParsePandocApiVersion(const std::string &text, std::vector<int> &version)
     return true;
 }
 
-bool WritePandoc(const DocumentModel &model, const std::vector<int> &apiVersion, ByteSink &sink)
+void PandocWriter::WriteHead(const DocumentModel &head)
 {
-    JsonStream json(sink, JsonStream::Spacing::Compact);
-    json.BeginObject().Key("pandoc-api-version").BeginArray();
-    for (int number : apiVersion)
-        json.Integer(number);
-    json.EndArray().Key("meta");
-    WriteMeta(json, model);
-    json.Key("blocks").BeginArray();
-    for (const Paragraph &paragraph : model.paragraphs) {
-        Open(json, "Para").BeginArray();
-        for (const Run &run : paragraph.runs)
-            WriteRun(json, model, run);
-        json.EndArray().EndObject();
-    }
-    return json.EndArray().EndObject().Finish();
+    json_.BeginObject().Key("pandoc-api-version").BeginArray();
+    for (int number : apiVersion_)
+        json_.Integer(number);
+    json_.EndArray().Key("meta");
+    WriteMeta(json_, head);
+    json_.Key("blocks").BeginArray();
+}
+
+void PandocWriter::WriteParagraph(const Paragraph &paragraph)
+{
+    Open(json_, "Para").BeginArray();
+    for (const Run &run : paragraph.runs)
+        WriteRun(json_, RunCss(run.style, Head().defaultFontSize, ShadingOf(run.style)), run);
+    json_.EndArray().EndObject();
+}
+
+bool PandocWriter::WriteTail(bool complete)
+{
+    // pandoc's tree has no place for it; the tool's message says it.
+    (void)complete;
+    return json_.EndArray().EndObject().Finish();
 }
 
 } // namespace oa2::host

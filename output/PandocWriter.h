@@ -12,7 +12,8 @@
 #ifndef OA2_OUTPUT_PANDOCWRITER_H
 #define OA2_OUTPUT_PANDOCWRITER_H
 
-#include "output/ModelWriter.h"
+#include "output/JsonStream.h"
+#include "output/ParagraphWriter.h"
 
 #include <string>
 #include <vector>
@@ -28,21 +29,22 @@ std::vector<int> DefaultPandocApiVersion();
 // anything else.
 bool ParsePandocApiVersion(const std::string &text, std::vector<int> &version);
 
-// The model to sink; false when a write failed.
-bool WritePandoc(const DocumentModel &model, const std::vector<int> &apiVersion, ByteSink &sink);
-
-class PandocWriter final : public ModelWriter {
+// The meta from the summary and the page, then each paragraph as a block.
+class PandocWriter final : public ParagraphWriter {
 public:
     explicit PandocWriter(ByteSink &sink, std::vector<int> apiVersion = DefaultPandocApiVersion())
-        : ModelWriter(sink), apiVersion_(std::move(apiVersion))
+        : ParagraphWriter(sink), apiVersion_(std::move(apiVersion)), json_(sink, JsonStream::Spacing::Compact)
     {
     }
 
 protected:
-    bool Write(const DocumentModel &model, ByteSink &sink) override { return WritePandoc(model, apiVersion_, sink); }
+    void WriteHead(const DocumentModel &head) override;
+    void WriteParagraph(const Paragraph &paragraph) override;
+    bool WriteTail(bool complete) override;
 
 private:
     std::vector<int> apiVersion_;
+    JsonStream json_;
 };
 
 } // namespace oa2::host
