@@ -3,6 +3,7 @@
 
 #include <oa2/tokens.h>
 
+#include <iterator>
 #include <utility>
 
 namespace oa2::host {
@@ -192,6 +193,27 @@ void ModelBuilder::TakeParagraphs(std::vector<Paragraph> &into)
 {
     into.clear();
     std::swap(into, model_.paragraphs);
+}
+
+bool ModelBuilder::TakeFinishedRuns(std::vector<Run> &into)
+{
+    into.clear();
+    std::vector<Run> &runs = open_.runs;
+    if (runs.size() < 2)
+        return false;
+    const auto last = runs.end() - 1;
+    into.insert(into.end(), std::make_move_iterator(runs.begin()), std::make_move_iterator(last));
+    runs.erase(runs.begin(), last);
+    return true;
+}
+
+const Run *ModelBuilder::TakeOpenText(std::string &into)
+{
+    into.clear();
+    if (open_.runs.empty() || open_.runs.back().kind != RunKind::Text || open_.runs.back().text.empty())
+        return nullptr;
+    std::swap(into, open_.runs.back().text);
+    return &open_.runs.back();
 }
 
 DocumentModel ModelBuilder::Finish(bool complete)

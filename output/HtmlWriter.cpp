@@ -81,7 +81,8 @@ std::string PageStyle(const DocumentModel &model)
     return css;
 }
 
-void AppendRun(std::string &out, const std::string &css, const Run &run)
+// What goes before a run's text and after it; a line break is all before.
+void AppendRunOpening(std::string &out, const std::string &css, const Run &run)
 {
     if (run.kind == RunKind::LineBreak) {
         out += "<br>";
@@ -92,11 +93,16 @@ void AppendRun(std::string &out, const std::string &css, const Run &run)
     for (const AttributeLook &look : kAttributeLooks)
         if (run.style.attributes & look.bit)
             out += std::string("<") + look.htmlElement + ">";
-    AppendEscaped(out, run.text);
+}
+
+void AppendRunClosing(std::string &out, bool css, const Run &run)
+{
+    if (run.kind == RunKind::LineBreak)
+        return;
     for (auto look = std::rbegin(kAttributeLooks); look != std::rend(kAttributeLooks); ++look)
         if (run.style.attributes & look->bit)
             out += std::string("</") + look->htmlElement + ">";
-    if (!css.empty())
+    if (css)
         out += "</span>";
 }
 
@@ -133,16 +139,33 @@ void HtmlWriter::WriteHead(const DocumentModel &model)
     Sink().Write(out);
 }
 
-void HtmlWriter::WriteParagraph(const Paragraph &paragraph)
+void HtmlWriter::BeginRun(const Run &run)
 {
-    out_ = "<p>";
-    for (const Run &run : paragraph.runs)
-        AppendRun(out_, RunCss(run.style, Head().defaultFontSize, ShadingOf(run.style)), run);
-    // An empty paragraph keeps its line, and so does a break at the end.
-    if (paragraph.runs.empty() || paragraph.runs.back().kind == RunKind::LineBreak)
-        out_ += "<br>";
-    out_ += "</p>\n";
+    const std::string css = RunCss(run.style, Head().defaultFontSize, ShadingOf(run.style));
+    spanned_ = !css.empty();
+    out_.clear();
+    AppendRunOpening(out_, css, run);
     Sink().Write(out_);
+}
+
+void HtmlWriter::RunText(const std::string &text)
+{
+    out_.clear();
+    AppendEscaped(out_, text);
+    Sink().Write(out_);
+}
+
+void HtmlWriter::EndRun(const Run &run)
+{
+    out_.clear();
+    AppendRunClosing(out_, spanned_, run);
+    Sink().Write(out_);
+}
+
+void HtmlWriter::CloseParagraph(bool empty, bool endsWithBreak)
+{
+    // An empty paragraph keeps its line, and so does a break at the end.
+    Sink().Write(empty || endsWithBreak ? "<br></p>\n" : "</p>\n");
 }
 
 bool HtmlWriter::WriteTail(bool complete)

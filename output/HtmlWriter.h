@@ -23,11 +23,16 @@ public:
 
 protected:
     void WriteHead(const DocumentModel &head) override;
-    void WriteParagraph(const Paragraph &paragraph) override;
+    void OpenParagraph() override { Sink().Write("<p>", 3); }
+    void BeginRun(const Run &run) override;
+    void RunText(const std::string &text) override;
+    void EndRun(const Run &run) override;
+    void CloseParagraph(bool empty, bool endsWithBreak) override;
     bool WriteTail(bool complete) override;
 
 private:
-    std::string out_; // the markup of one paragraph, reused
+    std::string out_;      // markup on its way, reused
+    bool spanned_ = false; // the run under way is in a span
 };
 
 } // namespace oa2::host

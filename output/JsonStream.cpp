@@ -86,8 +86,30 @@ JsonStream &JsonStream::Key(std::string_view key)
 
 JsonStream &JsonStream::String(std::string_view utf8)
 {
+    return BeginString().StringPiece(utf8).EndString();
+}
+
+JsonStream &JsonStream::BeginString()
+{
     Separate();
     Put("\"");
+    return *this;
+}
+
+JsonStream &JsonStream::StringPiece(std::string_view utf8)
+{
+    PutEscaped(utf8);
+    return *this;
+}
+
+JsonStream &JsonStream::EndString()
+{
+    Put("\"");
+    return *this;
+}
+
+void JsonStream::PutEscaped(std::string_view utf8)
+{
     // Runs of bytes that need no escape go to the sink whole.
     std::size_t run = 0;
     for (std::size_t i = 0; i < utf8.size();) {
@@ -106,8 +128,6 @@ JsonStream &JsonStream::String(std::string_view utf8)
         run = i;
     }
     Put(utf8.substr(run));
-    Put("\"");
-    return *this;
 }
 
 JsonStream &JsonStream::String(const std::u16string &text)

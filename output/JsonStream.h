@@ -42,6 +42,12 @@ public:
     // name may hold any) becomes U+FFFD, control characters, '"' and '\' are
     // escaped.
     JsonStream &String(std::string_view utf8);
+    // A string written in pieces, for a text that need not be held whole:
+    // BeginString, StringPiece for each piece (whole UTF-8 sequences, else
+    // as String takes them), EndString.
+    JsonStream &BeginString();
+    JsonStream &StringPiece(std::string_view utf8);
+    JsonStream &EndString();
     // UTF-16 text; an unpaired surrogate becomes U+FFFD.
     JsonStream &String(const std::u16string &text);
     // null for no text.
@@ -77,6 +83,7 @@ private:
     // What goes before the next item: a separator, a line end and indent.
     void Separate();
     void Put(std::string_view text);
+    void PutEscaped(std::string_view utf8);
     void LineAndIndent(std::size_t depth);
 
     ByteSink &sink_;

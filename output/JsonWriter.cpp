@@ -52,14 +52,15 @@ void WriteShading(JsonStream &json, uint32_t reference, const ShadingRecord *rec
     json.EndObject();
 }
 
-void WriteRun(JsonStream &json, const ShadingRecord *shading, const Run &run)
+// A run's members after its text, which the writer has given in pieces;
+// a line break has none but its type.
+void WriteRunRest(JsonStream &json, const ShadingRecord *shading, const Run &run)
 {
-    json.BeginObject();
     if (run.kind == RunKind::LineBreak) {
         json.Key("type").String("lineBreak").EndObject();
         return;
     }
-    json.Key("type").String("text").Key("text").String(run.text).Key("attributes").BeginArray();
+    json.EndString().Key("attributes").BeginArray();
     for (uint32_t bit : {AttributeBit1, AttributeBit2, AttributeBit4, AttributeBit8})
         if (run.style.attributes & bit)
             json.Integer(bit);
@@ -164,13 +165,16 @@ protected:
         WriteInfo(json_, model);
         json_.Key("paragraphs").BeginArray(Shape::Lines);
     }
-    void WriteParagraph(const Paragraph &paragraph) override
+    void OpenParagraph() override { json_.BeginObject().Key("runs").BeginArray(); }
+    void BeginRun(const Run &run) override
     {
-        json_.BeginObject().Key("runs").BeginArray();
-        for (const Run &run : paragraph.runs)
-            WriteRun(json_, ShadingOf(run.style), run);
-        json_.EndArray().EndObject();
+        json_.BeginObject();
+        if (run.kind == RunKind::Text)
+            json_.Key("type").String("text").Key("text").BeginString();
     }
+    void RunText(const std::string &text) override { json_.StringPiece(text); }
+    void EndRun(const Run &run) override { WriteRunRest(json_, ShadingOf(run.style), run); }
+    void CloseParagraph(bool, bool) override { json_.EndArray().EndObject(); }
     bool WriteTail(bool complete) override
     {
         return json_.EndArray().Key("complete").Bool(complete).EndObject().Finish();

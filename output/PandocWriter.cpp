@@ -27,37 +27,16 @@ void Bare(JsonStream &json, const char *type)
     json.BeginObject().Key("t").String(type).EndObject();
 }
 
-// Words as Str, the spaces and tabs between them as one Space, as pandoc's
-// readers give them.
 void WriteWords(JsonStream &json, const std::string &text)
 {
-    std::string word;
-    bool space = false;
-    const auto str = [&json, &word] {
-        if (!word.empty())
-            Open(json, "Str").String(word).EndObject();
-        word.clear();
-    };
-    for (char c : text) {
-        if (c == ' ' || c == '\t') {
-            space = true;
-            continue;
-        }
-        if (space) {
-            str();
-            Bare(json, "Space");
-            space = false;
-        }
-        word += c;
-    }
-    str();
-    if (space)
-        Bare(json, "Space");
+    PandocWords words(json);
+    words.Add(text);
+    words.End();
 }
 
-// A run's inlines: its words inside one element for each attribute and,
-// outermost, a Span with its CSS.
-void WriteRun(JsonStream &json, const std::string &css, const Run &run)
+// What wraps a run's words: outermost a Span with its CSS, then one element
+// for each attribute. A line break is an element of its own.
+void OpenInlines(JsonStream &json, const std::string &css, const Run &run)
 {
     if (run.kind == RunKind::LineBreak) {
         Bare(json, "LineBreak");
@@ -83,11 +62,16 @@ void WriteRun(JsonStream &json, const std::string &css, const Run &run)
     for (const AttributeLook &look : kAttributeLooks)
         if (run.style.attributes & look.bit)
             Open(json, look.pandocElement).BeginArray();
-    WriteWords(json, run.text);
+}
+
+void CloseInlines(JsonStream &json, bool css, const Run &run)
+{
+    if (run.kind == RunKind::LineBreak)
+        return;
     for (const AttributeLook &look : kAttributeLooks)
         if (run.style.attributes & look.bit)
             json.EndArray().EndObject();
-    if (!css.empty())
+    if (css)
         json.EndArray().EndArray().EndObject();
 }
 
@@ -138,6 +122,40 @@ void WriteMeta(JsonStream &json, const DocumentModel &model)
 
 } // namespace
 
+void PandocWords::Add(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        if (text[at] == ' ' || text[at] == '\t') {
+            if (inWord_)
+                json_.EndString().EndObject();
+            inWord_ = false;
+            space_ = true;
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < text.size() && text[end] != ' ' && text[end] != '\t')
+            ++end;
+        if (space_)
+            Bare(json_, "Space");
+        space_ = false;
+        if (!inWord_)
+            Open(json_, "Str").BeginString();
+        inWord_ = true;
+        json_.StringPiece(text.substr(at, end - at));
+        at = end;
+    }
+}
+
+void PandocWords::End()
+{
+    if (inWord_)
+        json_.EndString().EndObject();
+    if (space_)
+        Bare(json_, "Space");
+    inWord_ = space_ = false;
+}
+
 std::vector<int> DefaultPandocApiVersion()
 {
     std::vector<int> version;
@@ -178,11 +196,31 @@ void PandocWriter::WriteHead(const DocumentModel &head)
     json_.Key("blocks").BeginArray();
 }
 
-void PandocWriter::WriteParagraph(const Paragraph &paragraph)
+void PandocWriter::OpenParagraph()
 {
     Open(json_, "Para").BeginArray();
-    for (const Run &run : paragraph.runs)
-        WriteRun(json_, RunCss(run.style, Head().defaultFontSize, ShadingOf(run.style)), run);
+}
+
+void PandocWriter::BeginRun(const Run &run)
+{
+    const std::string css = RunCss(run.style, Head().defaultFontSize, ShadingOf(run.style));
+    spanned_ = !css.empty();
+    OpenInlines(json_, css, run);
+}
+
+void PandocWriter::RunText(const std::string &text)
+{
+    words_.Add(text);
+}
+
+void PandocWriter::EndRun(const Run &run)
+{
+    words_.End();
+    CloseInlines(json_, spanned_, run);
+}
+
+void PandocWriter::CloseParagraph(bool, bool)
+{
     json_.EndArray().EndObject();
 }
 

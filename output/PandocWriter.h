@@ -16,6 +16,7 @@
 #include "output/ParagraphWriter.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace oa2::host {
@@ -29,6 +30,20 @@ std::vector<int> DefaultPandocApiVersion();
 // anything else.
 bool ParsePandocApiVersion(const std::string &text, std::vector<int> &version);
 
+// Words as Str, the spaces and tabs between them as one Space, as pandoc's
+// readers give them, of a text that may come in pieces.
+class PandocWords {
+public:
+    explicit PandocWords(JsonStream &json) : json_(json) {}
+    void Add(std::string_view text);
+    void End(); // the text is over
+
+private:
+    JsonStream &json_;
+    bool inWord_ = false; // a Str is open
+    bool space_ = false;  // spaces came since the last word
+};
+
 // The meta from the summary and the page, then each paragraph as a block.
 class PandocWriter final : public ParagraphWriter {
 public:
@@ -39,12 +54,18 @@ public:
 
 protected:
     void WriteHead(const DocumentModel &head) override;
-    void WriteParagraph(const Paragraph &paragraph) override;
+    void OpenParagraph() override;
+    void BeginRun(const Run &run) override;
+    void RunText(const std::string &text) override;
+    void EndRun(const Run &run) override;
+    void CloseParagraph(bool empty, bool endsWithBreak) override;
     bool WriteTail(bool complete) override;
 
 private:
     std::vector<int> apiVersion_;
     JsonStream json_;
+    PandocWords words_{json_};
+    bool spanned_ = false; // the run under way is in a Span
 };
 
 } // namespace oa2::host

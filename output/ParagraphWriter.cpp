@@ -1,4 +1,4 @@
-// Writing a document a paragraph at a time.
+// Writing a document a run at a time.
 #include "output/ParagraphWriter.h"
 
 #include <algorithm>
@@ -16,13 +16,16 @@ bool ParagraphWriter::Token(const oa2::host::Token &token)
     builder_.Add(token);
     if (token.opcode == Opcode::Shading)
         latestNamed_ = std::max(latestNamed_, token.value);
-    if (!builder_.HasParagraphs())
-        return true;
-    builder_.TakeParagraphs(ready_);
-    WriteReady(ready_);
-    // The paragraph just ended was the last text of every record up to the
-    // latest named but the one the text is in now.
-    shadings_.Forget(latestNamed_, builder_.Style().shading);
+    if (builder_.HasParagraphs()) {
+        builder_.TakeParagraphs(ended_);
+        WriteParagraphs(ended_);
+    } else if (builder_.TakeFinishedRuns(runs_)) {
+        WriteRuns(runs_);
+    }
+    WriteOpenText();
+    // What is written held the last text of every record up to the latest
+    // named, but those of the run still open and of the state now.
+    shadings_.Forget(latestNamed_, builder_.OpenShading(), builder_.Style().shading);
     return sink_.Error().empty();
 }
 
@@ -30,7 +33,7 @@ bool ParagraphWriter::End(bool complete)
 {
     WriteHeadOnce();
     const DocumentModel rest = builder_.Finish(complete);
-    WriteReady(rest.paragraphs);
+    WriteParagraphs(rest.paragraphs);
     return WriteTail(complete) && sink_.Flush();
 }
 
@@ -44,11 +47,55 @@ void ParagraphWriter::WriteHeadOnce()
     headWritten_ = true;
 }
 
-void ParagraphWriter::WriteReady(const std::vector<Paragraph> &paragraphs)
+void ParagraphWriter::OpenParagraphOnce()
 {
     WriteHeadOnce();
-    for (const Paragraph &paragraph : paragraphs)
-        WriteParagraph(paragraph);
+    if (paragraphOpen_)
+        return;
+    OpenParagraph();
+    paragraphOpen_ = true;
+}
+
+// Runs that can grow no more; the first may be the one begun already.
+void ParagraphWriter::WriteRuns(const std::vector<Run> &runs)
+{
+    for (const Run &run : runs) {
+        OpenParagraphOnce();
+        if (!runBegun_)
+            BeginRun(run);
+        runBegun_ = false;
+        if (!run.text.empty())
+            RunText(run.text);
+        EndRun(run);
+        lastWasBreak_ = run.kind == RunKind::LineBreak;
+    }
+}
+
+void ParagraphWriter::WriteParagraphs(const std::vector<Paragraph> &paragraphs)
+{
+    WriteHeadOnce();
+    for (const Paragraph &paragraph : paragraphs) {
+        const bool empty = !paragraphOpen_ && paragraph.runs.empty();
+        OpenParagraphOnce();
+        WriteRuns(paragraph.runs);
+        CloseParagraph(empty, !empty && lastWasBreak_);
+        paragraphOpen_ = false;
+        lastWasBreak_ = false;
+    }
+}
+
+// The text of the run still open, which goes out now.
+void ParagraphWriter::WriteOpenText()
+{
+    const Run *open = builder_.TakeOpenText(text_);
+    if (!open)
+        return;
+    OpenParagraphOnce();
+    if (!runBegun_)
+        BeginRun(*open);
+    runBegun_ = true;
+    lastWasBreak_ = false;
+    RunText(text_);
 }
 
 } // namespace oa2::host

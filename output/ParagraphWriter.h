@@ -1,9 +1,10 @@
 // The base of the writers that write a document as its tokens arrive (HTML,
-// the JSON model, pandoc's JSON), a paragraph at a time, so that memory
-// does not grow with the document. They want the summary first: the head
-// (title, set-up, metadata) is written once the set-up tokens are past,
-// then each paragraph as it ends, then the tail, which alone knows whether
-// the document was read whole.
+// the JSON model, pandoc's JSON), so that memory does not grow with the
+// document: a run's text goes out piece by piece as the text tokens bring
+// it, however long the run or its paragraph. They want the summary first:
+// the head (title, set-up, metadata) is written once the set-up tokens are
+// past, then the paragraphs and their runs, then the tail, which alone
+// knows whether the document was read whole.
 #ifndef OA2_OUTPUT_PARAGRAPHWRITER_H
 #define OA2_OUTPUT_PARAGRAPHWRITER_H
 
@@ -34,7 +35,15 @@ public:
 protected:
     // head is the model without paragraphs: source, set-up and summary.
     virtual void WriteHead(const DocumentModel &head) = 0;
-    virtual void WriteParagraph(const Paragraph &paragraph) = 0;
+    virtual void OpenParagraph() = 0;
+    // A run: BeginRun with its kind and style, for a text run RunText with
+    // each piece of its text (never empty), EndRun.
+    virtual void BeginRun(const Run &run) = 0;
+    virtual void RunText(const std::string &text) = 0;
+    virtual void EndRun(const Run &run) = 0;
+    // empty: the paragraph had no run; endsWithBreak: its last run was a
+    // line break.
+    virtual void CloseParagraph(bool empty, bool endsWithBreak) = 0;
     // False when the output failed, as far as the writer knows.
     virtual bool WriteTail(bool complete) = 0;
 
@@ -46,7 +55,10 @@ protected:
 
 private:
     void WriteHeadOnce();
-    void WriteReady(const std::vector<Paragraph> &paragraphs);
+    void OpenParagraphOnce();
+    void WriteRuns(const std::vector<Run> &runs);
+    void WriteParagraphs(const std::vector<Paragraph> &paragraphs);
+    void WriteOpenText();
 
     ByteSink &sink_;
     ModelBuilder builder_;
@@ -54,7 +66,12 @@ private:
     uint32_t latestNamed_ = 0; // the greatest reference a Shading token named
     bool headWritten_ = false;
     DocumentModel head_;
-    std::vector<Paragraph> ready_; // reused from paragraph to paragraph
+    bool paragraphOpen_ = false;   // runs of the paragraph under way are written
+    bool lastWasBreak_ = false;    // the last run written was a line break
+    bool runBegun_ = false;        // the open run's BeginRun is written, its EndRun not
+    std::vector<Run> runs_;        // reused from token to token
+    std::string text_;             // likewise
+    std::vector<Paragraph> ended_; // likewise
 };
 
 } // namespace oa2::host

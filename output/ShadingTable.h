@@ -28,13 +28,15 @@ public:
         return nullptr;
     }
 
-    // Drops the records up to the latest reference named, except the one
-    // the text is in now.
-    void Forget(uint32_t latestNamed, uint32_t current)
+    // Drops the records up to the latest reference named, except the two
+    // still in use: that of the text not yet written and that of the state
+    // now.
+    void Forget(uint32_t latestNamed, uint32_t inUse, uint32_t current)
     {
         records_.erase(std::remove_if(records_.begin(), records_.end(),
                                       [&](const std::pair<uint32_t, ShadingRecord> &entry) {
-                                          return entry.first <= latestNamed && entry.first != current;
+                                          return entry.first <= latestNamed && entry.first != inUse &&
+                                                 entry.first != current;
                                       }),
                        records_.end());
     }
