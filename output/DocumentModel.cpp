@@ -23,23 +23,35 @@ bool IsLowSurrogate(uint32_t unit)
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-void AppendUtf8(std::string &out, uint32_t c)
+// The UTF-8 of c at out, which has room for four bytes; its length.
+std::size_t EncodeUtf8(char *out, uint32_t c)
 {
     if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
+        out[0] = char(c);
+        return 1;
     }
+    std::size_t length;
+    if (c < 0x800) {
+        out[0] = char(0xC0 | (c >> 6));
+        length = 2;
+    } else if (c < 0x10000) {
+        out[0] = char(0xE0 | (c >> 12));
+        out[1] = char(0x80 | ((c >> 6) & 0x3F));
+        length = 3;
+    } else {
+        out[0] = char(0xF0 | (c >> 18));
+        out[1] = char(0x80 | ((c >> 12) & 0x3F));
+        out[2] = char(0x80 | ((c >> 6) & 0x3F));
+        length = 4;
+    }
+    out[length - 1] = char(0x80 | (c & 0x3F));
+    return length;
+}
+
+void AppendUtf8(std::string &out, uint32_t c)
+{
+    char bytes[4];
+    out.append(bytes, EncodeUtf8(bytes, c));
 }
 
 } // namespace
@@ -135,8 +147,35 @@ void ModelBuilder::Add(const Token &token)
     case Opcode::ParagraphStart: inText_ = true; return;
     case Opcode::TextRun:
         inText_ = true;
-        for (char16_t unit : token.text)
-            units_.Add(unit, [this](uint32_t c) { AppendCodePoint(c); });
+        {
+            // The state holds for the whole token, so the run it joins is
+            // looked up once, and again only after a line break; the bytes
+            // go to it a buffer at a time, the text of a large document
+            // passing here a character at a time.
+            std::string *text = nullptr;
+            char buffer[512];
+            std::size_t used = 0;
+            const auto flush = [&] {
+                if (used > 0)
+                    text->append(buffer, used);
+                used = 0;
+            };
+            for (char16_t unit : token.text)
+                units_.Add(unit, [&](uint32_t c) {
+                    if (c == kLineBreakMark) {
+                        flush();
+                        AppendCodePoint(c);
+                        text = nullptr;
+                        return;
+                    }
+                    if (!text)
+                        text = &OpenTextRun();
+                    if (used > sizeof buffer - 4)
+                        flush();
+                    used += EncodeUtf8(buffer + used, c);
+                });
+            flush();
+        }
         return;
     case Opcode::LineBreak:
         inText_ = true;
@@ -234,9 +273,14 @@ void ModelBuilder::AppendCodePoint(uint32_t c)
         open_.runs.push_back(Run{RunKind::LineBreak, {}, style_});
         return;
     }
+    AppendUtf8(OpenTextRun(), c);
+}
+
+std::string &ModelBuilder::OpenTextRun()
+{
     if (open_.runs.empty() || open_.runs.back().kind != RunKind::Text || open_.runs.back().style != style_)
         open_.runs.push_back(Run{RunKind::Text, {}, style_});
-    AppendUtf8(open_.runs.back().text, c);
+    return open_.runs.back().text;
 }
 
 void ModelBuilder::BreakText()

@@ -131,6 +131,7 @@ public:
 
 private:
     void AppendCodePoint(uint32_t codePoint); // or kLineBreakMark
+    std::string &OpenTextRun();               // the text that text in the state now joins
     void BreakText();
     void EndParagraph();
 

@@ -4,6 +4,8 @@
 #include "output/DocumentInfo.h"
 #include "output/Rendering.h"
 
+#include <cstring>
+
 namespace oa2::host {
 
 namespace {
@@ -27,17 +29,26 @@ constexpr const char *kPrintStyle =
     "  .page { width: auto; min-height: 0; padding: 0; box-shadow: none; }\n"
     "}\n";
 
+// The character reference of c, or null for a byte that stands for itself.
+const char *EscapeOf(char c)
+{
+    switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&#39;";
+    default: return nullptr;
+    }
+}
+
 void AppendEscaped(std::string &out, const std::string &utf8)
 {
     for (char c : utf8) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c; break;
-        }
+        if (const char *escape = EscapeOf(c))
+            out += escape;
+        else
+            out += c;
     }
 }
 
@@ -150,9 +161,17 @@ void HtmlWriter::BeginRun(const Run &run)
 
 void HtmlWriter::RunText(const std::string &text)
 {
-    out_.clear();
-    AppendEscaped(out_, text);
-    Sink().Write(out_);
+    // The text between the characters to escape goes to the sink whole.
+    std::size_t from = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char *escape = EscapeOf(text[at]);
+        if (!escape)
+            continue;
+        Sink().Write(text.data() + from, at - from);
+        Sink().Write(escape, std::strlen(escape));
+        from = at + 1;
+    }
+    Sink().Write(text.data() + from, text.size() - from);
 }
 
 void HtmlWriter::EndRun(const Run &run)
