@@ -3,6 +3,7 @@
 // docs/json.md's schemas are checked against the samples by check_json.py.
 #include "output/JsonWriter.h"
 
+#include "tests/builders/JsonValue.h"
 #include "tests/builders/TextChecks.h"
 #include "tests/output/ModelTokens.h"
 
@@ -152,6 +153,28 @@ TEST(JsonWriterTest, TheTokenListGivesEveryTokenAsItCame)
     EXPECT_TRUE(Holds(json, list + "\n  ],\n  \"shadings\": [")) << json;
     EXPECT_TRUE(Holds(json, "}\n  ],\n  \"complete\": true\n}\n")) << json;
     EXPECT_FALSE(Holds(json, "paragraphs"));
+}
+
+TEST(JsonWriterTest, TheTokenListGivesEveryShadingRecordOfALongDocument)
+{
+    // More records than the writer holds in memory: the rest wait in a
+    // temporary file, and all come out in order.
+    std::vector<host::Token> text;
+    std::vector<ShadingRecord> shadings;
+    for (uint32_t k = 1; k <= 10000; ++k) {
+        text.push_back(Shading(k));
+        shadings.push_back({int32_t(k % 31), int32_t(k), k, 0xFFFFFF});
+    }
+    const std::string json = Json(Document(text), host::JsonWriter::Content::Tokens, nullptr, shadings);
+    const std::optional<JsonValue> value = ParseJson(json);
+    ASSERT_TRUE(value);
+    const std::vector<JsonValue> &records = value->members.at("shadings").items;
+    ASSERT_EQ(records.size(), shadings.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        ASSERT_EQ(records[i].members.at("reference").number, double(i + 1));
+        ASSERT_EQ(records[i].members.at("level").number, double(shadings[i].level));
+        ASSERT_EQ(records[i].members.at("pattern").number, double(shadings[i].pattern));
+    }
 }
 
 } // namespace
