@@ -14,7 +14,7 @@ namespace oa2::host {
 namespace {
 
 // The length of the well-formed UTF-8 sequence at text[i], or 0.
-std::size_t Utf8Length(std::string_view text, std::size_t i)
+inline std::size_t Utf8Length(std::string_view text, std::size_t i)
 {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char lead = byte(i);
@@ -113,6 +113,13 @@ void JsonStream::PutEscaped(std::string_view utf8)
     // Runs of bytes that need no escape go to the sink whole.
     std::size_t run = 0;
     for (std::size_t i = 0; i < utf8.size();) {
+        // Printable ASCII but '"' and '\\' stands for itself: the common
+        // case, decided without a call.
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
         const std::size_t length = Utf8Length(utf8, i);
         char buffer[8];
         const std::string_view escape = length == 0   ? std::string_view("\\ufffd")
