@@ -120,6 +120,14 @@ void JsonStream::PutEscaped(std::string_view utf8)
             ++i;
             continue;
         }
+        // So is a three-byte sequence whose lead allows neither an overlong
+        // form nor a surrogate (most of Japanese text).
+        if (c >= 0xE1 && c <= 0xEF && c != 0xED && i + 2 < utf8.size() &&
+            (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80 &&
+            (static_cast<unsigned char>(utf8[i + 2]) & 0xC0) == 0x80) {
+            i += 3;
+            continue;
+        }
         const std::size_t length = Utf8Length(utf8, i);
         char buffer[8];
         const std::string_view escape = length == 0   ? std::string_view("\\ufffd")
