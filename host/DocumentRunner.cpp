@@ -182,10 +182,10 @@ RunResult Runner::Run()
 
     if (options_.prepareHost)
         options_.prepareHost(host_);
-    // A receiver gets each record with its fill; a second reading compares
-    // them all.
-    if (options_.receiver && !options_.checks.readTwice)
-        shadings_.KeepPendingOnly();
+    // A receiver gets each record with its fill; only a second reading,
+    // which compares them all, needs them kept.
+    if (options_.receiver)
+        shadings_.HandOver(options_.checks.readTwice);
 
     int32_t success = kNotWritten;
     ReaderContext *context = table_.allocateContext(this, Object, &success, host_.Services(), nullptr);

@@ -22,7 +22,10 @@ uint32_t ShadingCollector::Collect(void *callbackContext, int32_t kind, const Sh
         return 0;
     }
     try {
-        (self->pendingOnly_ ? self->pending_ : self->records_).push_back(*record);
+        if (self->keepAll_)
+            self->records_.push_back(*record);
+        if (self->handOver_)
+            self->pending_.push_back(*record);
     } catch (...) {
         // Nothing may escape into the reader; "off" is the safe answer, and
         // the loss is kept so that the document does not pass for whole.

@@ -27,13 +27,18 @@ public:
     // pending ones are kept.
     const std::vector<ShadingRecord> &Records() const { return records_; }
 
-    // Keeps the records reported since the last ClearPending instead of all
-    // of them, so that memory does not grow with the document.
-    void KeepPendingOnly() { pendingOnly_ = true; }
+    // Also keeps the records reported since the last ClearPending, for a
+    // host that hands each on with its fill; without keepAll it keeps no
+    // others, so that memory does not grow with the document.
+    void HandOver(bool keepAll)
+    {
+        handOver_ = true;
+        keepAll_ = keepAll;
+    }
     // The records reported since the last ClearPending, in order; the first
     // has reference FirstPendingReference().
-    const std::vector<ShadingRecord> &Pending() const { return pendingOnly_ ? pending_ : records_; }
-    uint32_t FirstPendingReference() const { return numbered_ - uint32_t(Pending().size()) + 1; }
+    const std::vector<ShadingRecord> &Pending() const { return pending_; }
+    uint32_t FirstPendingReference() const { return numbered_ - uint32_t(pending_.size()) + 1; }
     void ClearPending() { pending_.clear(); }
 
     // Calls with a kind other than OA2_OBJECT_SHADING or a null record;
@@ -52,7 +57,8 @@ private:
 
     std::vector<ShadingRecord> records_;
     std::vector<ShadingRecord> pending_;
-    bool pendingOnly_ = false;
+    bool handOver_ = false;
+    bool keepAll_ = true;
     uint32_t numbered_ = 0; // references given
     uint32_t rejected_ = 0;
     uint32_t lost_ = 0;

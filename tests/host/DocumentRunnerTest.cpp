@@ -219,6 +219,15 @@ TEST_F(DocumentRunnerTest, ShadingGoesThroughTheObjectCallback)
     EXPECT_EQ(log.calls.find("shading", 1), std::string::npos) << log.calls;
     EXPECT_TRUE(received.shadings.empty());
     EXPECT_EQ(received.lostShadings, 0u);
+
+    // Read twice for the comparison, the records are kept as well, and
+    // still handed over once.
+    log.calls.clear();
+    options.checks.readTwice = true;
+    const RunResult twice = Run("abc", "shade chunk=1", options);
+    ASSERT_TRUE(twice.ok()) << twice.message;
+    EXPECT_EQ(log.calls.find("shading", 1), std::string::npos) << log.calls;
+    EXPECT_EQ(twice.shadings.size(), 1u);
 }
 
 TEST_F(DocumentRunnerTest, CompoundLibraryComesFromThePluginFolder)
