@@ -1,6 +1,8 @@
 // Writes the benchmark's inputs, the same every run: a large plain document
 // of Japanese text typical of documents, the same characters as a raw CP932
-// file, the same content as a compound document, and many small documents.
+// file, the same content as a compound document, and many small documents
+// (doc00000.oa2 on, each with its raw text in small-raw/). MEGABYTES 0 writes
+// no large document; SMALL_COUNT 0 no small one.
 //
 //   make_bench_documents OUTDIR [MEGABYTES] [SMALL_COUNT]
 #include "tests/builders/CompoundDocument.h"
@@ -86,16 +88,21 @@ int main(int argc, char **argv)
     const size_t megabytes = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 50;
     const size_t small = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 10000;
     try {
-        std::filesystem::create_directories(out / "small");
-        std::filesystem::create_directories(out / "small-raw");
-        std::vector<uint8_t> raw;
-        const PlainDocument large = PlainDocument().Text(TypicalText(megabytes << 20, 1, raw));
-        Write(out / "large.oa2", large.Bytes());
-        Write(out / "large.cp932", raw);
-        Write(out / "large-compound.oa2", CompoundDocument(large).SectorSize(4096).Bytes());
+        std::filesystem::create_directories(out);
+        if (megabytes > 0) {
+            std::vector<uint8_t> raw;
+            const PlainDocument large = PlainDocument().Text(TypicalText(megabytes << 20, 1, raw));
+            Write(out / "large.oa2", large.Bytes());
+            Write(out / "large.cp932", raw);
+            Write(out / "large-compound.oa2", CompoundDocument(large).SectorSize(4096).Bytes());
+        }
+        if (small > 0) {
+            std::filesystem::create_directories(out / "small");
+            std::filesystem::create_directories(out / "small-raw");
+        }
         for (size_t i = 0; i < small; ++i) {
             std::vector<uint8_t> smallRaw;
-            char name[32];
+            char name[40];
             std::snprintf(name, sizeof name, "doc%05zu.oa2", i);
             Write(out / "small" / name, PlainDocument().Text(TypicalText(4000, uint32_t(i + 2), smallRaw)).Bytes());
             std::snprintf(name, sizeof name, "doc%05zu.cp932", i);

@@ -52,10 +52,10 @@ bool StreamBase::EnterStream(const char *name, uint32_t offset)
         return false;
     if (!context->ole.OpenStream(context->rootStorage, name))
         return false;
-    context->inputStream = context->ole.GetStream(context->rootStorage);
+    SetInputStream(context, context->ole.GetStream(context->rootStorage));
     if (!context->inputStream || !SeekStream(context->inputStream, offset, OA2_SEEK_START)) {
         // Close the stream at once, so that nothing reads it unrecorded.
-        context->inputStream = context->ole.GetBaseStream(context->rootStorage);
+        SetInputStream(context, context->ole.GetBaseStream(context->rootStorage));
         context->ole.CloseStream(context->rootStorage, name);
         return false;
     }
@@ -67,7 +67,7 @@ bool StreamBase::LeaveStream()
 {
     if (enteredName.IsEmpty())
         return true;
-    context->inputStream = context->ole.GetBaseStream(context->rootStorage);
+    SetInputStream(context, context->ole.GetBaseStream(context->rootStorage));
     if (!context->ole.CloseStream(context->rootStorage, reinterpret_cast<const char *>(enteredName.Data())))
         return false;
     enteredName.Clear();

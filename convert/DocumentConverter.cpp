@@ -66,6 +66,7 @@ public:
     TokenFeed(WriterCalls &calls, const ConvertOptions &options, ConversionResult &result)
         : calls_(calls), options_(options), result_(result)
     {
+        token_.copyText = !calls.ReadsBorrowedText();
     }
 
     void Shading(uint32_t reference, const ShadingRecord &record) override { calls_.Shading(reference, record); }

@@ -9,6 +9,10 @@
 
 namespace oa2 {
 
+namespace code_lead {
+struct Entry;
+}
+
 class CodeConverter {
 public:
     // The unit for a code that has no value of its own.
@@ -18,6 +22,8 @@ public:
     // true when the character takes both bytes, false when it is the lead
     // byte alone.
     static bool ConvertCharacter(uint16_t code, uint16_t &unit);
+    // The same, for a caller that has the lead byte's entry at hand.
+    static bool ConvertWith(const code_lead::Entry &entry, uint32_t lead, uint32_t trail, uint16_t &unit);
 
     // Whole field: writes one unit per character, low byte first, at output (which holds
     // at least 2 * length bytes); count receives the bytes written. No terminator.
@@ -95,11 +101,14 @@ constexpr Table kTable = MakeTable();
 inline bool CodeConverter::ConvertCharacter(uint16_t code, uint16_t &unit)
 {
     const uint32_t lead = code >> 8;
-    const code_lead::Entry &entry = code_lead::kTable.lead[lead];
+    return ConvertWith(code_lead::kTable.lead[lead], lead, code & 0xFFu, unit);
+}
+
+inline bool CodeConverter::ConvertWith(const code_lead::Entry &entry, uint32_t lead, uint32_t trail, uint16_t &unit)
+{
     if (entry.kind == code_lead::TwoBytes) {
-        const uint32_t trail = code & 0xFFu;
         const bool owned = trail - entry.firstTrail < entry.trailCount && trail != 0x7Fu;
-        unit = owned ? kUnicodeTable[code - entry.base] : kReplacementUnit;
+        unit = owned ? kUnicodeTable[(lead << 8 | trail) - entry.base] : kReplacementUnit;
         return true;
     }
     unit = entry.kind == code_lead::SingleByte ? kUnicodeTable[lead] : static_cast<uint16_t>(lead + 0xFEC0u);

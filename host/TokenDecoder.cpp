@@ -109,6 +109,9 @@ bool DecodeTextRun(const uint8_t *data, uint32_t size, Token &token, Checker &ch
     if (n % 2 != 0)
         return check.Fail("TextRun n " + std::to_string(n) + " is odd: text is whole UTF-16 units");
     const uint8_t *text = data + kTextRunFixedBytes;
+    token.borrowed.Set(text, n / 2);
+    if (!token.copyText)
+        return true;
     token.text.resize(n / 2);
     for (uint32_t i = 0; i < n / 2; ++i)
         token.text[i] = char16_t(text[2 * i] | text[2 * i + 1] << 8);
@@ -117,7 +120,6 @@ bool DecodeTextRun(const uint8_t *data, uint32_t size, Token &token, Checker &ch
 
 bool DecodePayload(const uint8_t *data, Token &token, Checker &check)
 {
-    const char *name = OpcodeName(token.opcode);
     switch (token.opcode) {
     case Opcode::TextRun: return true; // handled before
     case Opcode::ParagraphStart:
@@ -167,7 +169,8 @@ bool DecodePayload(const uint8_t *data, Token &token, Checker &check)
     case Opcode::TextColour:
     case Opcode::Shading:
         if (data[kValueAt] != 0)
-            return check.Fail(std::string(name) + " leading byte is " + std::to_string(data[kValueAt]) + ", not 0");
+            return check.Fail(std::string(OpcodeName(token.opcode)) + " leading byte is " +
+                              std::to_string(data[kValueAt]) + ", not 0");
         token.value = ReadLe32(data + kValueAfterByteAt);
         if (token.opcode == Opcode::TextColour && (token.value >> 24) != 0)
             return check.Fail("TextColour " + Hex(token.value, 8) + " has bits 24-31 set");
@@ -235,6 +238,7 @@ bool DecodeToken(const uint8_t *data, std::size_t size, std::size_t baseOffset, 
     token.offset = baseOffset;
     token.size = 0;
     token.text.clear();
+    token.borrowed.Set(nullptr, 0);
     token.value = 0;
     token.page = PageLayoutFields{};
     if (size == 0)
@@ -243,10 +247,10 @@ bool DecodeToken(const uint8_t *data, std::size_t size, std::size_t baseOffset, 
     if (!KnownOpcode(opcode))
         return check.Fail("unknown opcode " + std::to_string(opcode));
     token.opcode = Opcode(opcode);
-    const char *name = OpcodeName(token.opcode);
+    // Named only in a fault: most tokens are fine.
+    const auto name = [&token] { return std::string(OpcodeName(token.opcode)); };
     if (size < kTokenHeaderBytes)
-        return check.Fail(std::string("truncated ") + name + ": " + std::to_string(size) +
-                          " bytes left, not even its size field");
+        return check.Fail("truncated " + name() + ": " + std::to_string(size) + " bytes left, not even its size field");
     token.size = ReadLe32(data + 1);
     if (token.opcode == Opcode::TextRun) {
         if (token.size < kTextRunFixedBytes || token.size > kTextRunFixedBytes + kTextRunMaxBytes)
@@ -254,11 +258,11 @@ bool DecodeToken(const uint8_t *data, std::size_t size, std::size_t baseOffset, 
                               std::to_string(kTextRunFixedBytes) + ".." +
                               std::to_string(kTextRunFixedBytes + kTextRunMaxBytes));
     } else if (token.size != FixedTokenSize(opcode)) {
-        return check.Fail(std::string(name) + " size field " + std::to_string(token.size) + ", the token is " +
+        return check.Fail(name() + " size field " + std::to_string(token.size) + ", the token is " +
                           std::to_string(FixedTokenSize(opcode)) + " bytes");
     }
     if (token.size > size)
-        return check.Fail(std::string("truncated ") + name + ": " + std::to_string(token.size) + " bytes, only " +
+        return check.Fail("truncated " + name() + ": " + std::to_string(token.size) + " bytes, only " +
                           std::to_string(size) + " left");
     if (token.opcode == Opcode::TextRun)
         return DecodeTextRun(data, token.size, token, check);

@@ -46,12 +46,39 @@ struct PageLayoutFields {
     int32_t position3 = 0;  // may lie before position 1
 };
 
+// UTF-16LE units in bytes the token does not own. A copy borrows nothing,
+// so a token kept past its bytes cannot point into them.
+struct BorrowedUnits {
+    const uint8_t *bytes = nullptr;
+    uint32_t count = 0;
+
+    BorrowedUnits() = default;
+    BorrowedUnits(const BorrowedUnits &) {}
+    BorrowedUnits &operator=(const BorrowedUnits &)
+    {
+        Set(nullptr, 0);
+        return *this;
+    }
+    void Set(const uint8_t *unitBytes, uint32_t unitCount)
+    {
+        bytes = unitBytes;
+        count = unitCount;
+    }
+};
+
 struct Token {
     Opcode opcode = Opcode::TextRun;
     std::size_t offset = 0; // of the opcode byte in the whole output
     uint32_t size = 0;      // the size field, which is the token's length
-    // TextRun: the UTF-16 units.
+    // TextRun: the UTF-16 units, copied when copyText is set (the default).
     std::u16string text;
+    // TextRun: the same units as the reader wrote them, valid only while the
+    // bytes decoded are. A writer that reads them spares the copy
+    // (ForEachUnit below serves both).
+    BorrowedUnits borrowed;
+    // A setting of a reused token, not a decoded field: false leaves text
+    // empty and gives a TextRun's units through borrowed only.
+    bool copyText = true;
     // CharAttribute: the attribute value; FontSize: points; SetupFlag: 0 or 1;
     // TextColour: 0x00BBGGRR; Shading: the reference, 0 for off;
     // CharacterSet: the number. Unused by the others.
@@ -59,6 +86,20 @@ struct Token {
     // PageLayout only.
     PageLayoutFields page;
 };
+
+// Calls f(unit) for each UTF-16 unit of a TextRun, from the bytes the token
+// was decoded from while they are at hand, from its copy otherwise.
+template <typename F>
+void ForEachUnit(const Token &token, F &&f)
+{
+    if (const uint8_t *bytes = token.borrowed.bytes) {
+        for (uint32_t i = 0, n = token.borrowed.count; i < n; ++i)
+            f(char16_t(bytes[2 * i] | bytes[2 * i + 1] << 8));
+        return;
+    }
+    for (char16_t unit : token.text)
+        f(unit);
+}
 
 struct DecodeError {
     std::size_t offset = 0; // of the token at fault
@@ -106,6 +147,7 @@ struct DecodeResult {
 };
 
 // Decodes every token of data[0..size), which must end at a token boundary.
+// The tokens own their text: none points into data.
 DecodeResult DecodeTokens(const uint8_t *data, std::size_t size, std::size_t baseOffset = 0);
 
 // UTF-8 of UTF-16 units; an unpaired surrogate becomes U+FFFD.

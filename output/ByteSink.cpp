@@ -8,6 +8,17 @@
 
 namespace oa2::host {
 
+char *ByteSink::Reserve(std::size_t size)
+{
+    reserved_.resize(size);
+    return reserved_.data();
+}
+
+bool ByteSink::Commit(const char *end)
+{
+    return Write(reserved_.data(), std::size_t(end - reserved_.data()));
+}
+
 FdSink::FdSink(int fd, std::string name) : fd_(fd), name_(std::move(name))
 {
 }
@@ -17,29 +28,58 @@ FdSink::~FdSink()
     Flush();
 }
 
+bool FdSink::MakeRoom(std::size_t size)
+{
+    if (used_ + size > kBufferBytes && !Flush())
+        return false;
+    const std::size_t needed = used_ + size;
+    if (needed <= capacity_)
+        return true;
+    const std::size_t capacity = std::max(needed, std::min(2 * capacity_, kBufferBytes));
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    std::memcpy(grown.get(), buffer_.get(), used_);
+    buffer_ = std::move(grown);
+    capacity_ = capacity;
+    return true;
+}
+
 bool FdSink::Write(const char *data, std::size_t size)
 {
     if (!error_.empty())
         return false;
-    if (buffer_.size() + size > kBufferBytes) {
-        if (!Flush())
-            return false;
-        if (size >= kBufferBytes)
-            return WriteAll(data, size);
-    }
-    const std::size_t needed = buffer_.size() + size;
-    if (needed > buffer_.capacity())
-        buffer_.reserve(std::min(std::max(needed, 2 * buffer_.capacity()), kBufferBytes));
-    buffer_.insert(buffer_.end(), data, data + size);
+    if (used_ + size > kBufferBytes && size >= kBufferBytes)
+        return Flush() && WriteAll(data, size);
+    if (!MakeRoom(size))
+        return false;
+    std::memcpy(buffer_.get() + used_, data, size);
+    used_ += size;
     return true;
+}
+
+char *FdSink::Reserve(std::size_t size)
+{
+    if (!error_.empty())
+        return nullptr;
+    reservedOutside_ = size > kBufferBytes;
+    if (reservedOutside_)
+        return ByteSink::Reserve(size);
+    return MakeRoom(size) ? buffer_.get() + used_ : nullptr;
+}
+
+bool FdSink::Commit(const char *end)
+{
+    if (reservedOutside_)
+        return ByteSink::Commit(end);
+    used_ = std::size_t(end - buffer_.get());
+    return error_.empty();
 }
 
 bool FdSink::Flush()
 {
     if (!error_.empty())
         return false;
-    const bool ok = WriteAll(buffer_.data(), buffer_.size());
-    buffer_.clear();
+    const bool ok = WriteAll(buffer_.get(), used_);
+    used_ = 0;
     return ok;
 }
 

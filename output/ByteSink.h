@@ -5,8 +5,8 @@
 #define OA2_OUTPUT_BYTESINK_H
 
 #include <cstddef>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace oa2::host {
 
@@ -19,6 +19,16 @@ public:
     virtual const std::string &Error() const = 0;
 
     bool Write(const std::string &text) { return Write(text.data(), text.size()); }
+
+    // Room for up to size bytes, written in place and handed on by
+    // Commit(end), end being one past the last byte written; for a writer
+    // that makes its bytes a few at a time. Null when the sink has failed.
+    // Nothing else may be called between the two.
+    virtual char *Reserve(std::size_t size);
+    virtual bool Commit(const char *end);
+
+private:
+    std::string reserved_; // the room of a sink that has none of its own
 };
 
 // Buffered writes to a file descriptor the caller owns. The first failed
@@ -39,17 +49,25 @@ public:
     bool Flush() override;
     const std::string &Error() const override { return error_; }
     using ByteSink::Write;
+    char *Reserve(std::size_t size) override;
+    bool Commit(const char *end) override;
 
 private:
     bool WriteAll(const char *data, std::size_t size);
+    // Makes room for size more bytes: flushes when the block would pass
+    // kBufferBytes, grows it otherwise; false when a flush failed.
+    bool MakeRoom(std::size_t size);
 
     int fd_;
     std::string name_;
     // Grows as the output needs, up to kBufferBytes, so that a small
-    // document's sink holds no more than its output; size() is what is
-    // pending.
-    std::vector<char> buffer_;
-    std::string error_; // empty while every write succeeded
+    // document's sink holds no more than its output; used_ bytes are
+    // pending. Never cleared: only written bytes are read.
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
+    std::size_t capacity_ = 0;
+    bool reservedOutside_ = false; // the last Reserve was too large for the block
+    std::string error_;            // empty while every write succeeded
 };
 
 // Collects everything in memory; never fails.

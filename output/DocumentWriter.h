@@ -36,6 +36,11 @@ public:
     // otherwise, if the reader gave one; End. Each returns false when the
     // output failed, and the converter then stops. WriterCalls
     // (output/WriterReplay.h) keeps that order for every caller.
+    // A writer that reads a TextRun's units only through ForEachUnit
+    // (host/TokenDecoder.h) says so; its tokens then come without a copy of
+    // the text.
+    virtual bool ReadsBorrowedText() const { return false; }
+
     virtual bool Begin(const DocumentSource &source) = 0;
     virtual void Summary(const SummaryTexts &summary) = 0;
     // A shading record the host received (host/ShadingCollector.h), before

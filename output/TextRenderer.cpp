@@ -1,50 +1,115 @@
 // Tokens to UTF-8 lines.
 #include "output/TextRenderer.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace oa2::host {
+
+namespace {
+
+// The UTF-16LE unit at bytes, in one load where the machine is little-endian.
+inline uint32_t LittleEndianUnit(const uint8_t *bytes)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint16_t unit;
+    std::memcpy(&unit, bytes, sizeof unit);
+    return unit;
+#else
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8;
+#endif
+}
+
+// The four bytes of value at at, lowest first.
+inline void StoreLittleEndian(char *at, uint32_t value)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(at, &value, sizeof value);
+#else
+    for (int i = 0; i < 4; ++i)
+        at[i] = char(value >> (8 * i));
+#endif
+}
+
+} // namespace
 
 bool TextRenderer::Token(const oa2::host::Token &token)
 {
+    const bool run = token.opcode == Opcode::TextRun;
+    const bool lineEnd = token.opcode == Opcode::ParagraphEnd || token.opcode == Opcode::LineBreak;
     // A surrogate pair or a CR LF may be split between two runs, also across
     // a fill boundary with its ParagraphStart, but by nothing else.
-    if (token.opcode != Opcode::TextRun && token.opcode != Opcode::ParagraphStart)
-        BreakText();
-    switch (token.opcode) {
-    case Opcode::TextRun: {
-        // Room for the worst case, a replaced high surrogate and a unit of
-        // three bytes each; the units are then written without a check each.
-        const std::size_t start = out_.size();
-        out_.resize(start + token.text.size() * 6);
-        char *at = out_.data() + start;
-        const auto put = [this, &at](uint32_t c) { at = Put(at, c); };
-        for (char16_t unit : token.text) {
-            // Most units of Japanese text: three bytes, nothing to check.
-            if (unit >= 0x800 && (unit < 0xD800 || unit > 0xDFFF) && units_.Idle()) {
-                at[0] = char(0xE0 | (unit >> 12));
-                at[1] = char(0x80 | ((unit >> 6) & 0x3F));
-                at[2] = char(0x80 | (unit & 0x3F));
-                at += 3;
-                lineOpen_ = true;
-                continue;
+    const bool breaks = !run && token.opcode != Opcode::ParagraphStart;
+    if (!run && (!breaks || (!lineEnd && units_.Idle())))
+        return true;
+    // Room for the worst case, a replaced high surrogate and a unit of three
+    // bytes each, so the units are written without a check each; and for
+    // what a break and a line end add.
+    const std::size_t units = run ? std::max<std::size_t>(token.borrowed.count, token.text.size()) : 0;
+    char *at = sink_.Reserve(units * 6 + 8);
+    if (!at)
+        return false;
+    const auto put = [this, &at](uint32_t c) { at = Put(at, c); };
+    if (breaks)
+        units_.Break(put);
+    if (lineEnd)
+        put(kLineBreakMark);
+    if (run) {
+        if (const uint8_t *bytes = token.borrowed.bytes)
+            at = PutUnits(at, token.borrowed.count, [bytes](uint32_t i) { return LittleEndianUnit(bytes + 2 * i); });
+        else
+            at = PutUnits(at, uint32_t(token.text.size()), [&token](uint32_t i) { return token.text[i]; });
+    }
+    return sink_.Commit(at);
+}
+
+template <typename UnitAt>
+char *TextRenderer::PutUnits(char *at, uint32_t count, UnitAt &&unitAt)
+{
+    uint32_t i = 0;
+    while (i < count) {
+        if (units_.Idle()) {
+            // Most units, while no half or CR waits: printable ASCII or three
+            // bytes (kana, kanji), nothing else to check. Locals, so that the
+            // stores through at need no reload of the members or of at.
+            char *const start = at;
+            for (; i < count; ++i) {
+                const uint32_t unit = unitAt(i);
+                if (unit - 0x20 < 0x5F) {
+                    *at++ = char(unit);
+                } else if (unit >= 0x800 && unit - 0xD800 >= 0x800) {
+                    // The three bytes in one store of four; the room has
+                    // the fourth, which the next write covers.
+                    const uint32_t bytes = (0xE0 | unit >> 12) | (0x80 | (unit >> 6 & 0x3F)) << 8 |
+                                           (0x80 | (unit & 0x3F)) << 16;
+                    StoreLittleEndian(at, bytes);
+                    at += 3;
+                } else {
+                    break;
+                }
             }
-            units_.Add(unit, put);
+            if (at != start)
+                lineOpen_ = true;
+            if (i == count)
+                break;
         }
-        out_.resize(std::size_t(at - out_.data()));
-        break;
+        char *slow = at;
+        units_.Add(char16_t(unitAt(i++)), [this, &slow](uint32_t c) { slow = Put(slow, c); });
+        at = slow;
     }
-    case Opcode::ParagraphEnd:
-    case Opcode::LineBreak: Put(kLineBreakMark); break;
-    default: break;
-    }
-    return Send();
+    return at;
 }
 
 bool TextRenderer::End(bool complete)
 {
-    BreakText();
+    char *at = sink_.Reserve(8);
+    if (!at)
+        return false;
+    const auto put = [this, &at](uint32_t c) { at = Put(at, c); };
+    units_.Break(put);
     if (complete && lineOpen_)
-        Put(kLineBreakMark);
-    return Send() && sink_.Flush();
+        put(kLineBreakMark);
+    return sink_.Commit(at) && sink_.Flush();
 }
 
 char *TextRenderer::Put(char *at, uint32_t c)
@@ -68,24 +133,6 @@ char *TextRenderer::Put(char *at, uint32_t c)
         *at++ = char(0x80 | (c & 0x3F));
     }
     return at;
-}
-
-void TextRenderer::Put(uint32_t c)
-{
-    char bytes[4];
-    out_.append(bytes, std::size_t(Put(bytes, c) - bytes));
-}
-
-void TextRenderer::BreakText()
-{
-    units_.Break([this](uint32_t c) { Put(c); });
-}
-
-bool TextRenderer::Send()
-{
-    const bool ok = sink_.Write(out_);
-    out_.clear();
-    return ok;
 }
 
 } // namespace oa2::host

@@ -21,6 +21,7 @@ class TextRenderer final : public DocumentWriter {
 public:
     explicit TextRenderer(ByteSink &sink) : sink_(sink) {}
 
+    bool ReadsBorrowedText() const override { return true; }
     bool Begin(const DocumentSource &) override { return true; }
     void Summary(const SummaryTexts &) override {}
     bool Token(const oa2::host::Token &token) override;
@@ -33,12 +34,12 @@ private:
     // Write c, a character or kLineBreakMark, at at, which has room, and
     // return the end.
     char *Put(char *at, uint32_t c);
-    void Put(uint32_t c);
-    void BreakText();
-    bool Send();
+    // Writes count units, unitAt(i) giving each, at at, which has room for
+    // six bytes each, and returns the end.
+    template <typename UnitAt>
+    char *PutUnits(char *at, uint32_t count, UnitAt &&unitAt);
 
     ByteSink &sink_;
-    std::string out_;       // UTF-8 of the current token, handed on at its end
     TextUnits units_;       // a high half or a CR may wait for the next run
     bool lineOpen_ = false; // text since the last line end
 };

@@ -23,6 +23,7 @@ public:
     bool SummaryFirst() const { return writer_.WantsSummaryFirst(); }
     // The summary as known before the tokens; nothing unless SummaryFirst.
     void Opening(const std::optional<SummaryTexts> &summary);
+    bool ReadsBorrowedText() const { return writer_.ReadsBorrowedText(); }
     void Shading(uint32_t reference, const ShadingRecord &record) { writer_.Shading(reference, record); }
     bool Token(const Token &token) { return writer_.Token(token); }
     // The summary, when it goes last and the document is complete, then End.

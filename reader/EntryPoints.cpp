@@ -71,7 +71,7 @@ OA2_EXPORT int32_t oa2InitDoc(ReaderContext *context, const FormatInfo *format, 
     if (!context || !format || !stream)
         return OA2_RESULT_NO_DRIVER;
     // Bound first: the stream stays bound even when no driver can be had.
-    context->inputStream = stream;
+    SetInputStream(context, stream);
     if (context->driver) {
         // A second binding starts the document afresh.
         context->driver->ReleaseDriver();

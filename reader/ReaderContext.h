@@ -17,10 +17,23 @@ struct ReaderContext {
     ObjectCallback objectCallback; // may be null: shading then carries reference 0
     HostServices *host;
     InputStream *inputStream; // the current input stream every reader reads
-    OLEInterface ole;         // filled by the compound-file library
+    // Counts the changes of inputStream (SetInputStream), so that bytes read
+    // ahead from one stream are never taken for another's, not even for a
+    // stream opened where a closed one was.
+    uint32_t inputStreamChanges;
+    OLEInterface ole; // filled by the compound-file library
     void *libraryHandle;
     void *rootStorage;
     oa2::StructureMap structureMap;
     oa2::DocumentHeader header;
     oa2::DocumentDriver *driver; // null until oa2InitDoc made one
 };
+
+namespace oa2 {
+// Makes stream the current input stream; every change of it goes through here.
+inline void SetInputStream(ReaderContext *context, InputStream *stream)
+{
+    context->inputStream = stream;
+    ++context->inputStreamChanges;
+}
+} // namespace oa2

@@ -74,6 +74,9 @@ public:
 
     // Empties the string and keeps its storage for the next content.
     void Truncate() { length = 0; }
+    // For bytes written through Data() into room already there: count, at
+    // most Capacity(), becomes the length.
+    void SetLength(int32_t count) { length = count; }
 
     bool IsEmpty() const { return length < 1; }
     const uint8_t *Data() const { return data; }

@@ -37,6 +37,13 @@ public:
         return true;
     }
 
+    // Takes the characters from line[i] on while their lead bytes start an
+    // ordinary character, as AppendCharacter would one by one, full runs
+    // flushed as there; gives the index of the first pair not taken. Takes
+    // nothing until the storage holds a whole run, so that growing and its
+    // failure stay with AppendCharacter.
+    uint32_t AppendOrdinary(uint8_t *&cursor, const uint8_t *line, uint32_t length, uint32_t i);
+
     // Writes the pending run as one TextRun and empties it; nothing when empty.
     void FlushRun(uint8_t *&cursor);
 

@@ -45,6 +45,10 @@ bool TextTranslator::TranslateLine(uint8_t *&cursor, const uint8_t *line, uint32
 {
     uint32_t i = 0;
     while (i < length) {
+        // Runs of ordinary characters in one go; then one step of the walk.
+        i = runWriter.AppendOrdinary(cursor, line, length, i);
+        if (i >= length)
+            break;
         // After the line's last byte comes the line buffer's cleared byte.
         const uint8_t b0 = line[i];
         const uint8_t b1 = line[i + 1];
@@ -70,6 +74,9 @@ uint8_t *TextTranslator::TranslateText(uint8_t *cursor, int32_t &status)
         status = TextFailed;
         return cursor;
     }
+    // Nothing read ahead outlives a step: the stream may change between
+    // fill calls.
+    lineReader.DropBlock();
     EmitParagraphMark(cursor, 0);
     while (position < end) {
         if (!lineReader.ReadTextLine(end, position)) {

@@ -1,6 +1,9 @@
 // The stream base against a scripted compound-file library: which library
-// calls each operation makes, and which stream is current afterwards.
+// calls each operation makes, which stream is current afterwards, and that
+// readers see each entered stream as a new one.
 #include "compound/StreamBase.h"
+
+#include "translate/TextLineReader.h"
 
 #include "host/MemoryStream.h"
 
@@ -22,6 +25,7 @@ struct Script {
     host::MemoryStream named{std::vector<uint8_t>(10, 'n')};
     InputStream unseekable{}; // every seek fails
     bool serveUnseekable = false;
+    InputStream *served = nullptr; // served in place of named, when set
     bool openStorage = true;
     bool closeStream = true;
     size_t missingOperation = SIZE_MAX; // offset of an operation the table leaves out
@@ -72,6 +76,8 @@ int32_t CloseStream(void *, const char *name)
 InputStream *GetStream(void *)
 {
     script->Log("GetStream");
+    if (script->served)
+        return script->served;
     return script->serveUnseekable ? &script->unseekable : script->named.Stream();
 }
 InputStream *GetBaseStream(void *)
@@ -230,6 +236,29 @@ TEST_F(StreamBaseTest, SizeOfTheCurrentStream)
     EXPECT_EQ(scripted.base.Position(), 30u);
     context.inputStream = nullptr;
     EXPECT_EQ(streams.StreamSize(), 0u);
+}
+
+TEST_F(StreamBaseTest, EachEnteredStreamIsReadAfresh)
+{
+    // The library serves every named stream through the same record, as it
+    // may: bytes a line reader read from one must not stand for the next.
+    std::vector<uint8_t> bytes = {'a', 'b', 0x0D, 0x0A, 'c', 'd', 0x0D, 0x0A};
+    host::MemoryStream named(bytes.data(), bytes.size());
+    scripted.served = named.Stream();
+    TextLineReader lines(&context);
+    StreamBase streams(&context);
+    ASSERT_EQ(streams.OpenCompound(), 1);
+    ASSERT_EQ(streams.EnterStream("first", 0), 1);
+    int32_t position = 0;
+    ASSERT_TRUE(lines.ReadTextLine(8, position));
+    ASSERT_EQ(streams.LeaveStream(), 1);
+    const uint8_t second[] = {'w', 'x', 0x0D, 0x0A, 'y', 'z', 0x0D, 0x0A};
+    std::memcpy(bytes.data(), second, sizeof second);
+    ASSERT_EQ(streams.EnterStream("second", 0), 1);
+    ASSERT_TRUE(lines.ReadTextLine(8, position));
+    uint32_t length = 0;
+    const uint8_t *line = lines.CurrentLine(length);
+    EXPECT_EQ(std::vector<uint8_t>(line, line + length), (std::vector<uint8_t>{'y', 'z'}));
 }
 
 } // namespace

@@ -148,6 +148,11 @@ TEST(CodeConverterTest, EveryCodeConvertsAsTheRangeTestsDid)
         const bool expectedTwo = ReferenceConvert(code, expected);
         ASSERT_EQ(CodeConverter::ConvertCharacter(code, unit), expectedTwo) << std::hex << "code 0x" << value;
         ASSERT_EQ(unit, expected) << std::hex << "code 0x" << value;
+        // The rows the text walk reads give the same unit for every
+        // two-byte code: they are generated from the table, not kept by hand.
+        const uint16_t walked = expectedTwo ? kTwoByteRows[kTwoByteRowOf[value >> 8]][value & 0xFF]
+                                            : kOneByteUnit[value >> 8];
+        ASSERT_EQ(walked, expected) << std::hex << "row for code 0x" << value;
     }
 }
 

@@ -251,6 +251,25 @@ TEST(TokenDecoderTest, ReusedTokenHoldsOnlyTheCurrentTokensFields)
               oa2::host::DecodeStop::Stopped);
     EXPECT_EQ(seen, 2u);
 
+    // Without the copy the units come from the bytes themselves, and only
+    // while the token is the one visited: a copy kept borrows nothing.
+    token.copyText = false;
+    seen = 0;
+    std::vector<Token> kept;
+    EXPECT_EQ(oa2::host::DecodeEach(bytes.data(), bytes.size(), 7, token, error,
+                                    [&](const Token &visited) {
+                                        const Token &expected = fresh.tokens.at(seen++);
+                                        std::u16string units;
+                                        oa2::host::ForEachUnit(visited, [&](char16_t u) { units += u; });
+                                        EXPECT_EQ(units, expected.text);
+                                        EXPECT_TRUE(visited.text.empty());
+                                        kept.push_back(visited);
+                                        return true;
+                                    }),
+              oa2::host::DecodeStop::End);
+    for (const Token &copy : kept)
+        EXPECT_EQ(copy.borrowed.bytes, nullptr);
+
     const Bytes bad = Join({LineBreak(), Header(7, 5)});
     EXPECT_EQ(oa2::host::DecodeEach(bad.data(), bad.size(), 0, token, error, [](const Token &) { return true; }),
               oa2::host::DecodeStop::Malformed);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -57,4 +58,37 @@ TEST(ByteSinkTest, GathersSmallWritesIntoLargeBlocks)
         EXPECT_EQ(read, expected);
         std::fclose(file);
     }
+}
+
+// Bytes written in place through Reserve and Commit take their turn with
+// those of Write, across block flushes and for room larger than a block;
+// only what was committed arrives, however much room was asked for.
+TEST(ByteSinkTest, ReservedRoomKeepsItsPlaceAmongWrites)
+{
+    std::FILE *file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const int fd = ::fileno(file);
+    std::string expected;
+    {
+        FdSink sink(fd, "the test file");
+        const std::size_t sizes[] = {10, 4000, 100 * 1024, 300 * 1024, 7, 200 * 1024, 1};
+        char fill = 'a';
+        for (std::size_t size : sizes) {
+            const std::string piece(size / 3, fill++);
+            ASSERT_TRUE(sink.Write(piece));
+            expected += piece;
+            char *room = sink.Reserve(size);
+            ASSERT_NE(room, nullptr);
+            const std::size_t used = size / 2;
+            std::fill(room, room + used, fill++);
+            expected.append(used, room[0]);
+            ASSERT_TRUE(sink.Commit(room + used));
+        }
+        ASSERT_TRUE(sink.Flush());
+    }
+    std::string read(expected.size() + 1, '\0');
+    ASSERT_EQ(::pread(fd, &read[0], read.size(), 0), ssize_t(expected.size()));
+    read.resize(expected.size());
+    EXPECT_EQ(read, expected);
+    std::fclose(file);
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,13 +40,19 @@ protected:
         return testdoc::CompactTokens(decoded.tokens);
     }
 
+    // Opens translator over the whole of stream, made current.
+    void OpenOver(TextTranslator &translator, host::MemoryStream &stream)
+    {
+        context.inputStream = stream.Stream();
+        ASSERT_EQ(translator.OpenTranslator(), 1);
+        translator.SetTextRange(0, static_cast<int32_t>(stream.Size()));
+    }
+
     std::string Translate(const Bytes &text, int32_t &status)
     {
         host::MemoryStream stream(text);
-        context.inputStream = stream.Stream();
         TextTranslator translator(&context);
-        EXPECT_EQ(translator.OpenTranslator(), 1);
-        translator.SetTextRange(0, static_cast<int32_t>(text.size()));
+        OpenOver(translator, stream);
         std::string tokens = Step(translator, status);
         translator.CloseTranslator();
         return tokens;
@@ -150,6 +157,70 @@ TEST_F(TextTranslatorTest, EveryPairWalksAsThePerPairTestsDid)
     }
 }
 
+// Random lines of characters, dropped pairs and suppressed codes: the text
+// must be the walk's, pair by pair, cut into runs of 128 units but the last
+// wherever the runs fall across lines and fill steps.
+TEST_F(TextTranslatorTest, RandomLinesGiveTheWalksTextInFullRuns)
+{
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    // Leads mostly ordinary, some from the rows with dropped pairs; a line
+    // holds no line end, chunk tag or 1A, which the line reader takes.
+    const uint8_t leads[] = {0x41, 0x20, 0x82, 0x88, 0x93, 0xB1, 0xDF, 0xEA, 0xED, 0xEE, 0xEF, 0xFC, 0x00, 0x80};
+    for (int round = 0; round < 200; ++round) {
+        Bytes text;
+        std::u16string expected;
+        const int lines = 1 + next() % 4;
+        for (int l = 0; l < lines; ++l) {
+            Bytes line;
+            const size_t length = 1 + (static_cast<size_t>(next()) << 1 | next() % 2) % 500;
+            while (line.size() < length) {
+                line.push_back(next() % 3 ? leads[next() % sizeof leads] : next());
+                line.push_back(next());
+            }
+            line.resize(length);
+            std::u16string units;
+            bool plain = line.back() != 0x0D;
+            for (size_t i = 0; i + 1 < line.size(); ++i)
+                plain &= !(line[i] == 0x0D && line[i + 1] == 0x0A) && !(line[i] == 0xF0 && line[i + 1] == 0x04);
+            if (!plain || std::count(line.begin(), line.end(), 0x1A) || !ReferenceWalk(line, units) || units.empty())
+                continue;
+            text.insert(text.end(), line.begin(), line.end());
+            text.insert(text.end(), {0x0D, 0x0A});
+            expected += units;
+        }
+        if (text.empty())
+            continue;
+        host::MemoryStream stream(text);
+        context.inputStream = stream.Stream();
+        TextTranslator translator(&context);
+        ASSERT_EQ(translator.OpenTranslator(), 1);
+        translator.SetTextRange(0, static_cast<int32_t>(text.size()));
+        std::u16string got;
+        std::vector<size_t> runs;
+        int32_t status = TextMore;
+        while (status == TextMore) {
+            std::vector<uint8_t> buffer(16384);
+            const uint8_t *end = translator.TranslateText(buffer.data(), status);
+            host::DecodeResult decoded = host::DecodeTokens(buffer.data(), static_cast<size_t>(end - buffer.data()));
+            ASSERT_FALSE(decoded.error);
+            for (const host::Token &token : decoded.tokens)
+                if (token.opcode == host::Opcode::TextRun) {
+                    got += token.text;
+                    runs.push_back(token.text.size());
+                }
+        }
+        translator.CloseTranslator();
+        ASSERT_EQ(status, TextFinished) << "round " << round;
+        ASSERT_TRUE(got == expected) << "round " << round;
+        for (size_t r = 0; r + 1 < runs.size(); ++r)
+            ASSERT_EQ(runs[r], OA2_TEXT_RUN_MAX_BYTES / 2u) << "round " << round << ", run " << r;
+    }
+}
+
 TEST_F(TextTranslatorTest, RefusesARangeNotSet)
 {
     host::MemoryStream stream(Bytes{0x41});
@@ -185,10 +256,8 @@ TEST_F(TextTranslatorTest, StopsAfterTheLineThatReaches2048BytesAndResumes)
         text.push_back(0x0A);
     }
     host::MemoryStream stream(text);
-    context.inputStream = stream.Stream();
     TextTranslator translator(&context);
-    ASSERT_EQ(translator.OpenTranslator(), 1);
-    translator.SetTextRange(0, static_cast<int32_t>(text.size()));
+    OpenOver(translator, stream);
 
     std::u16string seen;
     int32_t status = TextMore;
@@ -216,6 +285,35 @@ TEST_F(TextTranslatorTest, StopsAfterTheLineThatReaches2048BytesAndResumes)
     translator.CloseTranslator();
 }
 
+TEST_F(TextTranslatorTest, EachStepReadsItsTextAfresh)
+{
+    // Between fill calls the stream may be another one in the same place:
+    // a step takes nothing that an earlier step read ahead.
+    Bytes text;
+    for (int line = 0; line < 200; ++line) {
+        text.insert(text.end(), 10, 'a');
+        text.insert(text.end(), {0x0D, 0x0A});
+    }
+    host::MemoryStream stream(text.data(), text.size());
+    TextTranslator translator(&context);
+    OpenOver(translator, stream);
+    int32_t status = 0;
+    Step(translator, status);
+    ASSERT_EQ(status, TextMore);
+    // The rest of the text changes in place; only the pending run is old.
+    size_t changed = 0;
+    for (size_t i = static_cast<size_t>(translator.TextPosition()); i < text.size(); ++i)
+        if (text[i] == 'a') {
+            text[i] = 'b';
+            ++changed;
+        }
+    const std::string next = Step(translator, status);
+    EXPECT_EQ(status, TextFinished);
+    EXPECT_EQ(static_cast<size_t>(std::count(next.begin(), next.end(), 'b')), changed);
+    EXPECT_EQ(next.find('a', next.find('b')), std::string::npos) << next;
+    translator.CloseTranslator();
+}
+
 TEST_F(TextTranslatorTest, ShareReachedOnTheLastLineLeavesOnlyThePendingRun)
 {
     // Lines of 128 characters each flush one full run and leave nothing
@@ -232,10 +330,8 @@ TEST_F(TextTranslatorTest, ShareReachedOnTheLastLineLeavesOnlyThePendingRun)
         ++lines;
     }
     host::MemoryStream stream(text);
-    context.inputStream = stream.Stream();
     TextTranslator translator(&context);
-    ASSERT_EQ(translator.OpenTranslator(), 1);
-    translator.SetTextRange(0, static_cast<int32_t>(text.size()));
+    OpenOver(translator, stream);
     int32_t status = 0;
     Step(translator, status);
     EXPECT_EQ(status, TextMore);
