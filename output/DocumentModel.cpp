@@ -160,7 +160,7 @@ void ModelBuilder::Add(const Token &token)
                     text->append(buffer, used);
                 used = 0;
             };
-            for (char16_t unit : token.text)
+            ForEachUnit(token, [&](char16_t unit) {
                 units_.Add(unit, [&](uint32_t c) {
                     if (c == kLineBreakMark) {
                         flush();
@@ -174,6 +174,7 @@ void ModelBuilder::Add(const Token &token)
                         flush();
                     used += EncodeUtf8(buffer + used, c);
                 });
+            });
             flush();
         }
         return;

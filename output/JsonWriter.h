@@ -28,6 +28,7 @@ public:
     ~JsonWriter() override;
 
     bool WantsSummaryFirst() const override { return writer_->WantsSummaryFirst(); }
+    bool ReadsBorrowedText() const override { return writer_->ReadsBorrowedText(); }
     bool Begin(const DocumentSource &source) override { return writer_->Begin(source); }
     void Summary(const SummaryTexts &summary) override { writer_->Summary(summary); }
     void Shading(uint32_t reference, const ShadingRecord &record) override { writer_->Shading(reference, record); }

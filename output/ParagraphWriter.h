@@ -23,6 +23,7 @@ public:
     explicit ParagraphWriter(ByteSink &sink) : sink_(sink) {}
 
     bool WantsSummaryFirst() const override { return true; }
+    bool ReadsBorrowedText() const override { return true; }
     bool Begin(const DocumentSource &source) override;
     void Summary(const SummaryTexts &summary) override { builder_.Summary(summary); }
     void Shading(uint32_t reference, const ShadingRecord &record) override { shadings_.Add(reference, record); }
