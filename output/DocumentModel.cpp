@@ -160,7 +160,29 @@ void ModelBuilder::Add(const Token &token)
                     text->append(buffer, used);
                 used = 0;
             };
+            const auto append = [&](uint32_t c) {
+                if (!text)
+                    text = &OpenTextRun();
+                if (used > sizeof buffer - 4)
+                    flush();
+                if (c >= 0x800 && c < 0x10000) { // most of Japanese text, written here
+                    buffer[used] = char(0xE0 | (c >> 12));
+                    buffer[used + 1] = char(0x80 | ((c >> 6) & 0x3F));
+                    buffer[used + 2] = char(0x80 | (c & 0x3F));
+                    used += 3;
+                } else {
+                    used += EncodeUtf8(buffer + used, c);
+                }
+            };
             ForEachUnit(token, [&](char16_t unit) {
+                // A unit that stands for itself while nothing waits skips
+                // the joining rule: printable ASCII, and from U+00A0 on all
+                // but the surrogates.
+                if (units_.Idle() &&
+                    ((unit >= 0x20 && unit < 0x7F) || (unit >= 0xA0 && (unit < 0xD800 || unit > 0xDFFF)))) {
+                    append(unit);
+                    return;
+                }
                 units_.Add(unit, [&](uint32_t c) {
                     if (c == kLineBreakMark) {
                         flush();
@@ -168,11 +190,7 @@ void ModelBuilder::Add(const Token &token)
                         text = nullptr;
                         return;
                     }
-                    if (!text)
-                        text = &OpenTextRun();
-                    if (used > sizeof buffer - 4)
-                        flush();
-                    used += EncodeUtf8(buffer + used, c);
+                    append(c);
                 });
             });
             flush();

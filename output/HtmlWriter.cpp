@@ -164,6 +164,9 @@ void HtmlWriter::RunText(const std::string &text)
     // The text between the characters to escape goes to the sink whole.
     std::size_t from = 0;
     for (std::size_t at = 0; at < text.size(); ++at) {
+        // Every character to escape lies at or below '>'.
+        if (static_cast<unsigned char>(text[at]) > '>')
+            continue;
         const char *escape = EscapeOf(text[at]);
         if (!escape)
             continue;
