@@ -4,6 +4,7 @@
 #include "output/DocumentInfo.h"
 #include "output/Rendering.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace oa2::host {
@@ -162,17 +163,29 @@ void HtmlWriter::BeginRun(const Run &run)
 void HtmlWriter::RunText(const std::string &text)
 {
     // The text between the characters to escape goes to the sink whole.
+    // Every character to escape lies below '?', so eight bytes at a time
+    // that are all above it (as the bytes of Japanese text are) pass at once.
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighs = 0x8080808080808080u;
     std::size_t from = 0;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        // Every character to escape lies at or below '>'.
-        if (static_cast<unsigned char>(text[at]) > '>')
-            continue;
+    for (std::size_t at = 0; at < text.size();) {
+        if (at + 8 <= text.size()) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + at, 8);
+            // A high bit for each byte below '?' (a byte of 0x80 or more
+            // never sets one).
+            if (((word - kOnes * '?') & ~word & kHighs) == 0) {
+                at += 8;
+                continue;
+            }
+        }
         const char *escape = EscapeOf(text[at]);
-        if (!escape)
-            continue;
-        Sink().Write(text.data() + from, at - from);
-        Sink().Write(escape, std::strlen(escape));
-        from = at + 1;
+        if (escape) {
+            Sink().Write(text.data() + from, at - from);
+            Sink().Write(escape, std::strlen(escape));
+            from = at + 1;
+        }
+        ++at;
     }
     Sink().Write(text.data() + from, text.size() - from);
 }
