@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace oa2::host {
 
@@ -99,6 +100,36 @@ JsonStream &JsonStream::BeginString()
 JsonStream &JsonStream::StringPiece(std::string_view utf8)
 {
     PutEscaped(utf8);
+    return *this;
+}
+
+JsonStream &JsonStream::TextPiece(std::string_view utf8)
+{
+    // Only '"', '\\' and tab need an escape here, so eight bytes at a time
+    // that hold none of them pass at once.
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighs = 0x8080808080808080u;
+    const auto hasZero = [](uint64_t word) { return ((word - kOnes) & ~word & kHighs) != 0; };
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        if (i + 8 <= utf8.size()) {
+            uint64_t word;
+            std::memcpy(&word, utf8.data() + i, 8);
+            if (!hasZero(word ^ (kOnes * '"')) && !hasZero(word ^ (kOnes * '\\')) && !hasZero(word ^ (kOnes * '\t'))) {
+                i += 8;
+                continue;
+            }
+        }
+        const char c = utf8[i];
+        const std::string_view escape = c == '"' ? "\\\"" : c == '\\' ? "\\\\" : c == '\t' ? "\\t" : "";
+        if (!escape.empty()) {
+            Put(utf8.substr(run, i - run));
+            Put(escape);
+            run = i + 1;
+        }
+        ++i;
+    }
+    Put(utf8.substr(run));
     return *this;
 }
 

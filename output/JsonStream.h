@@ -47,6 +47,10 @@ public:
     // as String takes them), EndString.
     JsonStream &BeginString();
     JsonStream &StringPiece(std::string_view utf8);
+    // A piece of text known to be well-formed UTF-8 without a control
+    // character but tab (as output/TextUnits.h leaves text): the same
+    // escapes as StringPiece, found faster.
+    JsonStream &TextPiece(std::string_view utf8);
     JsonStream &EndString();
     // UTF-16 text; an unpaired surrogate becomes U+FFFD.
     JsonStream &String(const std::u16string &text);

@@ -172,7 +172,7 @@ protected:
         if (run.kind == RunKind::Text)
             json_.Key("type").String("text").Key("text").BeginString();
     }
-    void RunText(const std::string &text) override { json_.StringPiece(text); }
+    void RunText(const std::string &text) override { json_.TextPiece(text); }
     void EndRun(const Run &run) override { WriteRunRest(json_, ShadingOf(run.style), run); }
     void CloseParagraph(bool, bool) override { json_.EndArray().EndObject(); }
     bool WriteTail(bool complete) override

@@ -142,7 +142,7 @@ void PandocWords::Add(std::string_view text)
         if (!inWord_)
             Open(json_, "Str").BeginString();
         inWord_ = true;
-        json_.StringPiece(text.substr(at, end - at));
+        json_.TextPiece(text.substr(at, end - at));
         at = end;
     }
 }
