@@ -3,6 +3,7 @@
 
 #include <oa2/tokens.h>
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -165,10 +166,13 @@ void ModelBuilder::Add(const Token &token)
                     text = &OpenTextRun();
                 if (used > sizeof buffer - 4)
                     flush();
-                if (c >= 0x800 && c < 0x10000) { // most of Japanese text, written here
-                    buffer[used] = char(0xE0 | (c >> 12));
-                    buffer[used + 1] = char(0x80 | ((c >> 6) & 0x3F));
-                    buffer[used + 2] = char(0x80 | (c & 0x3F));
+                if (c >= 0x800 && c < 0x10000) {
+                    // Most of Japanese text: its three bytes in one store of
+                    // four, the fourth overwritten by what follows.
+                    const uint32_t bytes = (0xE0 | (c >> 12)) | (0x80 | ((c >> 6) & 0x3F)) << 8 |
+                                           (0x80 | (c & 0x3F)) << 16;
+                    const unsigned char out[4] = {uint8_t(bytes), uint8_t(bytes >> 8), uint8_t(bytes >> 16), 0};
+                    std::memcpy(buffer + used, out, 4);
                     used += 3;
                 } else {
                     used += EncodeUtf8(buffer + used, c);
