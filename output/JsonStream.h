@@ -68,6 +68,16 @@ public:
         return value ? Integer(*value) : Null();
     }
     JsonStream &Bool(bool value) { return Literal(value ? "true" : "false"); }
+    // JSON text already formed, for the pieces a writer repeats most:
+    // Verbatim starts an item (the separator before it written first),
+    // VerbatimMore goes on with it. The caller keeps the text well-formed
+    // and in the stream's spacing.
+    JsonStream &Verbatim(std::string_view json) { return Literal(json); }
+    JsonStream &VerbatimMore(std::string_view json)
+    {
+        Put(json);
+        return *this;
+    }
     JsonStream &Null() { return Literal("null"); }
 
     // Ends the text with a line end once the outermost value is closed. True

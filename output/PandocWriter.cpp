@@ -124,10 +124,12 @@ void WriteMeta(JsonStream &json, const DocumentModel &model)
 
 void PandocWords::Add(std::string_view text)
 {
+    // The fixed pieces go out whole: a large document has a Str and a Space
+    // for every few characters.
     for (std::size_t at = 0; at < text.size();) {
         if (text[at] == ' ' || text[at] == '\t') {
             if (inWord_)
-                json_.EndString().EndObject();
+                json_.VerbatimMore("\"}");
             inWord_ = false;
             space_ = true;
             ++at;
@@ -137,10 +139,10 @@ void PandocWords::Add(std::string_view text)
         while (end < text.size() && text[end] != ' ' && text[end] != '\t')
             ++end;
         if (space_)
-            Bare(json_, "Space");
+            json_.Verbatim(R"({"t":"Space"})");
         space_ = false;
         if (!inWord_)
-            Open(json_, "Str").BeginString();
+            json_.Verbatim(R"({"t":"Str","c":")");
         inWord_ = true;
         json_.TextPiece(text.substr(at, end - at));
         at = end;
@@ -150,9 +152,9 @@ void PandocWords::Add(std::string_view text)
 void PandocWords::End()
 {
     if (inWord_)
-        json_.EndString().EndObject();
+        json_.VerbatimMore("\"}");
     if (space_)
-        Bare(json_, "Space");
+        json_.Verbatim(R"({"t":"Space"})");
     inWord_ = space_ = false;
 }
 

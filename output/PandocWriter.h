@@ -31,7 +31,7 @@ std::vector<int> DefaultPandocApiVersion();
 bool ParsePandocApiVersion(const std::string &text, std::vector<int> &version);
 
 // Words as Str, the spaces and tabs between them as one Space, as pandoc's
-// readers give them, of a text that may come in pieces.
+// readers give them, of a text that may come in pieces, to a compact stream.
 class PandocWords {
 public:
     explicit PandocWords(JsonStream &json) : json_(json) {}
