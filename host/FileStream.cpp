@@ -148,7 +148,14 @@ std::size_t FileStream::CopyAt(uint32_t offset, uint8_t *out, std::size_t count)
             // block.
             const uint64_t end = windowStart_ + windowLength_;
             const bool sparse = windowLength_ > 0 && !(at >= end && at - end <= kReadOnSlack);
-            if (!FillWindow(uint32_t(at), sparse))
+            // A read that runs on past the window's end gets a window that
+            // also holds its start: the reader's next read may begin there
+            // again (a block it did not use up), and must not jump back.
+            const uint64_t from = !sparse && at - offset < windowSize_ / 2 ? offset : at;
+            if (!FillWindow(uint32_t(from), sparse))
+                break;
+            const bool reached = at >= windowStart_ && at < windowStart_ + windowLength_;
+            if (!reached && !FillWindow(uint32_t(at), sparse))
                 break;
         }
         const std::size_t inside = std::size_t(windowStart_ + windowLength_ - at);

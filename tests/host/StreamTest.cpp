@@ -234,6 +234,32 @@ TEST(StreamTest, AJumpFetchesABlockAndReadingOnAWindow)
     }
 }
 
+// A read that runs on past the window's end gets a window that holds its
+// start too, so that the reader, going back to where its last block began,
+// reads nothing again.
+TEST(StreamTest, ReadingOnKeepsTheStartOfTheReadThatRanOn)
+{
+    const std::vector<uint8_t> bytes = Pattern(400 * 1024);
+    const TempFile file(bytes);
+    std::string error;
+    auto stream = FileStream::Open(file.Path(), error);
+    ASSERT_TRUE(stream) << error;
+    InputStream *record = stream->Stream();
+    const uint32_t window = uint32_t(FileStream::kDefaultWindow);
+    const uint32_t straddling = window - 1000; // 1,000 bytes before the first window's end
+    const uint32_t starts[] = {0, straddling, straddling + 10, straddling};
+    const uint64_t reads[] = {1, 2, 2, 2};
+    for (std::size_t i = 0; i < std::size(starts); ++i) {
+        SCOPED_TRACE(starts[i]);
+        ASSERT_EQ(record->seek(record, starts[i], OA2_SEEK_START), 1);
+        uint8_t out[2048];
+        ASSERT_EQ(record->read(record, out, int32_t(sizeof out)), int32_t(sizeof out));
+        EXPECT_EQ(std::vector<uint8_t>(out, out + sizeof out),
+                  std::vector<uint8_t>(bytes.begin() + starts[i], bytes.begin() + starts[i] + sizeof out));
+        EXPECT_EQ(stream->Counts().systemReads, reads[i]);
+    }
+}
+
 TEST(StreamTest, FileOpenFailuresSayWhy)
 {
     struct Row {
