@@ -32,6 +32,27 @@ void WritePositions(JsonStream &json, const PageLayoutFields &page)
     json.EndArray();
 }
 
+std::string DamageKindKey(DamageKind kind)
+{
+    std::string key = DamageKindName(kind);
+    for (char &c : key)
+        if (c == ' ')
+            c = '-';
+    return key;
+}
+
+void WriteDamage(JsonStream &json, const Damage &damage)
+{
+    json.BeginObject()
+        .Key("kind")
+        .String(DamageKindKey(damage.kind))
+        .Key("offset")
+        .Integer(damage.offset)
+        .Key("message")
+        .String(damage.words)
+        .EndObject();
+}
+
 bool WriteInfoJson(ByteSink &sink, const std::string &name, const DocumentInfo &info)
 {
     JsonStream json(sink);
@@ -62,8 +83,10 @@ bool WriteInfoJson(ByteSink &sink, const std::string &name, const DocumentInfo &
         .Key("characters")
         .Integer(info.characters)
         .Key("complete")
-        .Bool(info.complete)
-        .EndObject();
+        .Bool(info.complete);
+    if (info.damage)
+        WriteDamage(json.Key("damage"), *info.damage);
+    json.EndObject();
     return json.Finish();
 }
 
