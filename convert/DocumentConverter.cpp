@@ -61,7 +61,8 @@ std::optional<std::string> OutOfMemory(const RunResult &ran)
     return std::nullopt;
 }
 
-// Each fill's tokens, decoded one at a time, straight to the writer.
+// Each fill's shading records, then its tokens decoded one at a time,
+// straight to the writer.
 class TokenFeed final : public FillReceiver {
 public:
     TokenFeed(WriterCalls &calls, const ConvertOptions &options, ConversionResult &result)
@@ -69,6 +70,8 @@ public:
     {
         token_.copyText = !calls.ReadsBorrowedText();
     }
+
+    void Shading(uint32_t reference, const ShadingRecord &record) override { calls_.Shading(reference, record); }
 
     bool Fill(const FillCall &call, const uint8_t *bytes, std::size_t size) override
     {
@@ -208,26 +211,33 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
     began = true;
     const bool summaryFirst = calls.SummaryFirst();
     std::optional<std::string> outOfMemory;
+    TokenFeed feed(calls, options, result);
+    RunResult ran;
+    bool read = false;
     if (summaryFirst) {
         RunResult first = ReadSummaryOnly(library, stream, result.layout, options);
         outOfMemory = OutOfMemory(first);
         result.summary = std::move(first.summary);
         calls.Opening(result.summary);
+        // A first fill that failed stands for the document: the run that
+        // would read it all could go otherwise only by chance (memory).
+        if (!first.ok()) {
+            ran = std::move(first);
+            read = true;
+        }
     }
-
-    TokenFeed feed(calls, options, result);
-    RunOptions run;
-    run.formatText = FormatTextOf(result.layout);
-    run.askSummary = !summaryFirst;
-    run.prepareHost = options.prepareHost;
-    run.receiver = &feed;
-    RunResult ran = RunDocument(library, stream, run);
+    if (!read) {
+        RunOptions run;
+        run.formatText = FormatTextOf(result.layout);
+        run.askSummary = !summaryFirst;
+        run.prepareHost = options.prepareHost;
+        run.receiver = &feed;
+        ran = RunDocument(library, stream, run);
+    }
     const bool writerFailed = feed.writerFailed;
     std::optional<DecodeError> &malformed = feed.malformed;
     if (!outOfMemory)
         outOfMemory = OutOfMemory(ran);
-    if (!writerFailed)
-        calls.Shadings(ran.shadings);
     if (!summaryFirst)
         result.summary = std::move(ran.summary);
 

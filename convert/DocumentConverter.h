@@ -75,7 +75,7 @@ struct ConversionResult {
 
 // Converts the document behind stream; source.size must be its size.
 // Memory the host cannot get on the document's behalf (for the reader's
-// blocks, the shading records, the writer's model and text) fails it as
+// blocks, the shading records, the writer's text) fails it as
 // out-of-memory, even when the reader reached the end.
 ConversionResult ConvertStream(const ReaderLibrary &library, InputStream *stream, const DocumentSource &source,
                                DocumentWriter &writer, const ConvertOptions &options = {});

@@ -135,6 +135,7 @@ private:
     bool FillAll(ReaderContext *context);
     bool FillOnce(ReaderContext *context, uint32_t index, bool &done);
     void CheckFailedFill(ReaderContext *context, const FillCall &call);
+    void HandOverShadings();
     void CheckStream(const FillCall &call, const uint8_t *bytes, std::size_t size, bool done);
     void AskSummary(ReaderContext *context);
     void CheckSummary(const SummaryTexts &summary);
@@ -181,6 +182,10 @@ RunResult Runner::Run()
 
     if (options_.prepareHost)
         options_.prepareHost(host_);
+    // A receiver gets each record with its fill; only a second reading,
+    // which compares them all, needs them kept.
+    if (options_.receiver)
+        shadings_.HandOver(options_.checks.readTwice);
 
     int32_t success = kNotWritten;
     ReaderContext *context = table_.allocateContext(this, Object, &success, host_.Services(), nullptr);
@@ -334,6 +339,8 @@ bool Runner::FillOnce(ReaderContext *context, uint32_t index, bool &done)
     if (streamCheck_)
         CheckStream(call, body, count, done);
     if (Streaming()) {
+        if (options_.receiver)
+            HandOverShadings();
         if (!(options_.receiver ? options_.receiver->Fill(call, body, count) : options_.onFill(call, body, count))) {
             result_.stopped = !done;
             done = true;
@@ -342,6 +349,21 @@ bool Runner::FillOnce(ReaderContext *context, uint32_t index, bool &done)
         result_.output.insert(result_.output.end(), body, body + count);
     }
     return true;
+}
+
+// The records reported during the fill go to the receiver before its
+// tokens, which name them.
+void Runner::HandOverShadings()
+{
+    if (collector_ != &shadings_)
+        return;
+    const std::vector<ShadingRecord> &pending = shadings_.Pending();
+    if (pending.empty())
+        return;
+    const uint32_t first = shadings_.FirstPendingReference();
+    for (std::size_t i = 0; i < pending.size(); ++i)
+        options_.receiver->Shading(first + uint32_t(i), pending[i]);
+    shadings_.ClearPending();
 }
 
 // A failing fill gives the failure result, and the next one fails again

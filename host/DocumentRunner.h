@@ -87,7 +87,7 @@ struct RunResult {
     std::vector<uint8_t> output;
     std::optional<SummaryTexts> summary; // when asked for and the first fill succeeded
 
-    std::vector<ShadingRecord> shadings; // reference k is shadings[k - 1]
+    std::vector<ShadingRecord> shadings; // reference k is shadings[k - 1]; see FillReceiver::Shading
     uint32_t rejectedObjectCalls = 0;
 
     // Where the host went without memory on the document's behalf; any of
@@ -118,6 +118,15 @@ class FillReceiver {
 public:
     // Returning false ends the document there.
     virtual bool Fill(const FillCall &call, const uint8_t *bytes, std::size_t size) = 0;
+    // Each shading record the reader reported during a fill, with its
+    // reference, just before that fill's Fill call. With a receiver the run
+    // keeps no record for the whole document (RunResult::shadings stays
+    // empty) unless checks.readTwice compares them.
+    virtual void Shading(uint32_t reference, const ShadingRecord &record)
+    {
+        (void)reference;
+        (void)record;
+    }
 
 protected:
     ~FillReceiver() = default;

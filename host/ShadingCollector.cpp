@@ -17,19 +17,22 @@ uint32_t ShadingCollector::Collect(void *callbackContext, int32_t kind, const Sh
     auto *self = static_cast<ShadingCollector *>(callbackContext);
     if (!self)
         return 0;
-    if (kind != OA2_OBJECT_SHADING || !record || self->records_.size() >= std::numeric_limits<uint32_t>::max()) {
+    if (kind != OA2_OBJECT_SHADING || !record || self->numbered_ >= std::numeric_limits<uint32_t>::max()) {
         ++self->rejected_;
         return 0;
     }
     try {
-        self->records_.push_back(*record);
+        if (self->keepAll_)
+            self->records_.push_back(*record);
+        if (self->handOver_)
+            self->pending_.push_back(*record);
     } catch (...) {
         // Nothing may escape into the reader; "off" is the safe answer, and
         // the loss is kept so that the document does not pass for whole.
         ++self->lost_;
         return 0;
     }
-    return uint32_t(self->records_.size());
+    return ++self->numbered_;
 }
 
 } // namespace oa2::host

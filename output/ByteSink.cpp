@@ -37,7 +37,7 @@ bool FdSink::MakeRoom(std::size_t size)
         return true;
     const std::size_t capacity = std::max(needed, std::min(2 * capacity_, kBufferBytes));
     std::unique_ptr<char[]> grown(new char[capacity]);
-    if (used_ > 0)
+    if (used_ > 0) // the first buffer has nothing to keep, and no address
         std::memcpy(grown.get(), buffer_.get(), used_);
     buffer_ = std::move(grown);
     capacity_ = capacity;
@@ -48,7 +48,7 @@ bool FdSink::Write(const char *data, std::size_t size)
 {
     if (!error_.empty())
         return false;
-    if (size == 0)
+    if (size == 0) // nothing to copy, perhaps into no buffer yet
         return true;
     if (used_ + size > kBufferBytes && size >= kBufferBytes)
         return Flush() && WriteAll(data, size);

@@ -3,6 +3,8 @@
 
 #include <oa2/tokens.h>
 
+#include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace oa2::host {
@@ -22,23 +24,35 @@ bool IsLowSurrogate(uint32_t unit)
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-void AppendUtf8(std::string &out, uint32_t c)
+// The UTF-8 of c at out, which has room for four bytes; its length.
+std::size_t EncodeUtf8(char *out, uint32_t c)
 {
     if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
+        out[0] = char(c);
+        return 1;
     }
+    std::size_t length;
+    if (c < 0x800) {
+        out[0] = char(0xC0 | (c >> 6));
+        length = 2;
+    } else if (c < 0x10000) {
+        out[0] = char(0xE0 | (c >> 12));
+        out[1] = char(0x80 | ((c >> 6) & 0x3F));
+        length = 3;
+    } else {
+        out[0] = char(0xF0 | (c >> 18));
+        out[1] = char(0x80 | ((c >> 12) & 0x3F));
+        out[2] = char(0x80 | ((c >> 6) & 0x3F));
+        length = 4;
+    }
+    out[length - 1] = char(0x80 | (c & 0x3F));
+    return length;
+}
+
+void AppendUtf8(std::string &out, uint32_t c)
+{
+    char bytes[4];
+    out.append(bytes, EncodeUtf8(bytes, c));
 }
 
 } // namespace
@@ -134,8 +148,57 @@ void ModelBuilder::Add(const Token &token)
     case Opcode::ParagraphStart: inText_ = true; return;
     case Opcode::TextRun:
         inText_ = true;
-        for (char16_t unit : token.text)
-            units_.Add(unit, [this](uint32_t c) { AppendCodePoint(c); });
+        {
+            // The state holds for the whole token, so the run it joins is
+            // looked up once, and again only after a line break; the bytes
+            // go to it a buffer at a time, the text of a large document
+            // passing here a character at a time.
+            std::string *text = nullptr;
+            char buffer[512];
+            std::size_t used = 0;
+            const auto flush = [&] {
+                if (used > 0)
+                    text->append(buffer, used);
+                used = 0;
+            };
+            const auto append = [&](uint32_t c) {
+                if (!text)
+                    text = &OpenTextRun();
+                if (used > sizeof buffer - 4)
+                    flush();
+                if (c >= 0x800 && c < 0x10000) {
+                    // Most of Japanese text: its three bytes in one store of
+                    // four, the fourth overwritten by what follows.
+                    const uint32_t bytes = (0xE0 | (c >> 12)) | (0x80 | ((c >> 6) & 0x3F)) << 8 |
+                                           (0x80 | (c & 0x3F)) << 16;
+                    const unsigned char out[4] = {uint8_t(bytes), uint8_t(bytes >> 8), uint8_t(bytes >> 16), 0};
+                    std::memcpy(buffer + used, out, 4);
+                    used += 3;
+                } else {
+                    used += EncodeUtf8(buffer + used, c);
+                }
+            };
+            ForEachUnit(token, [&](char16_t unit) {
+                // A unit that stands for itself while nothing waits skips
+                // the joining rule: printable ASCII, and from U+00A0 on all
+                // but the surrogates.
+                if (units_.Idle() &&
+                    ((unit >= 0x20 && unit < 0x7F) || (unit >= 0xA0 && (unit < 0xD800 || unit > 0xDFFF)))) {
+                    append(unit);
+                    return;
+                }
+                units_.Add(unit, [&](uint32_t c) {
+                    if (c == kLineBreakMark) {
+                        flush();
+                        AppendCodePoint(c);
+                        text = nullptr;
+                        return;
+                    }
+                    append(c);
+                });
+            });
+            flush();
+        }
         return;
     case Opcode::LineBreak:
         inText_ = true;
@@ -179,6 +242,42 @@ void ModelBuilder::Shadings(std::vector<ShadingRecord> records)
     model_.shadings = std::move(records);
 }
 
+void ModelBuilder::Shading(uint32_t reference, const ShadingRecord &record)
+{
+    if (reference == 0)
+        return;
+    if (model_.shadings.size() < reference)
+        model_.shadings.resize(reference, ShadingRecord{0, 0, 0, 0});
+    model_.shadings[reference - 1] = record;
+}
+
+void ModelBuilder::TakeParagraphs(std::vector<Paragraph> &into)
+{
+    into.clear();
+    std::swap(into, model_.paragraphs);
+}
+
+bool ModelBuilder::TakeFinishedRuns(std::vector<Run> &into)
+{
+    into.clear();
+    std::vector<Run> &runs = open_.runs;
+    if (runs.size() < 2)
+        return false;
+    const auto last = runs.end() - 1;
+    into.insert(into.end(), std::make_move_iterator(runs.begin()), std::make_move_iterator(last));
+    runs.erase(runs.begin(), last);
+    return true;
+}
+
+const Run *ModelBuilder::TakeOpenText(std::string &into)
+{
+    into.clear();
+    if (open_.runs.empty() || open_.runs.back().kind != RunKind::Text || open_.runs.back().text.empty())
+        return nullptr;
+    std::swap(into, open_.runs.back().text);
+    return &open_.runs.back();
+}
+
 DocumentModel ModelBuilder::Finish(bool complete)
 {
     BreakText();
@@ -197,9 +296,14 @@ void ModelBuilder::AppendCodePoint(uint32_t c)
         open_.runs.push_back(Run{RunKind::LineBreak, {}, style_});
         return;
     }
+    AppendUtf8(OpenTextRun(), c);
+}
+
+std::string &ModelBuilder::OpenTextRun()
+{
     if (open_.runs.empty() || open_.runs.back().kind != RunKind::Text || open_.runs.back().style != style_)
         open_.runs.push_back(Run{RunKind::Text, {}, style_});
-    AppendUtf8(open_.runs.back().text, c);
+    return open_.runs.back().text;
 }
 
 void ModelBuilder::BreakText()

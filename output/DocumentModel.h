@@ -104,11 +104,34 @@ public:
     void Add(const Token &token);
     void Summary(const SummaryTexts &summary); // ignored when its read failed
     void Shadings(std::vector<ShadingRecord> records);
+    void Shading(uint32_t reference, const ShadingRecord &record); // one record more; 0 is none
+
+    // For a writer that writes the model as it grows: the source, the
+    // set-up and the summary so far, with the paragraphs ended since the
+    // last TakeParagraphs. The set-up is whole once InText().
+    const DocumentModel &Head() const { return model_; }
+    bool InText() const { return inText_; }
+    bool HasParagraphs() const { return !model_.paragraphs.empty(); }
+    // Moves the ended paragraphs into into (which is cleared first).
+    void TakeParagraphs(std::vector<Paragraph> &into);
+    // The open paragraph's runs that can grow no more, all but its last,
+    // which stays; true when there were any. into is cleared first.
+    bool TakeFinishedRuns(std::vector<Run> &into);
+    // The text of the open paragraph's last run so far, when it is a text
+    // run with any: swapped into into, so that the run stays open with no
+    // text and the next text still joins it. Returns that run, or null.
+    const Run *TakeOpenText(std::string &into);
+    // The state the next text is in.
+    const TextStyle &Style() const { return style_; }
+    // The shading of the open paragraph's last run, which may still grow;
+    // 0 when there is none.
+    uint32_t OpenShading() const { return open_.runs.empty() ? 0 : open_.runs.back().style.shading; }
     // The model, with the paragraph still open when it has content.
     DocumentModel Finish(bool complete);
 
 private:
     void AppendCodePoint(uint32_t codePoint); // or kLineBreakMark
+    std::string &OpenTextRun();               // the text that text in the state now joins
     void BreakText();
     void EndParagraph();
 

@@ -32,9 +32,9 @@ public:
     virtual bool WantsSummaryFirst() const { return false; }
 
     // The calls come in this order: Begin; Summary when the summary is
-    // wanted first; Token for every token, in stream order; Shadings;
-    // Summary otherwise, if the reader gave one; End. Each returns false
-    // when the output failed, and the converter then stops. WriterCalls
+    // wanted first; Shading and Token calls, in stream order; Summary
+    // otherwise, if the reader gave one; End. Each returns false when the
+    // output failed, and the converter then stops. WriterCalls
     // (output/WriterReplay.h) keeps that order for every caller.
     // A writer that reads a TextRun's units only through ForEachUnit
     // (host/TokenDecoder.h) says so; its tokens then come without a copy of
@@ -43,11 +43,16 @@ public:
 
     virtual bool Begin(const DocumentSource &source) = 0;
     virtual void Summary(const SummaryTexts &summary) = 0;
+    // A shading record the host received (host/ShadingCollector.h), before
+    // any token that names its reference. References come in ascending
+    // order, and the reader gives every Shading token a record of its own,
+    // so a writer may forget a record once a later reference is named.
+    virtual void Shading(uint32_t reference, const ShadingRecord &record)
+    {
+        (void)reference;
+        (void)record;
+    }
     virtual bool Token(const Token &token) = 0;
-    // The shading records the host received, reference k being records[k - 1]
-    // (host/ShadingCollector.h). They come after the tokens that name them,
-    // so a writer that shows shadings keeps the document until End.
-    virtual void Shadings(const std::vector<ShadingRecord> &records) { (void)records; }
     // complete is false when the document stopped part-way: the writer ends
     // what it can without passing the output off as whole.
     virtual bool End(bool complete) = 0;

@@ -1,8 +1,11 @@
-// A document model as an HTML page.
+// A document as an HTML page, a paragraph at a time.
 #include "output/HtmlWriter.h"
 
 #include "output/DocumentInfo.h"
 #include "output/Rendering.h"
+
+#include <cstdint>
+#include <cstring>
 
 namespace oa2::host {
 
@@ -26,6 +29,29 @@ constexpr const char *kPrintStyle =
     "  body { padding: 0; }\n"
     "  .page { width: auto; min-height: 0; padding: 0; box-shadow: none; }\n"
     "}\n";
+
+// The character reference of c, or null for a byte that stands for itself.
+const char *EscapeOf(char c)
+{
+    switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&#39;";
+    default: return nullptr;
+    }
+}
+
+void AppendEscaped(std::string &out, const std::string &utf8)
+{
+    for (char c : utf8) {
+        if (const char *escape = EscapeOf(c))
+            out += escape;
+        else
+            out += c;
+    }
+}
 
 std::string Meta(const char *name, const std::string &content)
 {
@@ -67,35 +93,29 @@ std::string PageStyle(const DocumentModel &model)
     return css;
 }
 
-void AppendRun(std::string &out, const DocumentModel &model, const Run &run)
+// What goes before a run's text and after it; a line break is all before.
+void AppendRunOpening(std::string &out, const std::string &css, const Run &run)
 {
     if (run.kind == RunKind::LineBreak) {
         out += "<br>";
         return;
     }
-    const std::string css = RunCss(model, run.style);
     if (!css.empty())
         out += "<span style=\"" + EscapeHtml(css) + "\">";
     for (const AttributeLook &look : kAttributeLooks)
         if (run.style.attributes & look.bit)
             out += std::string("<") + look.htmlElement + ">";
-    out += EscapeHtml(run.text);
+}
+
+void AppendRunClosing(std::string &out, bool css, const Run &run)
+{
+    if (run.kind == RunKind::LineBreak)
+        return;
     for (auto look = std::rbegin(kAttributeLooks); look != std::rend(kAttributeLooks); ++look)
         if (run.style.attributes & look->bit)
             out += std::string("</") + look->htmlElement + ">";
-    if (!css.empty())
+    if (css)
         out += "</span>";
-}
-
-void AppendParagraph(std::string &out, const DocumentModel &model, const Paragraph &paragraph)
-{
-    out += "<p>";
-    for (const Run &run : paragraph.runs)
-        AppendRun(out, model, run);
-    // An empty paragraph keeps its line, and so does a break at the end.
-    if (paragraph.runs.empty() || paragraph.runs.back().kind == RunKind::LineBreak)
-        out += "<br>";
-    out += "</p>\n";
 }
 
 } // namespace
@@ -104,20 +124,11 @@ std::string EscapeHtml(const std::string &utf8)
 {
     std::string out;
     out.reserve(utf8.size());
-    for (char c : utf8) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c; break;
-        }
-    }
+    AppendEscaped(out, utf8);
     return out;
 }
 
-std::string RenderHtml(const DocumentModel &model)
+void HtmlWriter::WriteHead(const DocumentModel &model)
 {
     std::string out = "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n";
     out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
@@ -137,14 +148,70 @@ std::string RenderHtml(const DocumentModel &model)
         out += " data-paper=\"" + EscapeHtml(PaperName(model.page->width, model.page->height)) +
                "\" data-orientation=\"" + Orientation(model.page->width, model.page->height) + "\"";
     out += ">\n";
-    for (const Paragraph &paragraph : model.paragraphs)
-        AppendParagraph(out, model, paragraph);
-    if (!model.complete)
+    Sink().Write(out);
+}
+
+void HtmlWriter::BeginRun(const Run &run)
+{
+    const std::string css = RunCss(run.style, Head().defaultFontSize, ShadingOf(run.style));
+    spanned_ = !css.empty();
+    out_.clear();
+    AppendRunOpening(out_, css, run);
+    Sink().Write(out_);
+}
+
+void HtmlWriter::RunText(const std::string &text)
+{
+    // The text between the characters to escape goes to the sink whole.
+    // Every character to escape lies below '?', so eight bytes at a time
+    // that are all above it (as the bytes of Japanese text are) pass at once.
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighs = 0x8080808080808080u;
+    std::size_t from = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        if (at + 8 <= text.size()) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + at, 8);
+            // A high bit for each byte below '?' (a byte of 0x80 or more
+            // never sets one).
+            if (((word - kOnes * '?') & ~word & kHighs) == 0) {
+                at += 8;
+                continue;
+            }
+        }
+        const char *escape = EscapeOf(text[at]);
+        if (escape) {
+            Sink().Write(text.data() + from, at - from);
+            Sink().Write(escape, std::strlen(escape));
+            from = at + 1;
+        }
+        ++at;
+    }
+    Sink().Write(text.data() + from, text.size() - from);
+}
+
+void HtmlWriter::EndRun(const Run &run)
+{
+    out_.clear();
+    AppendRunClosing(out_, spanned_, run);
+    Sink().Write(out_);
+}
+
+void HtmlWriter::CloseParagraph(bool empty, bool endsWithBreak)
+{
+    // An empty paragraph keeps its line, and so does a break at the end.
+    Sink().Write(empty || endsWithBreak ? "<br></p>\n" : "</p>\n");
+}
+
+bool HtmlWriter::WriteTail(bool complete)
+{
+    std::string out;
+    if (!complete)
         out +=
             "<p class=\"incomplete\" role=\"note\">The document stops here: the rest of it could not be "
             "read.</p>\n";
     out += "</main>\n</body>\n</html>\n";
-    return out;
+    return Sink().Write(out);
 }
 
 } // namespace oa2::host

@@ -7,24 +7,32 @@
 #ifndef OA2_OUTPUT_HTMLWRITER_H
 #define OA2_OUTPUT_HTMLWRITER_H
 
-#include "output/ModelWriter.h"
+#include "output/ParagraphWriter.h"
 
 #include <string>
 
 namespace oa2::host {
 
-std::string RenderHtml(const DocumentModel &model);
-
 // Text for HTML content and for attribute values in double or single
 // quotes: & < > " ' as character references.
 std::string EscapeHtml(const std::string &utf8);
 
-class HtmlWriter final : public ModelWriter {
+class HtmlWriter final : public ParagraphWriter {
 public:
-    using ModelWriter::ModelWriter;
+    using ParagraphWriter::ParagraphWriter;
 
 protected:
-    std::string Render(const DocumentModel &model) override { return RenderHtml(model); }
+    void WriteHead(const DocumentModel &head) override;
+    void OpenParagraph() override { Sink().Write("<p>", 3); }
+    void BeginRun(const Run &run) override;
+    void RunText(const std::string &text) override;
+    void EndRun(const Run &run) override;
+    void CloseParagraph(bool empty, bool endsWithBreak) override;
+    bool WriteTail(bool complete) override;
+
+private:
+    std::string out_;      // markup on its way, reused
+    bool spanned_ = false; // the run under way is in a span
 };
 
 } // namespace oa2::host

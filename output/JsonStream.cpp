@@ -8,13 +8,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace oa2::host {
 
 namespace {
 
 // The length of the well-formed UTF-8 sequence at text[i], or 0.
-std::size_t Utf8Length(std::string_view text, std::size_t i)
+inline std::size_t Utf8Length(std::string_view text, std::size_t i)
 {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char lead = byte(i);
@@ -86,11 +87,78 @@ JsonStream &JsonStream::Key(std::string_view key)
 
 JsonStream &JsonStream::String(std::string_view utf8)
 {
+    return BeginString().StringPiece(utf8).EndString();
+}
+
+JsonStream &JsonStream::BeginString()
+{
     Separate();
     Put("\"");
+    return *this;
+}
+
+JsonStream &JsonStream::StringPiece(std::string_view utf8)
+{
+    PutEscaped(utf8);
+    return *this;
+}
+
+JsonStream &JsonStream::TextPiece(std::string_view utf8)
+{
+    // Only '"', '\\' and tab need an escape here, so eight bytes at a time
+    // that hold none of them pass at once.
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighs = 0x8080808080808080u;
+    const auto hasZero = [](uint64_t word) { return ((word - kOnes) & ~word & kHighs) != 0; };
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        if (i + 8 <= utf8.size()) {
+            uint64_t word;
+            std::memcpy(&word, utf8.data() + i, 8);
+            if (!hasZero(word ^ (kOnes * '"')) && !hasZero(word ^ (kOnes * '\\')) && !hasZero(word ^ (kOnes * '\t'))) {
+                i += 8;
+                continue;
+            }
+        }
+        const char c = utf8[i];
+        const std::string_view escape = c == '"' ? "\\\"" : c == '\\' ? "\\\\" : c == '\t' ? "\\t" : "";
+        if (!escape.empty()) {
+            Put(utf8.substr(run, i - run));
+            Put(escape);
+            run = i + 1;
+        }
+        ++i;
+    }
+    Put(utf8.substr(run));
+    return *this;
+}
+
+JsonStream &JsonStream::EndString()
+{
+    Put("\"");
+    return *this;
+}
+
+void JsonStream::PutEscaped(std::string_view utf8)
+{
     // Runs of bytes that need no escape go to the sink whole.
     std::size_t run = 0;
     for (std::size_t i = 0; i < utf8.size();) {
+        // Printable ASCII but '"' and '\\' stands for itself: the common
+        // case, decided without a call.
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
+        // So is a three-byte sequence whose lead allows neither an overlong
+        // form nor a surrogate (most of Japanese text).
+        if (c >= 0xE1 && c <= 0xEF && c != 0xED && i + 2 < utf8.size() &&
+            (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80 &&
+            (static_cast<unsigned char>(utf8[i + 2]) & 0xC0) == 0x80) {
+            i += 3;
+            continue;
+        }
         const std::size_t length = Utf8Length(utf8, i);
         char buffer[8];
         const std::string_view escape = length == 0   ? std::string_view("\\ufffd")
@@ -106,8 +174,6 @@ JsonStream &JsonStream::String(std::string_view utf8)
         run = i;
     }
     Put(utf8.substr(run));
-    Put("\"");
-    return *this;
 }
 
 JsonStream &JsonStream::String(const std::u16string &text)

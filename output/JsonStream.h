@@ -42,6 +42,16 @@ public:
     // name may hold any) becomes U+FFFD, control characters, '"' and '\' are
     // escaped.
     JsonStream &String(std::string_view utf8);
+    // A string written in pieces, for a text that need not be held whole:
+    // BeginString, StringPiece for each piece (whole UTF-8 sequences, else
+    // as String takes them), EndString.
+    JsonStream &BeginString();
+    JsonStream &StringPiece(std::string_view utf8);
+    // A piece of text known to be well-formed UTF-8 without a control
+    // character but tab (as output/TextUnits.h leaves text): the same
+    // escapes as StringPiece, found faster.
+    JsonStream &TextPiece(std::string_view utf8);
+    JsonStream &EndString();
     // UTF-16 text; an unpaired surrogate becomes U+FFFD.
     JsonStream &String(const std::u16string &text);
     // null for no text.
@@ -58,6 +68,16 @@ public:
         return value ? Integer(*value) : Null();
     }
     JsonStream &Bool(bool value) { return Literal(value ? "true" : "false"); }
+    // JSON text already formed, for the pieces a writer repeats most:
+    // Verbatim starts an item (the separator before it written first),
+    // VerbatimMore goes on with it. The caller keeps the text well-formed
+    // and in the stream's spacing.
+    JsonStream &Verbatim(std::string_view json) { return Literal(json); }
+    JsonStream &VerbatimMore(std::string_view json)
+    {
+        Put(json);
+        return *this;
+    }
     JsonStream &Null() { return Literal("null"); }
 
     // Ends the text with a line end once the outermost value is closed. True
@@ -77,6 +97,7 @@ private:
     // What goes before the next item: a separator, a line end and indent.
     void Separate();
     void Put(std::string_view text);
+    void PutEscaped(std::string_view utf8);
     void LineAndIndent(std::size_t depth);
 
     ByteSink &sink_;

@@ -1,4 +1,4 @@
-// A document model, or its tokens, as JSON.
+// A document model, or its tokens, as JSON, written as the tokens arrive.
 #include "output/JsonWriter.h"
 
 #include <oa2/tokens.h>
@@ -6,8 +6,10 @@
 #include "output/DocumentInfo.h"
 #include "output/InfoJson.h"
 #include "output/JsonStream.h"
+#include "output/ParagraphWriter.h"
 #include "output/Rendering.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace oa2::host {
@@ -50,14 +52,15 @@ void WriteShading(JsonStream &json, uint32_t reference, const ShadingRecord *rec
     json.EndObject();
 }
 
-void WriteRun(JsonStream &json, const DocumentModel &model, const Run &run)
+// A run's members after its text, which the writer has given in pieces;
+// a line break has none but its type.
+void WriteRunRest(JsonStream &json, const ShadingRecord *shading, const Run &run)
 {
-    json.BeginObject();
     if (run.kind == RunKind::LineBreak) {
         json.Key("type").String("lineBreak").EndObject();
         return;
     }
-    json.Key("type").String("text").Key("text").String(run.text).Key("attributes").BeginArray();
+    json.EndString().Key("attributes").BeginArray();
     for (uint32_t bit : {AttributeBit1, AttributeBit2, AttributeBit4, AttributeBit8})
         if (run.style.attributes & bit)
             json.Integer(bit);
@@ -68,14 +71,14 @@ void WriteRun(JsonStream &json, const DocumentModel &model, const Run &run)
         json.Null();
     json.Key("fontSize").IntegerOrNull(run.style.fontSize).Key("shading");
     if (run.style.shading)
-        WriteShading(json, run.style.shading, model.ShadingOf(run.style));
+        WriteShading(json, run.style.shading, shading);
     else
         json.Null();
     json.EndObject();
 }
 
-// The members every output begins with, and the summary texts.
-void WriteHead(JsonStream &json, const DocumentModel &model, const char *format)
+// The members every output begins with; "complete" comes last.
+void WriteOpening(JsonStream &json, const DocumentModel &model, const char *format)
 {
     json.BeginObject(Shape::Lines)
         .Key("format")
@@ -87,9 +90,7 @@ void WriteHead(JsonStream &json, const DocumentModel &model, const char *format)
         .Key("layout")
         .String(LayoutName(model.layout))
         .Key("mimeType")
-        .StringOrNull(MimeTypeOf(model.layout))
-        .Key("complete")
-        .Bool(model.complete);
+        .StringOrNull(MimeTypeOf(model.layout));
 }
 
 void WriteInfo(JsonStream &json, const DocumentModel &model)
@@ -144,55 +145,157 @@ void WriteToken(JsonStream &json, const Token &token)
     json.EndObject();
 }
 
+// The model: the head once the set-up is known, then each paragraph.
+class ModelJson final : public ParagraphWriter {
+public:
+    explicit ModelJson(ByteSink &sink) : ParagraphWriter(sink), json_(sink) {}
+
+protected:
+    void WriteHead(const DocumentModel &model) override
+    {
+        WriteOpening(json_, model, kJsonModelFormat);
+        json_.Key("characterSet")
+            .IntegerOrNull(model.characterSet)
+            .Key("setupFlag")
+            .IntegerOrNull(model.setupFlag)
+            .Key("defaultFontSize")
+            .IntegerOrNull(model.defaultFontSize)
+            .Key("page");
+        WritePage(json_, model);
+        WriteInfo(json_, model);
+        json_.Key("paragraphs").BeginArray(Shape::Lines);
+    }
+    void OpenParagraph() override { json_.BeginObject().Key("runs").BeginArray(); }
+    void BeginRun(const Run &run) override
+    {
+        json_.BeginObject();
+        if (run.kind == RunKind::Text)
+            json_.Key("type").String("text").Key("text").BeginString();
+    }
+    void RunText(const std::string &text) override { json_.TextPiece(text); }
+    void EndRun(const Run &run) override { WriteRunRest(json_, ShadingOf(run.style), run); }
+    void CloseParagraph(bool, bool) override { json_.EndArray().EndObject(); }
+    bool WriteTail(bool complete) override
+    {
+        return json_.EndArray().Key("complete").Bool(complete).EndObject().Finish();
+    }
+
+private:
+    JsonStream json_;
+};
+
+// The shading records of the token list, which goes before them: the first
+// ones in memory, the rest, of a document with very many, in a temporary
+// file, so that memory does not grow with the document.
+class RecordSpill {
+public:
+    static constexpr std::size_t kInMemory = 4096;
+
+    RecordSpill() = default;
+    RecordSpill(const RecordSpill &) = delete;
+    RecordSpill &operator=(const RecordSpill &) = delete;
+    ~RecordSpill()
+    {
+        if (file_)
+            std::fclose(file_);
+    }
+
+    void Add(uint32_t reference, const ShadingRecord &record)
+    {
+        const Entry entry{reference, record};
+        if (memory_.size() < kInMemory || (!file_ && !(file_ = std::tmpfile())))
+            memory_.push_back(entry);
+        else if (std::fwrite(&entry, sizeof entry, 1, file_) != 1)
+            failed_ = true;
+    }
+
+    // Calls write(reference, record) for each in order; false when the
+    // temporary file failed.
+    template <typename Write>
+    bool Each(Write &&write)
+    {
+        for (const Entry &entry : memory_)
+            write(entry.reference, entry.record);
+        if (!file_)
+            return !failed_;
+        failed_ = failed_ || std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0;
+        Entry entry;
+        while (!failed_ && std::fread(&entry, sizeof entry, 1, file_) == 1)
+            write(entry.reference, entry.record);
+        return !failed_ && !std::ferror(file_);
+    }
+
+private:
+    struct Entry {
+        uint32_t reference;
+        ShadingRecord record;
+    };
+    std::vector<Entry> memory_;
+    std::FILE *file_ = nullptr;
+    bool failed_ = false;
+};
+
+// The token list: the head before the first token, each token as it comes,
+// the shading records after them.
+class TokensJson final : public DocumentWriter {
+public:
+    explicit TokensJson(ByteSink &sink) : sink_(sink), json_(sink) {}
+
+    bool WantsSummaryFirst() const override { return true; }
+    bool Begin(const DocumentSource &source) override
+    {
+        head_.Source(source.name, source.layout);
+        return true;
+    }
+    void Summary(const SummaryTexts &summary) override { head_.Summary(summary); }
+    void Shading(uint32_t reference, const ShadingRecord &record) override { spill_.Add(reference, record); }
+    bool Token(const oa2::host::Token &token) override
+    {
+        WriteHeadOnce();
+        WriteToken(json_, token);
+        return sink_.Error().empty();
+    }
+    bool End(bool complete) override
+    {
+        WriteHeadOnce();
+        json_.EndArray().Key("shadings").BeginArray(Shape::Lines);
+        const bool kept = spill_.Each(
+            [this](uint32_t reference, const ShadingRecord &record) { WriteShading(json_, reference, &record); });
+        if (!kept)
+            error_ = "the temporary file of the shading records failed";
+        return json_.EndArray().Key("complete").Bool(complete).EndObject().Finish() && kept && sink_.Flush();
+    }
+    std::string Error() const override { return error_.empty() ? sink_.Error() : error_; }
+
+private:
+    void WriteHeadOnce()
+    {
+        if (headWritten_)
+            return;
+        headWritten_ = true;
+        WriteOpening(json_, head_.Head(), kJsonTokensFormat);
+        WriteInfo(json_, head_.Head());
+        json_.Key("tokens").BeginArray(Shape::Lines);
+    }
+
+    ByteSink &sink_;
+    JsonStream json_;
+    ModelBuilder head_; // the source and the summary alone
+    RecordSpill spill_;
+    bool headWritten_ = false;
+    std::string error_;
+};
+
 } // namespace
 
-bool WriteJsonModel(const DocumentModel &model, ByteSink &sink)
+JsonWriter::JsonWriter(ByteSink &sink, Content content)
 {
-    JsonStream json(sink);
-    WriteHead(json, model, kJsonModelFormat);
-    json.Key("characterSet")
-        .IntegerOrNull(model.characterSet)
-        .Key("setupFlag")
-        .IntegerOrNull(model.setupFlag)
-        .Key("defaultFontSize")
-        .IntegerOrNull(model.defaultFontSize)
-        .Key("page");
-    WritePage(json, model);
-    WriteInfo(json, model);
-    json.Key("paragraphs").BeginArray(Shape::Lines);
-    for (const Paragraph &paragraph : model.paragraphs) {
-        json.BeginObject().Key("runs").BeginArray();
-        for (const Run &run : paragraph.runs)
-            WriteRun(json, model, run);
-        json.EndArray().EndObject();
-    }
-    return json.EndArray().EndObject().Finish();
+    if (content == Content::Tokens)
+        writer_ = std::make_unique<TokensJson>(sink);
+    else
+        writer_ = std::make_unique<ModelJson>(sink);
 }
 
-bool WriteJsonTokens(const DocumentModel &model, const std::vector<Token> &tokens, ByteSink &sink)
-{
-    JsonStream json(sink);
-    WriteHead(json, model, kJsonTokensFormat);
-    WriteInfo(json, model);
-    json.Key("shadings").BeginArray(Shape::Lines);
-    for (std::size_t i = 0; i < model.shadings.size(); ++i)
-        WriteShading(json, uint32_t(i + 1), &model.shadings[i]);
-    json.EndArray().Key("tokens").BeginArray(Shape::Lines);
-    for (const Token &token : tokens)
-        WriteToken(json, token);
-    return json.EndArray().EndObject().Finish();
-}
-
-bool JsonWriter::Token(const oa2::host::Token &token)
-{
-    if (content_ == Content::Tokens)
-        tokens_.push_back(token);
-    return ModelWriter::Token(token);
-}
-
-bool JsonWriter::Write(const DocumentModel &model, ByteSink &sink)
-{
-    return content_ == Content::Tokens ? WriteJsonTokens(model, tokens_, sink) : WriteJsonModel(model, sink);
-}
+JsonWriter::~JsonWriter() = default;
 
 } // namespace oa2::host

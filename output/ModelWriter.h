@@ -1,7 +1,7 @@
-// The base of the writers that show a document whole (HTML, the JSON model,
-// pandoc's JSON): it builds the DocumentModel from the tokens as they come,
-// since the shading records and the summary arrive only after them, and
-// writes the rendering at End.
+// The base of a writer that wants a document whole before it writes it (a
+// binding's own): it builds the DocumentModel from the tokens as they come
+// and writes the rendering at End. The writers of this project's formats
+// write as the tokens arrive instead (output/ParagraphWriter.h).
 #ifndef OA2_OUTPUT_MODELWRITER_H
 #define OA2_OUTPUT_MODELWRITER_H
 
@@ -21,7 +21,7 @@ public:
     bool Begin(const DocumentSource &source) override;
     void Summary(const SummaryTexts &summary) override { builder_.Summary(summary); }
     bool Token(const oa2::host::Token &token) override;
-    void Shadings(const std::vector<ShadingRecord> &records) override { builder_.Shadings(records); }
+    void Shading(uint32_t reference, const ShadingRecord &record) override { builder_.Shading(reference, record); }
     // A document cut short is written too, as far as it went; the rendering
     // says that it is incomplete.
     bool End(bool complete) override;

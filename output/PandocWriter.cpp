@@ -1,4 +1,4 @@
-// A document model as pandoc's JSON.
+// A document as pandoc's JSON, a paragraph at a time.
 #include "output/PandocWriter.h"
 
 #include "output/DocumentInfo.h"
@@ -27,43 +27,21 @@ void Bare(JsonStream &json, const char *type)
     json.BeginObject().Key("t").String(type).EndObject();
 }
 
-// Words as Str, the spaces and tabs between them as one Space, as pandoc's
-// readers give them.
 void WriteWords(JsonStream &json, const std::string &text)
 {
-    std::string word;
-    bool space = false;
-    const auto str = [&json, &word] {
-        if (!word.empty())
-            Open(json, "Str").String(word).EndObject();
-        word.clear();
-    };
-    for (char c : text) {
-        if (c == ' ' || c == '\t') {
-            space = true;
-            continue;
-        }
-        if (space) {
-            str();
-            Bare(json, "Space");
-            space = false;
-        }
-        word += c;
-    }
-    str();
-    if (space)
-        Bare(json, "Space");
+    PandocWords words(json);
+    words.Add(text);
+    words.End();
 }
 
-// A run's inlines: its words inside one element for each attribute and,
-// outermost, a Span with its CSS.
-void WriteRun(JsonStream &json, const DocumentModel &model, const Run &run)
+// What wraps a run's words: outermost a Span with its CSS, then one element
+// for each attribute. A line break is an element of its own.
+void OpenInlines(JsonStream &json, const std::string &css, const Run &run)
 {
     if (run.kind == RunKind::LineBreak) {
         Bare(json, "LineBreak");
         return;
     }
-    const std::string css = RunCss(model, run.style);
     // {"t":"Span","c":[["",[],[["style",css]]],[...]]}: no identifier, no
     // classes, one style attribute, then the inlines.
     if (!css.empty())
@@ -84,11 +62,16 @@ void WriteRun(JsonStream &json, const DocumentModel &model, const Run &run)
     for (const AttributeLook &look : kAttributeLooks)
         if (run.style.attributes & look.bit)
             Open(json, look.pandocElement).BeginArray();
-    WriteWords(json, run.text);
+}
+
+void CloseInlines(JsonStream &json, bool css, const Run &run)
+{
+    if (run.kind == RunKind::LineBreak)
+        return;
     for (const AttributeLook &look : kAttributeLooks)
         if (run.style.attributes & look.bit)
             json.EndArray().EndObject();
-    if (!css.empty())
+    if (css)
         json.EndArray().EndArray().EndObject();
 }
 
@@ -139,6 +122,42 @@ void WriteMeta(JsonStream &json, const DocumentModel &model)
 
 } // namespace
 
+void PandocWords::Add(std::string_view text)
+{
+    // The fixed pieces go out whole: a large document has a Str and a Space
+    // for every few characters.
+    for (std::size_t at = 0; at < text.size();) {
+        if (text[at] == ' ' || text[at] == '\t') {
+            if (inWord_)
+                json_.VerbatimMore("\"}");
+            inWord_ = false;
+            space_ = true;
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < text.size() && text[end] != ' ' && text[end] != '\t')
+            ++end;
+        if (space_)
+            json_.Verbatim(R"({"t":"Space"})");
+        space_ = false;
+        if (!inWord_)
+            json_.Verbatim(R"({"t":"Str","c":")");
+        inWord_ = true;
+        json_.TextPiece(text.substr(at, end - at));
+        at = end;
+    }
+}
+
+void PandocWords::End()
+{
+    if (inWord_)
+        json_.VerbatimMore("\"}");
+    if (space_)
+        json_.Verbatim(R"({"t":"Space"})");
+    inWord_ = space_ = false;
+}
+
 std::vector<int> DefaultPandocApiVersion()
 {
     std::vector<int> version;
@@ -169,22 +188,49 @@ bool ParsePandocApiVersion(const std::string &text, std::vector<int> &version)
     return true;
 }
 
-bool WritePandoc(const DocumentModel &model, const std::vector<int> &apiVersion, ByteSink &sink)
+void PandocWriter::WriteHead(const DocumentModel &head)
 {
-    JsonStream json(sink, JsonStream::Spacing::Compact);
-    json.BeginObject().Key("pandoc-api-version").BeginArray();
-    for (int number : apiVersion)
-        json.Integer(number);
-    json.EndArray().Key("meta");
-    WriteMeta(json, model);
-    json.Key("blocks").BeginArray();
-    for (const Paragraph &paragraph : model.paragraphs) {
-        Open(json, "Para").BeginArray();
-        for (const Run &run : paragraph.runs)
-            WriteRun(json, model, run);
-        json.EndArray().EndObject();
-    }
-    return json.EndArray().EndObject().Finish();
+    json_.BeginObject().Key("pandoc-api-version").BeginArray();
+    for (int number : apiVersion_)
+        json_.Integer(number);
+    json_.EndArray().Key("meta");
+    WriteMeta(json_, head);
+    json_.Key("blocks").BeginArray();
+}
+
+void PandocWriter::OpenParagraph()
+{
+    Open(json_, "Para").BeginArray();
+}
+
+void PandocWriter::BeginRun(const Run &run)
+{
+    const std::string css = RunCss(run.style, Head().defaultFontSize, ShadingOf(run.style));
+    spanned_ = !css.empty();
+    OpenInlines(json_, css, run);
+}
+
+void PandocWriter::RunText(const std::string &text)
+{
+    words_.Add(text);
+}
+
+void PandocWriter::EndRun(const Run &run)
+{
+    words_.End();
+    CloseInlines(json_, spanned_, run);
+}
+
+void PandocWriter::CloseParagraph(bool, bool)
+{
+    json_.EndArray().EndObject();
+}
+
+bool PandocWriter::WriteTail(bool complete)
+{
+    // pandoc's tree has no place for it; the tool's message says it.
+    (void)complete;
+    return json_.EndArray().EndObject().Finish();
 }
 
 } // namespace oa2::host

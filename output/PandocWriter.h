@@ -12,9 +12,11 @@
 #ifndef OA2_OUTPUT_PANDOCWRITER_H
 #define OA2_OUTPUT_PANDOCWRITER_H
 
-#include "output/ModelWriter.h"
+#include "output/JsonStream.h"
+#include "output/ParagraphWriter.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace oa2::host {
@@ -28,21 +30,42 @@ std::vector<int> DefaultPandocApiVersion();
 // anything else.
 bool ParsePandocApiVersion(const std::string &text, std::vector<int> &version);
 
-// The model to sink; false when a write failed.
-bool WritePandoc(const DocumentModel &model, const std::vector<int> &apiVersion, ByteSink &sink);
+// Words as Str, the spaces and tabs between them as one Space, as pandoc's
+// readers give them, of a text that may come in pieces, to a compact stream.
+class PandocWords {
+public:
+    explicit PandocWords(JsonStream &json) : json_(json) {}
+    void Add(std::string_view text);
+    void End(); // the text is over
 
-class PandocWriter final : public ModelWriter {
+private:
+    JsonStream &json_;
+    bool inWord_ = false; // a Str is open
+    bool space_ = false;  // spaces came since the last word
+};
+
+// The meta from the summary and the page, then each paragraph as a block.
+class PandocWriter final : public ParagraphWriter {
 public:
     explicit PandocWriter(ByteSink &sink, std::vector<int> apiVersion = DefaultPandocApiVersion())
-        : ModelWriter(sink), apiVersion_(std::move(apiVersion))
+        : ParagraphWriter(sink), apiVersion_(std::move(apiVersion)), json_(sink, JsonStream::Spacing::Compact)
     {
     }
 
 protected:
-    bool Write(const DocumentModel &model, ByteSink &sink) override { return WritePandoc(model, apiVersion_, sink); }
+    void WriteHead(const DocumentModel &head) override;
+    void OpenParagraph() override;
+    void BeginRun(const Run &run) override;
+    void RunText(const std::string &text) override;
+    void EndRun(const Run &run) override;
+    void CloseParagraph(bool empty, bool endsWithBreak) override;
+    bool WriteTail(bool complete) override;
 
 private:
     std::vector<int> apiVersion_;
+    JsonStream json_;
+    PandocWords words_{json_};
+    bool spanned_ = false; // the run under way is in a Span
 };
 
 } // namespace oa2::host

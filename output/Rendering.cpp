@@ -99,17 +99,22 @@ PageBox PageBoxOf(const PageLayoutFields &page)
     return box;
 }
 
-std::string RunCss(const DocumentModel &model, const TextStyle &style)
+std::string RunCss(const TextStyle &style, const std::optional<uint32_t> &defaultFontSize, const ShadingRecord *shading)
 {
     std::string css;
     auto add = [&css](const std::string &declaration) { css += (css.empty() ? "" : ";") + declaration; };
     if (style.colour && *style.colour != kPageTextColour)
         add("color:" + CssColour(*style.colour));
-    if (style.fontSize && style.fontSize != model.defaultFontSize)
+    if (style.fontSize && style.fontSize != defaultFontSize)
         add("font-size:" + std::to_string(*style.fontSize) + "pt");
-    if (const ShadingRecord *record = model.ShadingOf(style))
-        add(ShadingCss(*record));
+    if (shading)
+        add(ShadingCss(*shading));
     return css;
+}
+
+std::string RunCss(const DocumentModel &model, const TextStyle &style)
+{
+    return RunCss(style, model.defaultFontSize, model.ShadingOf(style));
 }
 
 } // namespace oa2::host

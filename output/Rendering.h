@@ -10,6 +10,7 @@
 #include "output/DocumentModel.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace oa2::host {
@@ -121,6 +122,8 @@ constexpr uint32_t kPageTextColour = 0x000000;
 // colour of kPageTextColour and a size equal to the document's default are
 // left to the surrounding text, so that a document which turns its colour
 // back to black does not carry it on every later run.
+std::string RunCss(const TextStyle &style, const std::optional<uint32_t> &defaultFontSize,
+                   const ShadingRecord *shading);
 std::string RunCss(const DocumentModel &model, const TextStyle &style);
 
 } // namespace oa2::host

@@ -1,6 +1,8 @@
 // The writer calls of one document, in their one order.
 #include "output/WriterReplay.h"
 
+#include <algorithm>
+
 namespace oa2::host {
 
 void WriterCalls::Opening(const std::optional<SummaryTexts> &summary)
@@ -22,10 +24,21 @@ ReplayResult Replay(const ReadDocument &document, DocumentWriter &writer)
     if (!calls.Begin(document.source))
         return ReplayResult::WriterFailed;
     calls.Opening(document.summary);
-    for (const Token &token : document.tokens)
+    // Each record goes just before the first token that names it or a later
+    // one, as the reader reports it; those never named before End.
+    const std::size_t records = document.shadings.size();
+    std::size_t handed = 0;
+    const auto handOver = [&](std::size_t upTo) {
+        for (; handed < std::min(upTo, records); ++handed)
+            calls.Shading(uint32_t(handed + 1), document.shadings[handed]);
+    };
+    for (const Token &token : document.tokens) {
+        if (token.opcode == Opcode::Shading)
+            handOver(token.value);
         if (!calls.Token(token))
             return ReplayResult::WriterFailed;
-    calls.Shadings(document.shadings);
+    }
+    handOver(records);
     return calls.End(document.complete, document.summary) ? ReplayResult::Written : ReplayResult::EndFailed;
 }
 

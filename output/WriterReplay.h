@@ -1,8 +1,9 @@
 // The order of the calls a DocumentWriter gets, kept in one place for the
 // converter, which makes them as the reader runs, and for a document kept
 // in memory and written out again later: Begin; the summary at once when
-// the writer wants it first; every token; the shadings; the summary after a
-// complete document otherwise; End.
+// the writer wants it first; every token, each shading record before the
+// first token that names it; the summary after a complete document
+// otherwise; End.
 #ifndef OA2_OUTPUT_WRITERREPLAY_H
 #define OA2_OUTPUT_WRITERREPLAY_H
 
@@ -23,8 +24,8 @@ public:
     // The summary as known before the tokens; nothing unless SummaryFirst.
     void Opening(const std::optional<SummaryTexts> &summary);
     bool ReadsBorrowedText() const { return writer_.ReadsBorrowedText(); }
+    void Shading(uint32_t reference, const ShadingRecord &record) { writer_.Shading(reference, record); }
     bool Token(const Token &token) { return writer_.Token(token); }
-    void Shadings(const std::vector<ShadingRecord> &records) { writer_.Shadings(records); }
     // The summary, when it goes last and the document is complete, then End.
     bool End(bool complete, const std::optional<SummaryTexts> &summary);
     std::string Error() const { return writer_.Error(); }

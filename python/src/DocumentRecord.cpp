@@ -28,7 +28,15 @@ public:
         tokens_.push_back(token);
         return info_.Token(token);
     }
-    void Shadings(const std::vector<ShadingRecord> &records) override { shadings_ = records; }
+    void Shading(uint32_t reference, const ShadingRecord &record) override
+    {
+        // Reference k is shadings_[k - 1]; none is ever skipped.
+        if (reference == 0)
+            return;
+        if (shadings_.size() < reference)
+            shadings_.resize(reference, ShadingRecord{0, 0, 0, 0});
+        shadings_[reference - 1] = record;
+    }
     bool End(bool complete) override { return info_.End(complete); }
     std::string Error() const override { return {}; }
 

@@ -189,7 +189,7 @@ TEST(RichOutputCommandTest, ADocumentThatFailsPartWayIsWrittenAsFarAsItWent)
         const char *beginning; // the document's first paragraph
     } rows[] = {
         {"html", "the HTML", "<p class=\"incomplete\" role=\"note\">", "<p>paragraph 0</p>"},
-        {"json", "the JSON", "\"complete\": false,", "\"text\": \"paragraph 0\""},
+        {"json", "the JSON", "\"complete\": false\n}", "\"text\": \"paragraph 0\""},
         {"pandoc", "the pandoc JSON", "{\"pandoc-api-version\":",
          R"({"t":"Para","c":[{"t":"Str","c":"paragraph"},{"t":"Space"},{"t":"Str","c":"0"}]})"},
     };

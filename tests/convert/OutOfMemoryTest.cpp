@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -19,7 +21,7 @@ using oa2::testing::Bytes;
 namespace {
 
 // Where a writer's memory runs out.
-enum class Step { None, Begin, Summary, Token, Shadings, End };
+enum class Step { None, Begin, Summary, Shading, Token, End };
 
 // Keeps the calls it gets and throws std::bad_alloc at one of them, as a
 // writer that grows a model or a string does when the heap refuses.
@@ -31,7 +33,7 @@ public:
     bool Begin(const DocumentSource &) override { return Reach(Step::Begin); }
     void Summary(const SummaryTexts &) override { Reach(Step::Summary); }
     bool Token(const oa2::host::Token &) override { return Reach(Step::Token); }
-    void Shadings(const std::vector<ShadingRecord> &) override { Reach(Step::Shadings); }
+    void Shading(uint32_t, const ShadingRecord &) override { Reach(Step::Shading); }
     bool End(bool complete) override
     {
         ended = complete ? "complete" : "incomplete";
@@ -56,16 +58,22 @@ private:
 };
 
 // A plain document's mark and a few bytes, which the fake reader gives back
-// as text, converted by the fake reader.
-ConversionResult Convert(DocumentWriter &writer, const ConvertOptions &options = {})
+// as text, converted by the fake reader; or, shaded, the bundled sample of
+// shadings through the real plug-in.
+ConversionResult Convert(DocumentWriter &writer, const ConvertOptions &options = {}, bool shaded = false)
 {
     std::string error;
-    const std::unique_ptr<ReaderLibrary> library = ReaderLibrary::Open(OA2_FAKE_READER, error);
+    const std::unique_ptr<ReaderLibrary> library =
+        ReaderLibrary::Open(shaded ? OA2_READER_PLUGIN : OA2_FAKE_READER, error);
     if (!library) {
         ADD_FAILURE() << error;
         return {};
     }
-    const Bytes document = {0xF1, 0x10, 0x80, 0x00, 'a', 'b', 'c'};
+    Bytes document = {0xF1, 0x10, 0x80, 0x00, 'a', 'b', 'c'};
+    if (shaded) {
+        std::ifstream in(std::string(OA2_SAMPLES_DIR) + "/shading.oa2", std::ios::binary);
+        document.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     MemoryStream stream(document);
     DocumentSource source;
     source.name = "document";
@@ -117,7 +125,7 @@ TEST(OutOfMemoryTest, AWriterWithoutMemoryFailsTheDocumentAndNothingEscapes)
         const char *ended; // what the writer was told at the end
     } rows[] = {
         {Step::Begin, "begin", "not ended"},    {Step::Summary, "summary", "incomplete"},
-        {Step::Token, "a token", "incomplete"}, {Step::Shadings, "the shadings", "incomplete"},
+        {Step::Token, "a token", "incomplete"}, {Step::Shading, "a shading record", "incomplete"},
         {Step::End, "the end", "incomplete"}, // told again, as incomplete
     };
     for (bool summaryFirst : {false, true}) {
@@ -125,7 +133,7 @@ TEST(OutOfMemoryTest, AWriterWithoutMemoryFailsTheDocumentAndNothingEscapes)
             SCOPED_TRACE(testing::Message() << row.name << (summaryFirst ? ", summary first" : ""));
             StarvedWriter writer(row.starve, summaryFirst);
             ConversionResult result;
-            ASSERT_NO_THROW(result = Convert(writer));
+            ASSERT_NO_THROW(result = Convert(writer, {}, row.starve == Step::Shading));
             ASSERT_EQ(result.outcome, ConversionOutcome::Failed);
             EXPECT_EQ(result.failure.reason, FailureReason::OutOfMemory);
             EXPECT_EQ(DescribeFailure(result.failure), "out-of-memory: the host ran out of memory");

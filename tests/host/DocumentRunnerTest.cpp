@@ -196,6 +196,38 @@ TEST_F(DocumentRunnerTest, ShadingGoesThroughTheObjectCallback)
     const std::vector<std::string> lines = Lines(result.output);
     ASSERT_GT(lines.size(), 5u);
     EXPECT_EQ(lines[5], "Shading 1");
+
+    // A receiver gets each record just before the fill whose tokens name
+    // it, and the run keeps none for the whole document.
+    struct Log final : oa2::host::FillReceiver {
+        std::string calls;
+        void Shading(uint32_t reference, const ShadingRecord &record) override
+        {
+            calls += "shading " + std::to_string(reference) + " pattern " + std::to_string(record.pattern) + "; ";
+        }
+        bool Fill(const FillCall &call, const uint8_t *, std::size_t) override
+        {
+            calls += "fill " + std::to_string(call.index) + "; ";
+            return true;
+        }
+    } log;
+    RunOptions options;
+    options.receiver = &log;
+    const RunResult received = Run("abc", "shade", options);
+    ASSERT_TRUE(received.ok()) << received.message;
+    EXPECT_EQ(log.calls.rfind("shading 1 pattern 3; fill 1; ", 0), 0u) << log.calls;
+    EXPECT_EQ(log.calls.find("shading", 1), std::string::npos) << log.calls;
+    EXPECT_TRUE(received.shadings.empty());
+    EXPECT_EQ(received.lostShadings, 0u);
+
+    // Read twice for the comparison, the records are kept as well, and
+    // still handed over once.
+    log.calls.clear();
+    options.checks.readTwice = true;
+    const RunResult twice = Run("abc", "shade chunk=1", options);
+    ASSERT_TRUE(twice.ok()) << twice.message;
+    EXPECT_EQ(log.calls.find("shading", 1), std::string::npos) << log.calls;
+    EXPECT_EQ(twice.shadings.size(), 1u);
 }
 
 TEST_F(DocumentRunnerTest, CompoundLibraryComesFromThePluginFolder)

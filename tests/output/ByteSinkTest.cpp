@@ -44,6 +44,7 @@ TEST(ByteSinkTest, GathersSmallWritesIntoLargeBlocks)
         std::string expected;
         {
             FdSink sink(fd, "the test file");
+            ASSERT_TRUE(sink.Write("", 0)) << "nothing to write, before any buffer";
             const std::string piece(row.piece, 'x');
             for (std::size_t i = 0; i < row.pieces; ++i) {
                 ASSERT_TRUE(sink.Write(piece));

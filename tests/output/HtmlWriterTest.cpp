@@ -22,13 +22,7 @@ std::string Html(const std::vector<host::Token> &tokens, const host::SummaryText
 {
     host::StringSink sink;
     host::HtmlWriter writer(sink);
-    EXPECT_TRUE(writer.Begin({name, host::Layout::Plain, 0}));
-    for (const host::Token &token : tokens)
-        EXPECT_TRUE(writer.Token(token));
-    writer.Shadings(shadings);
-    if (summary)
-        writer.Summary(*summary);
-    EXPECT_TRUE(writer.End(complete));
+    Feed(writer, {name, host::Layout::Plain, 0}, tokens, summary, shadings, complete);
     return sink.Text();
 }
 

@@ -64,6 +64,31 @@ TEST(JsonStreamTest, StringsAreEscapedAndAlwaysValidUtf8)
     }
 }
 
+TEST(JsonStreamTest, TextInPiecesIsEscapedAsAWholeString)
+{
+    // Text as the model keeps it, the characters to escape at every place
+    // of an eight-byte stretch and across the pieces' seams.
+    const std::string texts[] = {
+        "",
+        "plain",
+        "\"quoted\" and back\\slash\tand tab",
+        "見本文書の\"引用\"と\t表",
+        "12345678\"12345678\\1234567\t",
+        "\t\t\t\t\t\t\t\t\t",
+        "ｶﾀｶﾅ ﾃﾞｰﾀ/<>&'",
+    };
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text);
+        const std::string whole = Written([&](JsonStream &json) { json.String(text); });
+        for (std::size_t cut = 0; cut <= text.size(); cut += 3) {
+            const std::string pieces = Written([&](JsonStream &json) {
+                json.BeginString().TextPiece(text.substr(0, cut)).TextPiece(text.substr(cut)).EndString();
+            });
+            EXPECT_EQ(pieces, whole) << "cut at " << cut;
+        }
+    }
+}
+
 TEST(JsonStreamTest, Utf16TextBecomesUtf8WithUnpairedSurrogatesReplaced)
 {
     const struct {

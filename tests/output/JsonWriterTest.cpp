@@ -3,6 +3,7 @@
 // docs/json.md's schemas are checked against the samples by check_json.py.
 #include "output/JsonWriter.h"
 
+#include "tests/builders/JsonValue.h"
 #include "tests/builders/TextChecks.h"
 #include "tests/output/ModelTokens.h"
 
@@ -17,13 +18,7 @@ std::string Json(const std::vector<host::Token> &tokens, host::JsonWriter::Conte
 {
     host::StringSink sink;
     host::JsonWriter writer(sink, content);
-    EXPECT_TRUE(writer.Begin({"dir/doc.oa2", host::Layout::Compound, 0}));
-    for (const host::Token &token : tokens)
-        EXPECT_TRUE(writer.Token(token));
-    writer.Shadings(shadings);
-    if (summary)
-        writer.Summary(*summary);
-    EXPECT_TRUE(writer.End(complete));
+    Feed(writer, {"dir/doc.oa2", host::Layout::Compound, 0}, tokens, summary, shadings, complete);
     return sink.Text();
 }
 
@@ -57,12 +52,12 @@ TEST(JsonWriterTest, TheModelsMembersInSchemaOrder)
 {
     const host::SummaryTexts summary = Summary(u"T", u"D", u"C");
     const std::string json = Json(Document({Text(u"a"), kEnd}), host::JsonWriter::Content::Model, &summary);
-    ExpectInOrder(json, {"format", "version", "file", "layout", "mimeType", "complete", "characterSet", "setupFlag",
-                         "defaultFontSize", "page", "info", "paragraphs"});
+    ExpectInOrder(json, {"format", "version", "file", "layout", "mimeType", "characterSet", "setupFlag",
+                         "defaultFontSize", "page", "info", "paragraphs", "complete"});
     EXPECT_TRUE(Holds(json,
                       "{\n  \"format\": \"oa2-document\",\n  \"version\": 1,\n  \"file\": \"dir/doc.oa2\",\n"
                       "  \"layout\": \"compound\",\n  \"mimeType\": \"application/x-oasys-compound\",\n"
-                      "  \"complete\": true,\n  \"characterSet\": 51,\n  \"setupFlag\": 1,\n"
+                      "  \"characterSet\": 51,\n  \"setupFlag\": 1,\n"
                       "  \"defaultFontSize\": 10,\n"));
     ExpectInOrder(json, {"paper", "orientation", "widthTwips", "heightTwips", "widthMm", "heightMm", "positions",
                          "margins", "info"});
@@ -82,7 +77,7 @@ TEST(JsonWriterTest, WhatIsMissingIsNullOrEmpty)
                       "\"characterSet\": null,\n  \"setupFlag\": null,\n  \"defaultFontSize\": null,\n"
                       "  \"page\": null,\n  \"info\": {},\n"));
     EXPECT_TRUE(Holds(json, R"("fontSize": null)"));
-    EXPECT_TRUE(Holds(Model({}), "\"paragraphs\": []\n}"));
+    EXPECT_TRUE(Holds(Model({}), "\"paragraphs\": [],\n  \"complete\": true\n}"));
     EXPECT_TRUE(Holds(Json({}, host::JsonWriter::Content::Model, nullptr, {}, false), "\"complete\": false"));
 }
 
@@ -128,7 +123,7 @@ TEST(JsonWriterTest, TheTokenListGivesEveryTokenAsItCame)
     }
     const host::SummaryTexts summary = Summary(u"T", u"", u"");
     const std::string json = Json(tokens, host::JsonWriter::Content::Tokens, &summary, shadings);
-    ExpectInOrder(json, {"format", "version", "file", "layout", "mimeType", "complete", "info", "shadings", "tokens"});
+    ExpectInOrder(json, {"format", "version", "file", "layout", "mimeType", "info", "tokens", "shadings", "complete"});
     EXPECT_TRUE(Holds(json, "\"format\": \"oa2-tokens\""));
     EXPECT_TRUE(Holds(json,
                       "\"shadings\": [\n    {\"reference\": 1, \"pattern\": 2, \"level\": 0, \"foreground\": "
@@ -155,8 +150,31 @@ TEST(JsonWriterTest, TheTokenListGivesEveryTokenAsItCame)
     std::string list = "\"tokens\": [";
     for (const char *line : lines)
         list += std::string(line == lines[0] ? "" : ",") + "\n    " + line;
-    EXPECT_TRUE(Holds(json, list + "\n  ]\n}\n")) << json;
+    EXPECT_TRUE(Holds(json, list + "\n  ],\n  \"shadings\": [")) << json;
+    EXPECT_TRUE(Holds(json, "}\n  ],\n  \"complete\": true\n}\n")) << json;
     EXPECT_FALSE(Holds(json, "paragraphs"));
+}
+
+TEST(JsonWriterTest, TheTokenListGivesEveryShadingRecordOfALongDocument)
+{
+    // More records than the writer holds in memory: the rest wait in a
+    // temporary file, and all come out in order.
+    std::vector<host::Token> text;
+    std::vector<ShadingRecord> shadings;
+    for (uint32_t k = 1; k <= 10000; ++k) {
+        text.push_back(Shading(k));
+        shadings.push_back({int32_t(k % 31), int32_t(k), k, 0xFFFFFF});
+    }
+    const std::string json = Json(Document(text), host::JsonWriter::Content::Tokens, nullptr, shadings);
+    const std::optional<JsonValue> value = ParseJson(json);
+    ASSERT_TRUE(value);
+    const std::vector<JsonValue> &records = value->members.at("shadings").items;
+    ASSERT_EQ(records.size(), shadings.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        ASSERT_EQ(records[i].members.at("reference").number, double(i + 1));
+        ASSERT_EQ(records[i].members.at("level").number, double(shadings[i].level));
+        ASSERT_EQ(records[i].members.at("pattern").number, double(shadings[i].pattern));
+    }
 }
 
 } // namespace

@@ -5,7 +5,11 @@
 
 #include "host/TokenDecoder.h"
 #include "output/DocumentModel.h"
+#include "output/WriterReplay.h"
 
+#include <gtest/gtest.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +86,18 @@ inline host::SummaryTexts Summary(const std::u16string &title, const std::u16str
     summary.summaryText80 = description;
     summary.summaryText30 = creator;
     return summary;
+}
+
+// Hands a document to writer in the order of a conversion: the summary
+// first when the writer wants it so, each shading record before the token
+// that names it. summary may be null.
+inline void Feed(host::DocumentWriter &writer, const host::DocumentSource &source,
+                 const std::vector<host::Token> &tokens, const host::SummaryTexts *summary,
+                 const std::vector<ShadingRecord> &shadings, bool complete)
+{
+    const std::optional<host::SummaryTexts> given = summary ? std::optional<host::SummaryTexts>(*summary)
+                                                            : std::nullopt;
+    EXPECT_EQ(host::Replay({source, tokens, shadings, given, complete}, writer), host::ReplayResult::Written);
 }
 
 } // namespace oa2::clitest

@@ -17,13 +17,7 @@ std::string Pandoc(const std::vector<host::Token> &tokens, const host::SummaryTe
 {
     host::StringSink sink;
     host::PandocWriter writer(sink, std::move(version));
-    EXPECT_TRUE(writer.Begin({"doc.oa2", host::Layout::Plain, 0}));
-    for (const host::Token &token : tokens)
-        EXPECT_TRUE(writer.Token(token));
-    writer.Shadings(shadings);
-    if (summary)
-        writer.Summary(*summary);
-    EXPECT_TRUE(writer.End(true));
+    Feed(writer, {"doc.oa2", host::Layout::Plain, 0}, tokens, summary, shadings, true);
     return sink.Text();
 }
 

@@ -21,7 +21,10 @@ public:
     bool Begin(const DocumentSource &) override { return Note("begin"); }
     void Summary(const SummaryTexts &) override { Note("summary"); }
     bool Token(const host::Token &) override { return Note("token"); }
-    void Shadings(const std::vector<ShadingRecord> &) override { Note("shadings"); }
+    void Shading(uint32_t reference, const ShadingRecord &) override
+    {
+        Note(("shading" + std::to_string(reference)).c_str());
+    }
     bool End(bool complete) override { return Note(complete ? "end" : "end-partial"); }
     std::string Error() const override { return "refused"; }
 
@@ -51,23 +54,27 @@ struct ReplayCase {
 TEST(WriterReplay, CallsComeInTheConvertersOrder)
 {
     const ReplayCase cases[] = {
-        {"summary last, complete", false, true, true, "", "begin token token shadings summary end",
-         ReplayResult::Written},
-        {"summary first, complete", true, true, true, "", "begin summary token token shadings end",
-         ReplayResult::Written},
+        {"summary last, complete", false, true, true, "",
+         "begin token shading1 shading2 token token shading3 summary end", ReplayResult::Written},
+        {"summary first, complete", true, true, true, "",
+         "begin summary token shading1 shading2 token token shading3 end", ReplayResult::Written},
         // Only a complete document gives its summary at the end.
-        {"summary last, partial", false, true, false, "", "begin token token shadings end-partial",
+        {"summary last, partial", false, true, false, "",
+         "begin token shading1 shading2 token token shading3 end-partial", ReplayResult::Written},
+        {"summary first, partial", true, true, false, "",
+         "begin summary token shading1 shading2 token token shading3 end-partial", ReplayResult::Written},
+        {"no summary", true, false, true, "", "begin token shading1 shading2 token token shading3 end",
          ReplayResult::Written},
-        {"summary first, partial", true, true, false, "", "begin summary token token shadings end-partial",
-         ReplayResult::Written},
-        {"no summary", true, false, true, "", "begin token token shadings end", ReplayResult::Written},
         {"begin fails", false, true, true, "begin", "begin", ReplayResult::WriterFailed},
         {"a token fails", false, true, true, "token", "begin token", ReplayResult::WriterFailed},
-        {"end fails", false, true, true, "end", "begin token token shadings summary end", ReplayResult::EndFailed},
+        {"end fails", false, true, true, "end", "begin token shading1 shading2 token token shading3 summary end",
+         ReplayResult::EndFailed},
     };
     const DocumentSource source;
-    const std::vector<host::Token> tokens = {clitest::kStart, clitest::kEnd};
-    const std::vector<ShadingRecord> shadings;
+    // Records go before the token that names them, or one after them; the
+    // one never named before the end.
+    const std::vector<host::Token> tokens = {clitest::kStart, clitest::Shading(2), clitest::kEnd};
+    const std::vector<ShadingRecord> shadings(3, ShadingRecord{1, 0, 0, 0});
     for (const ReplayCase &c : cases) {
         SCOPED_TRACE(c.name);
         const std::optional<SummaryTexts> summary = c.withSummary ? std::optional<SummaryTexts>(SummaryTexts{})
