@@ -256,13 +256,21 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
         return std::move(result);
     }
 
+    // What the failure will be is known before the writer ends, so that it
+    // can say where the document is damaged.
+    const bool firstCall = ran.error == RunError::InitFailed || (ran.fillCalls <= 1 && ran.outputBytes == 0);
+    const bool noList = !route && result.layout == Layout::Compound && list == StreamListState::Unchecked &&
+                        firstCall && (ran.error == RunError::InitFailed || ran.error == RunError::FillFailed);
+    const bool checked = route || (!outOfMemory && !malformed && !noList);
+    if (checked && !damage)
+        damage = CheckDamage(original, result.layout);
+    if (checked)
+        result.damage = damage->damage;
     // A salvage's summary comes from the intact header, so the writer gets
     // it as it would for the whole document.
     if (route && readToEnd && result.summary && !summaryFirst)
         writer.Summary(*result.summary);
-    calls.End(false, result.summary);
-    if (route)
-        result.damage = damage->damage;
+    calls.End(false, result.summary, result.damage);
     if (readToEnd) {
         // The view read to its end: the text before the damage is out.
         result.salvaged = Salvaged{feed.characters, route->textBytes};
@@ -280,17 +288,12 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
                       "the reader wrote a malformed token at " + FormatDecodeError(*malformed));
     if (route)
         return Failed(std::move(result), FailureReason::Damaged, *rejected);
-    const bool firstCall = ran.error == RunError::InitFailed || (ran.fillCalls <= 1 && ran.outputBytes == 0);
-    if (result.layout == Layout::Compound && list == StreamListState::Unchecked && firstCall &&
-        (ran.error == RunError::InitFailed || ran.error == RunError::FillFailed))
+    if (noList)
         return Failed(std::move(result), FailureReason::NoStreamList,
                       "the reader found no OASYS document in the compound file (" +
                           (options.probe ? options.probe->Problem() : std::string("its stream list was not checked")) +
                           ")");
     // The host's own structure check names where the document is damaged.
-    if (!damage)
-        damage = CheckDamage(original, result.layout);
-    result.damage = damage->damage;
     return Failed(std::move(result), FailureReason::Damaged, RejectedDetail(*damage, ran));
 }
 

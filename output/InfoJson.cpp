@@ -32,13 +32,19 @@ void WritePositions(JsonStream &json, const PageLayoutFields &page)
     json.EndArray();
 }
 
-std::string DamageKindKey(DamageKind kind)
+const char *DamageKindKey(DamageKind kind)
 {
-    std::string key = DamageKindName(kind);
-    for (char &c : key)
-        if (c == ' ')
-            c = '-';
-    return key;
+    switch (kind) {
+    case DamageKind::Truncated: return "truncated";
+    case DamageKind::RecordMarkMissing: return "record-mark-missing";
+    case DamageKind::ChunkEndMissing: return "chunk-end-missing";
+    case DamageKind::LengthPastEnd: return "length-past-end";
+    case DamageKind::BadHeader: return "bad-header";
+    case DamageKind::BrokenContainer: return "broken-container";
+    case DamageKind::StreamListMissing: return "stream-list-missing";
+    case DamageKind::StreamMissing: return "stream-missing";
+    }
+    return "truncated";
 }
 
 void WriteDamage(JsonStream &json, const Damage &damage)

@@ -21,8 +21,8 @@ std::string InfoJson(const std::string &name, const DocumentInfo &info);
 
 // The damage as {"kind": "truncated", "offset": 12540, "message": "..."}.
 void WriteDamage(JsonStream &json, const Damage &damage);
-// "truncated", "record-mark-missing": a kind's name in JSON.
-std::string DamageKindKey(DamageKind kind);
+// "truncated", "record-mark-missing", ...: a kind's fixed name in JSON.
+const char *DamageKindKey(DamageKind kind);
 
 // A length as {"twips": 855, "mm": 15}.
 void WriteLength(JsonStream &json, double twips);

@@ -119,7 +119,8 @@ DocumentRecord DocumentRecord::FromBytes(const ReaderSession &session, std::vect
 bool DocumentRecord::Render(const host::OutputFormat &format, host::ByteSink &sink, std::string &error) const
 {
     std::unique_ptr<host::DocumentWriter> writer = format.make(sink);
-    const host::ReplayResult written = host::Replay({source_, tokens_, shadings_, summary_, Complete()}, *writer);
+    const host::ReplayResult written =
+        host::Replay({source_, tokens_, shadings_, summary_, Complete(), info_.damage}, *writer);
     // A document that stopped part-way ends as the converter ends it, whose
     // End does not count then.
     const bool failed = written == host::ReplayResult::WriterFailed ||

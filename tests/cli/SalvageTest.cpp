@@ -105,6 +105,40 @@ TEST(SalvageTest, AWholeDocumentGivesTheSameOutput)
     }
 }
 
+// Salvaged or not, a damaged document's outputs end by saying where the
+// damage lies.
+TEST(SalvageTest, TheOutputsEndWithTheDamage)
+{
+    TestFolder folder;
+    folder.Write("cut.oa2", Cut(SampleBytes("long.oa2"), 6000));
+    const std::string words = "truncated at byte 6,000 (a text chunk at 5,460 needs 1,000 bytes)";
+    const struct {
+        const char *command;
+        std::string ending; // what the output ends with, its text aside
+    } rows[] = {
+        {"html", "It is damaged: " + words + ".</p>\n</main>\n</body>\n</html>\n"},
+        {"json", "\"complete\": false,\n  \"damage\": {\"kind\": \"truncated\", \"offset\": 6000, \"message\": \"" +
+                     words + "\"}\n}\n"},
+        {"pandoc", "{\"t\":\"Str\",\"c\":\"bytes).\"}]}]]}]}\n"},
+    };
+    for (const auto &row : rows) {
+        for (const bool salvage : {false, true}) {
+            SCOPED_TRACE(std::string(row.command) + (salvage ? " --salvage" : ""));
+            std::vector<std::string> args = {row.command, "cut.oa2"};
+            if (salvage)
+                args.insert(args.begin() + 1, "--salvage");
+            const ToolResult result = RunTool(args, "", folder.Path());
+            EXPECT_STATUS(result, 1);
+            ASSERT_GE(result.out.size(), row.ending.size()) << result.out;
+            EXPECT_EQ(result.out.substr(result.out.size() - row.ending.size()), row.ending);
+        }
+    }
+    // pandoc's note is a Div that carries the kind and the offset.
+    const ToolResult pandoc = RunTool({"pandoc", "cut.oa2"}, "", folder.Path());
+    EXPECT_TRUE(Holds(pandoc.out, R"({"t":"Div","c":[["",["oa2-damage"],[["kind","truncated"],["offset","6000"]]],)"))
+        << pandoc.out;
+}
+
 TEST(SalvageTest, InfoShowsWhatIsIntactAndTheDamage)
 {
     TestFolder folder;
