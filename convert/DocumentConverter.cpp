@@ -79,7 +79,9 @@ public:
         const DecodeStop stop = DecodeEach(bytes, size, call.offset, token_, error, [this](const Token &token) {
             result_.partial = true;
             if (token.opcode == Opcode::TextRun)
-                ForEachUnit(token, [this](char16_t unit) { characters += (unit & 0xFC00) != 0xDC00 ? 1 : 0; });
+                ForEachUnit(token, [this](char16_t unit) {
+                    characters += (unit & 0xFC00) != 0xDC00 && unit != 0 && unit != u'\r' && unit != u'\n' ? 1 : 0;
+                });
             writerFailed = !calls_.Token(token);
             return !writerFailed;
         });
@@ -96,7 +98,9 @@ public:
 
     bool writerFailed = false;
     bool cancelled = false;
-    uint64_t characters = 0; // of the text runs, a surrogate pair counting once
+    // Of the text runs, as info counts them: a surrogate pair one, U+0000
+    // and line ends none.
+    uint64_t characters = 0;
     std::optional<DecodeError> malformed;
 
 private:

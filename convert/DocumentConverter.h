@@ -42,7 +42,7 @@ struct ConvertOptions {
 
 // What a salvage recovered.
 struct Salvaged {
-    uint64_t characters = 0; // of text handed to the writer
+    uint64_t characters = 0; // of text handed to the writer, counted as info counts them
     uint64_t textBytes = 0;  // of the document's text chunks kept
 };
 
