@@ -120,8 +120,9 @@ std::string NoMarkDetail(uint64_t size)
 
 // How a salvage reads a damaged document: the stream the reader gets in
 // place of the original, and what of the document's text it keeps. A plain
-// file is read through its repaired view; a compound file's route, when
-// there is one, belongs here too.
+// file is read through its repaired view. A compound file's route belongs
+// here too: the original stream and the reader's own salvage mode, which
+// Convert then sets in the RunOptions of both its runs from the route.
 struct SalvageRoute {
     std::unique_ptr<SalvageStream> view;
     InputStream *stream = nullptr;
@@ -303,15 +304,14 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
 
 } // namespace
 
-Failure RefusalFailure(InputStream *stream, const StreamListProbe *probe, const RunResult &ran, bool knownLayout)
+Failure RefusalFailure(InputStream *stream, const StreamListProbe *probe, const RunResult &ran, bool layoutGiven)
 {
     const Layout layout = LayoutOf(stream);
-    if (!knownLayout && layout == Layout::None) {
-        const int32_t end = stream && stream->seek(stream, 0, OA2_SEEK_END) ? 1 : 0;
-        const uint64_t size = end ? stream->tell(stream) : 1;
+    if (!layoutGiven && layout == Layout::None) {
+        const uint64_t size = stream && stream->seek(stream, 0, OA2_SEEK_END) ? stream->tell(stream) : 1;
         return {FailureReason::NotOasys, NoMarkDetail(size) + "; the reader rejected it: " + ran.message};
     }
-    if (!knownLayout && layout == Layout::Compound && probe && probe->Check(stream) == StreamListState::Missing)
+    if (!layoutGiven && layout == Layout::Compound && probe && probe->Check(stream) == StreamListState::Missing)
         return {FailureReason::NoStreamList, std::string("the compound file holds no \"") +
                                                  StreamListProbe::kStreamListName +
                                                  "\" stream; the reader rejected it: " + ran.message};

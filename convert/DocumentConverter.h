@@ -81,11 +81,11 @@ ConversionResult ConvertStream(const ReaderLibrary &library, InputStream *stream
                                DocumentWriter &writer, const ConvertOptions &options = {});
 
 // Why the reader refused the document behind stream, run as ran: what its
-// first bytes show (unless knownLayout: the run was told the layout), then
+// first bytes show (unless layoutGiven: the run was told the layout), then
 // where the structure check finds it damaged, in the words of a
 // conversion's failure, and the reader's own message.
 Failure RefusalFailure(InputStream *stream, const StreamListProbe *probe, const RunResult &ran,
-                       bool knownLayout = false);
+                       bool layoutGiven = false);
 
 // Opens path and converts it; source.name is what messages call it (the
 // path when empty). Failing to open or read the file is an io-error.
