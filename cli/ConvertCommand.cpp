@@ -42,7 +42,8 @@ const char *const kConvertHelp =
     "lists them.\n"
     "OUTDIR/manifest.tsv lists per output: input, output, status, input size,\n"
     "input modification time, output size; OUTDIR/failures.tsv the inputs that\n"
-    "failed: path, reason, detail.\n"
+    "failed: path, reason, detail, and for a salvaged one the characters and the\n"
+    "bytes of text recovered.\n"
     "\n"
     "  -o, --output=OUTDIR  the output folder, made when missing (required)\n"
     "      --to=FORMAT      the output format: text (.txt, the default), html\n"
@@ -50,6 +51,10 @@ const char *const kConvertHelp =
     "  -j, --jobs=N         convert N documents at once (default: one per core)\n"
     "      --skip-existing  skip an input that manifest.tsv says gave its output\n"
     "                       unchanged, the output still of its size\n"
+    "      --salvage        write a damaged document's text up to the damage, read\n"
+    "                       through a repaired view, never anything the input does\n"
+    "                       not hold; the document still fails (damaged) and is\n"
+    "                       listed in failures.tsv, and its output is kept\n"
     "  -q, --quiet          no progress and no summary line\n"
     "      --reader=PATH    the reader plug-in to load\n"
     "  -h, --help           display this help and exit\n"
@@ -142,6 +147,7 @@ int RunConvert(const std::vector<std::string> &args)
                                                    {"to", 0, true},
                                                    {"jobs", 'j', true},
                                                    {"skip-existing", 0, false},
+                                                   {"salvage", 0, false},
                                                    {"quiet", 'q', false},
                                                    {"reader", 0, true}});
     if (parsed.help) {
@@ -167,6 +173,7 @@ int RunConvert(const std::vector<std::string> &args)
     if (parsed.Has("jobs"))
         options.threads = ParseJobs(parsed.Value("jobs"));
     options.skipExisting = parsed.Has("skip-existing");
+    options.salvage = parsed.Has("salvage");
     options.readerPath = parsed.Value("reader");
     const bool quiet = parsed.Has("quiet");
 
@@ -186,8 +193,11 @@ int RunConvert(const std::vector<std::string> &args)
     options.cancel = &InterruptFlag();
     options.onProgress = [&](const host::BatchProgress &progress) { display.Update(progress); };
     options.onFailure = [&](const host::FileOutcome &outcome) {
-        display.Line(
-            FailureLine(outcome.input, outcome.failure, outcome.partial ? "its partial output was removed" : ""));
+        const std::string aftermath = outcome.salvaged
+                                          ? "what came before the damage was kept in " + Printable(outcome.output)
+                                      : outcome.partial ? "its partial output was removed"
+                                                        : "";
+        display.Line(FailureLine(outcome.input, outcome.failure, aftermath));
     };
     const host::BatchReport report = host::RunBatch(options);
     display.Finish();

@@ -11,6 +11,7 @@
 #include "cli/ReaderSetup.h"
 
 #include "convert/Detect.h"
+#include "convert/DocumentConverter.h"
 #include "host/DocumentRunner.h"
 #include "host/FileStream.h"
 #include "host/TokenDecoder.h"
@@ -74,17 +75,6 @@ std::string ShadingLines(const std::vector<ShadingRecord> &shadings)
                "\n";
     }
     return out;
-}
-
-// Why the reader refused a file: what its first bytes show.
-host::FailureReason RefusalReason(InputStream *stream, const host::StreamListProbe &probe)
-{
-    const host::Layout layout = host::LayoutOf(stream);
-    if (layout == host::Layout::None)
-        return host::FailureReason::NotOasys;
-    if (layout == host::Layout::Compound && probe.Check(stream) == host::StreamListState::Missing)
-        return host::FailureReason::NoStreamList;
-    return host::FailureReason::Damaged;
 }
 
 } // namespace
@@ -172,9 +162,11 @@ int RunDump(const std::vector<std::string> &args)
     using host::FailureReason;
     if (malformed)
         fail(FailureReason::Damaged, "the reader wrote a malformed token at " + host::FormatDecodeError(*malformed));
-    if (!result.ok())
-        fail(parsed.Has("format") ? FailureReason::Damaged : RefusalReason(file->Stream(), reader.Probe()),
-             result.message);
+    if (!result.ok()) {
+        const host::Failure refusal =
+            host::RefusalFailure(file->Stream(), &reader.Probe(), result, parsed.Has("format"));
+        fail(refusal.reason, refusal.detail);
+    }
     for (const host::LibraryRequest &request : result.libraryRequests)
         if (!request.loaded)
             warn("library '" + request.name + "' not loaded: " + request.detail);

@@ -19,6 +19,10 @@ const char *const kHtmlHelp =
     "and shading. The summary texts go into the title and meta elements.\n"
     "With FILE -, read standard input.\n"
     "\n"
+    "      --salvage      if FILE is damaged, read it through a repaired view and\n"
+    "                     write a page of what comes before the damage, formatted as\n"
+    "                     the reader gives it, never anything FILE does not\n"
+    "                     hold; the message still names the damage\n"
     "  -o, --output=FILE  write to FILE instead of standard output\n"
     "      --reader=PATH  the reader plug-in to load\n"
     "  -h, --help         display this help and exit\n"
@@ -32,7 +36,8 @@ const char *const kHtmlHelp =
 
 int RunHtml(const std::vector<std::string> &args)
 {
-    const ParsedArguments parsed = ParseArguments("html", args, {{"output", 'o', true}, {"reader", 0, true}});
+    const ParsedArguments parsed =
+        ParseArguments("html", args, {{"output", 'o', true}, {"reader", 0, true}, kSalvageOption});
     if (parsed.help) {
         std::cout << kHtmlHelp;
         return ExitOk;

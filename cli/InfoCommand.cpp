@@ -33,6 +33,10 @@ const char *const kInfoHelp =
     "dc:creator (slot 3), each also oasys:summary1..3. The document's character\n"
     "codes are code page CP932 (Windows-31J).\n"
     "\n"
+    "A damaged document is described as far as it is intact, the set-up and the\n"
+    "summary texts whenever they are, and a line \"damage\" (the JSON's \"damage\"\n"
+    "object) says what is damaged and at which byte.\n"
+    "\n"
     "      --json         write one JSON object instead of lines\n"
     "  -o, --output=FILE  write to FILE instead of standard output\n"
     "      --reader=PATH  the reader plug-in to load\n"
@@ -79,6 +83,8 @@ std::string Lines(const std::string &name, const host::DocumentInfo &info)
     line("line breaks", std::to_string(info.lineBreaks));
     line("characters", std::to_string(info.characters));
     line("complete", info.complete ? "yes" : "no");
+    if (info.damage)
+        line("damage", info.damage->words);
     return out;
 }
 
@@ -103,8 +109,13 @@ int RunInfo(const std::vector<std::string> &args)
 
     host::DocumentInfo info;
     host::InfoCollector collector(info);
+    // A damaged document is read through its salvage view, so that its
+    // header, page and summary are described whenever they are intact.
+    host::ConvertOptions options = reader.Options();
+    options.salvage = true;
     const host::ConversionResult result =
-        host::ConvertFile(reader.Library(), input.Path(), collector, reader.Options(), input.Name());
+        host::ConvertFile(reader.Library(), input.Path(), collector, options, input.Name());
+    info.damage = result.damage;
     if (result.outcome == host::ConversionOutcome::Cancelled)
         throw Interrupted{};
     // A document the reader began to read is described as far as it went.

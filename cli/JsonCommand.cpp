@@ -21,6 +21,10 @@ const char *const kJsonHelp =
     "\n"
     "      --tokens       the reader's tokens as they came, with the shading\n"
     "                     records, instead of the paragraphs\n"
+    "      --salvage      if FILE is damaged, read it through a repaired view and\n"
+    "                     write the document as it is before the damage, formatted as\n"
+    "                     the reader gives it, never anything FILE does not\n"
+    "                     hold; the message still names the damage\n"
     "  -o, --output=FILE  write to FILE instead of standard output\n"
     "      --reader=PATH  the reader plug-in to load\n"
     "  -h, --help         display this help and exit\n"
@@ -35,7 +39,8 @@ const char *const kJsonHelp =
 int RunJson(const std::vector<std::string> &args)
 {
     const ParsedArguments parsed =
-        ParseArguments("json", args, {{"tokens", 0, false}, {"output", 'o', true}, {"reader", 0, true}});
+        ParseArguments("json", args,
+                       {{"tokens", 0, false}, {"output", 'o', true}, {"reader", 0, true}, kSalvageOption});
     if (parsed.help) {
         std::cout << kJsonHelp;
         return ExitOk;

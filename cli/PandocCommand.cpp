@@ -35,6 +35,10 @@ std::string Help()
            "      --pandoc-api=VERSION  the pandoc-api-version to write (default " +
            VersionText(host::DefaultPandocApiVersion()) +
            ")\n"
+           "      --salvage             if FILE is damaged, read it through a repaired view\n"
+           "                            and write the document as it is before the damage,\n"
+           "                            never anything FILE does not hold; the message\n"
+           "                            still names the damage\n"
            "  -o, --output=FILE         write to FILE instead of standard output\n"
            "      --reader=PATH         the reader plug-in to load\n"
            "  -h, --help                display this help and exit\n"
@@ -50,7 +54,8 @@ std::string Help()
 int RunPandoc(const std::vector<std::string> &args)
 {
     const ParsedArguments parsed =
-        ParseArguments("pandoc", args, {{"pandoc-api", 0, true}, {"output", 'o', true}, {"reader", 0, true}});
+        ParseArguments("pandoc", args,
+                       {{"pandoc-api", 0, true}, {"output", 'o', true}, {"reader", 0, true}, kSalvageOption});
     if (parsed.help) {
         std::cout << Help();
         return ExitOk;

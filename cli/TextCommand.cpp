@@ -18,6 +18,10 @@ const char *const kTextHelp =
     "Line ends in the text (CR LF, CR, LF) become newlines; control characters\n"
     "other than tab come out as U+FFFD, and NUL is dropped.\n"
     "\n"
+    "      --salvage      if FILE is damaged, read it through a repaired view and\n"
+    "                     write the text before the damage, formatted as\n"
+    "                     the reader gives it, never anything FILE does not\n"
+    "                     hold; the message still names the damage\n"
     "  -o, --output=FILE  write to FILE instead of standard output\n"
     "      --reader=PATH  the reader plug-in to load\n"
     "  -h, --help         display this help and exit\n"
@@ -31,7 +35,8 @@ const char *const kTextHelp =
 
 int RunText(const std::vector<std::string> &args)
 {
-    const ParsedArguments parsed = ParseArguments("text", args, {{"output", 'o', true}, {"reader", 0, true}});
+    const ParsedArguments parsed =
+        ParseArguments("text", args, {{"output", 'o', true}, {"reader", 0, true}, kSalvageOption});
     if (parsed.help) {
         std::cout << kTextHelp;
         return ExitOk;

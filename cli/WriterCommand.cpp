@@ -12,6 +12,8 @@
 
 namespace oa2::cli {
 
+const OptionDecl kSalvageOption = {"salvage", 0, false};
+
 int WriteOneDocument(const char *command, const char *noun, const ParsedArguments &parsed, const WriterMaker &make)
 {
     if (parsed.operands.size() != 1)
@@ -24,8 +26,10 @@ int WriteOneDocument(const char *command, const char *noun, const ParsedArgument
     OutputFile output(parsed.Value("output"));
 
     const std::unique_ptr<host::DocumentWriter> writer = make(output.Sink());
+    host::ConvertOptions options = reader.Options();
+    options.salvage = parsed.Has("salvage");
     const host::ConversionResult result =
-        host::ConvertFile(reader.Library(), input.Path(), *writer, reader.Options(), input.Name());
+        host::ConvertFile(reader.Library(), input.Path(), *writer, options, input.Name());
     if (result.outcome == host::ConversionOutcome::Cancelled) {
         output.Discard();
         throw Interrupted{};
@@ -37,7 +41,8 @@ int WriteOneDocument(const char *command, const char *noun, const ParsedArgument
     if (result.partial && result.failure.reason != host::FailureReason::IoError) {
         // Output that was cut short stays where it went, and the line says so.
         if (output.CommitOrReport(noun))
-            aftermath = std::string(noun) + " written to " + output.Name() + " is incomplete";
+            aftermath = std::string(noun) + " written to " + output.Name() +
+                        (result.salvaged ? " is partial: what came before the damage" : " is incomplete");
         else
             status = WorseStatus(status, ExitIoError);
     } else {

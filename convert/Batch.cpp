@@ -266,6 +266,7 @@ void Engine::Worker()
         how.format = &format_;
         how.convert.cancel = options_.cancel;
         how.convert.probe = probe_.get();
+        how.convert.salvage = options_.salvage;
         how.inputs = &inputs_;
         how.madeFolder = &madeFolder;
         for (;;) {

@@ -27,6 +27,7 @@
 #ifndef OA2_CONVERT_BATCH_H
 #define OA2_CONVERT_BATCH_H
 
+#include "convert/DocumentConverter.h"
 #include "convert/Failure.h"
 #include "output/OutputFormat.h"
 
@@ -77,6 +78,9 @@ struct FileOutcome {
     FileStatus status = FileStatus::Failed;
     Failure failure;      // when Failed
     bool partial = false; // it failed part-way; its partial output was removed
+    // It failed as damaged and was salvaged: its output, what came before
+    // the damage, was kept under its name.
+    std::optional<Salvaged> salvaged;
     // The input as it was before it was read, and the output written; for
     // the manifest.
     uint64_t inputSize = 0;
@@ -92,6 +96,9 @@ struct BatchOptions {
     // Skip an input whose manifest row says this input, unchanged, gave
     // this output, which is still of the recorded size.
     bool skipExisting = false;
+    // Salvage damaged documents (ConvertOptions::salvage): each still
+    // fails, and keeps what came before the damage as its output.
+    bool salvage = false;
     std::string readerPath; // the plug-in; empty: ReaderLibrary::DefaultPath()
     // Polled often; when it turns true, the run stops soon, removes the
     // outputs it had begun and reports itself interrupted.

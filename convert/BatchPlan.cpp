@@ -533,6 +533,12 @@ std::optional<ManifestRow> Manifest::RowFor(const PlannedJob &job, const FileOut
         // An earlier output of this input stays where it was, still this
         // input's, but no longer known to be up to date.
         row.status = job.replace ? kManifestPending : kManifestFailed;
+        // A salvaged output is this input's, never up to date: a rerun
+        // converts it again and may replace it.
+        if (outcome.salvaged) {
+            row.status = kManifestPending;
+            row.outputSize = outcome.outputSize;
+        }
     }
     return row;
 }
@@ -743,7 +749,8 @@ FileOutcome ConvertPlannedJob(const PlannedJob &job, const std::string &outputDi
         result.failure = Failure{FailureReason::IoError, "a read of the file failed"};
     writer.reset();
     fileSink.reset();
-    if (result.outcome != ConversionOutcome::Complete) {
+    const bool salvaged = result.salvaged && temporary;
+    if (result.outcome != ConversionOutcome::Complete && !salvaged) {
         // A cancelled conversion's temporary file goes with it, as a failed one's.
         if (cancelled)
             *cancelled = result.outcome == ConversionOutcome::Cancelled;
@@ -763,6 +770,10 @@ FileOutcome ConvertPlannedJob(const PlannedJob &job, const std::string &outputDi
             return fail(FailureReason::IoError, error);
         }
     }
+    if (salvaged) {
+        outcome.salvaged = result.salvaged;
+        return fail(result.failure.reason, result.failure.detail);
+    }
     outcome.status = FileStatus::Converted;
     return outcome;
 }
@@ -771,10 +782,19 @@ std::string WriteFailuresFile(const std::string &outputDir, const std::vector<Fi
                               std::string &error)
 {
     const std::string path = JoinPath(outputDir.empty() ? "." : outputDir, kFailuresFileName);
-    std::string text = "path\treason\tdetail\n";
-    for (const FileOutcome &failure : failures)
+    // Columns are only ever added at the end, so that older readers of the
+    // file keep working; the salvage columns are empty for a document that
+    // was not salvaged.
+    std::string text = "path\treason\tdetail\tsalvaged_characters\tsalvaged_text_bytes\n";
+    for (const FileOutcome &failure : failures) {
         text += TsvEscaped(failure.input) + "\t" + FailureName(failure.failure.reason) + "\t" +
-                TsvEscaped(failure.failure.detail) + "\n";
+                TsvEscaped(failure.failure.detail) + "\t";
+        if (failure.salvaged)
+            text += std::to_string(failure.salvaged->characters) + "\t" + std::to_string(failure.salvaged->textBytes);
+        else
+            text += "\t";
+        text += "\n";
+    }
     if (!WriteFileDurably(path, text, error))
         return {};
     return path;

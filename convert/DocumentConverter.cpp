@@ -5,6 +5,7 @@
 #include "host/DamageCheck.h"
 #include "host/FileStream.h"
 #include "host/ReaderLibrary.h"
+#include "host/SalvageStream.h"
 #include "host/TokenDecoder.h"
 #include "output/WriterReplay.h"
 
@@ -77,6 +78,10 @@ public:
         DecodeError error;
         const DecodeStop stop = DecodeEach(bytes, size, call.offset, token_, error, [this](const Token &token) {
             result_.partial = true;
+            if (token.opcode == Opcode::TextRun)
+                ForEachUnit(token, [this](char16_t unit) {
+                    characters += (unit & 0xFC00) != 0xDC00 && unit != 0 && unit != u'\r' && unit != u'\n' ? 1 : 0;
+                });
             writerFailed = !calls_.Token(token);
             return !writerFailed;
         });
@@ -93,6 +98,9 @@ public:
 
     bool writerFailed = false;
     bool cancelled = false;
+    // Of the text runs, as info counts them: a surrogate pair one, U+0000
+    // and line ends none.
+    uint64_t characters = 0;
     std::optional<DecodeError> malformed;
 
 private:
@@ -102,27 +110,103 @@ private:
     Token token_; // reused, so that its text keeps its capacity
 };
 
+// Why a file is not an OASYS document.
+std::string NoMarkDetail(uint64_t size)
+{
+    return size == 0 ? "an empty file"
+                     : "neither the plain file mark F1 10 80 00 nor the compound signature D0 CF 11 E0 A1 B1 1A E1 "
+                       "at its start";
+}
+
+// How a salvage reads a damaged document: the stream the reader gets in
+// place of the original, and what of the document's text it keeps. A plain
+// file is read through its repaired view. A compound file's route belongs
+// here too: the original stream and the reader's own salvage mode, which
+// Convert then sets in the RunOptions of both its runs from the route.
+struct SalvageRoute {
+    std::unique_ptr<SalvageStream> view;
+    InputStream *stream = nullptr;
+    uint64_t size = 0;
+    uint64_t textBytes = 0;
+};
+
+// The route for a document the check found damaged, or nothing when the
+// damage leaves nothing to salvage.
+std::optional<SalvageRoute> PickSalvageRoute(InputStream *original, Layout layout, const DamageReport &report)
+{
+    if (layout != Layout::Plain || !report.damage || !report.salvage)
+        return std::nullopt;
+    SalvageRoute route;
+    const SalvagePlan &plan = *report.salvage;
+    for (const TextChunk &chunk : report.intactChunks)
+        route.textBytes += chunk.dataLength;
+    if (plan.patchOffset)
+        route.textBytes += uint32_t(plan.patch[0]) << 8 | plan.patch[1];
+    route.view = std::make_unique<SalvageStream>(original, plan);
+    route.stream = route.view->Stream();
+    route.size = route.view->Size();
+    return route;
+}
+
+// A run over the original with its output dropped: how the reader fails
+// on a document that is read through the salvage view instead.
+RunResult ReadDiscarding(const ReaderLibrary &library, InputStream *stream, Layout layout,
+                         const ConvertOptions &options)
+{
+    RunOptions run;
+    run.formatText = FormatTextOf(layout);
+    run.askSummary = false;
+    run.onFill = [](const FillCall &, const uint8_t *, std::size_t) { return true; };
+    run.prepareHost = options.prepareHost;
+    return RunDocument(library, stream, run);
+}
+
+// "truncated at byte ...; the reader rejected it: ..., after 4 bytes of output".
+std::string RejectedDetail(const DamageReport &damage, const RunResult &ran)
+{
+    std::string detail = damage.damage ? damage.damage->words + "; " : std::string();
+    detail += "the reader rejected it: " + ran.message;
+    if (ran.outputBytes > 0)
+        detail += ", after " + Bytes(ran.outputBytes) + " of output";
+    return detail;
+}
+
 // ConvertStream up to the writer and the reader running out of memory,
 // which ConvertStream turns into a failure; began says whether the writer
 // was begun.
-ConversionResult Convert(const ReaderLibrary &library, InputStream *stream, const DocumentSource &source,
+ConversionResult Convert(const ReaderLibrary &library, InputStream *original, const DocumentSource &source,
                          DocumentWriter &writer, const ConvertOptions &options, ConversionResult &result, bool &began)
 {
     result.inputBytes = source.size;
-    result.layout = LayoutOf(stream);
+    result.layout = LayoutOf(original);
     if (result.layout == Layout::None)
-        return Failed(std::move(result), FailureReason::NotOasys,
-                      source.size == 0 ? "an empty file"
-                                       : "neither the plain file mark F1 10 80 00 nor the compound signature "
-                                         "D0 CF 11 E0 A1 B1 1A E1 at its start");
+        return Failed(std::move(result), FailureReason::NotOasys, NoMarkDetail(source.size));
 
-    const StreamListState list = result.layout == Layout::Compound && options.probe ? options.probe->Check(stream)
+    const StreamListState list = result.layout == Layout::Compound && options.probe ? options.probe->Check(original)
                                                                                     : StreamListState::Unchecked;
     if (list == StreamListState::Missing)
         return Failed(std::move(result), FailureReason::NoStreamList,
                       std::string("the compound file holds no \"") + StreamListProbe::kStreamListName + "\" stream");
     if (list == StreamListState::BadStorage)
         return Failed(std::move(result), FailureReason::Damaged, "the compound file's storage cannot be opened");
+
+    // A salvage checks first, and reads a damaged document through its
+    // route once the reader is known to reject the original.
+    std::optional<DamageReport> damage;
+    std::optional<SalvageRoute> route;
+    std::optional<std::string> rejected;
+    if (options.salvage) {
+        damage = CheckDamage(original, result.layout);
+        route = PickSalvageRoute(original, result.layout, *damage);
+        if (route) {
+            const RunResult first = ReadDiscarding(library, original, result.layout, options);
+            if (first.outOfMemory() || (first.ok() && first.complete))
+                route.reset();
+            else
+                rejected = RejectedDetail(*damage, first);
+        }
+    }
+    InputStream *stream = route ? route->stream : original;
 
     DocumentSource known = source;
     known.layout = result.layout;
@@ -169,35 +253,72 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *stream, cons
         calls.End(false, result.summary);
         return std::move(result);
     }
-    if (!outOfMemory && !malformed && ran.ok() && ran.complete) {
+    const bool readToEnd = !outOfMemory && !malformed && ran.ok() && ran.complete;
+    if (readToEnd && !route) {
         if (!calls.End(true, result.summary))
             return Failed(std::move(result), FailureReason::IoError, calls.Error());
         result.outcome = ConversionOutcome::Complete;
         return std::move(result);
     }
 
-    calls.End(false, result.summary);
+    // What the failure will be is known before the writer ends, so that it
+    // can say where the document is damaged.
+    const bool firstCall = ran.error == RunError::InitFailed || (ran.fillCalls <= 1 && ran.outputBytes == 0);
+    const bool noList = !route && result.layout == Layout::Compound && list == StreamListState::Unchecked &&
+                        firstCall && (ran.error == RunError::InitFailed || ran.error == RunError::FillFailed);
+    const bool checked = route || (!outOfMemory && !malformed && !noList);
+    if (checked && !damage)
+        damage = CheckDamage(original, result.layout);
+    if (checked)
+        result.damage = damage->damage;
+    // A salvage's summary comes from the intact header, so the writer gets
+    // it as it would for the whole document.
+    if (route && readToEnd && result.summary && !summaryFirst)
+        writer.Summary(*result.summary);
+    calls.End(false, result.summary, result.damage);
+    if (readToEnd) {
+        // The view read to its end: the text before the damage is out.
+        result.salvaged = Salvaged{feed.characters, route->textBytes};
+        result.partial = true;
+        return Failed(std::move(result), FailureReason::Damaged,
+                      *rejected + "; salvaged " + GroupedNumber(feed.characters) +
+                          (feed.characters == 1 ? " character" : " characters") + " from " +
+                          GroupedNumber(route->textBytes) + (route->textBytes == 1 ? " byte" : " bytes") + " of text");
+    }
     // A refusal explains whatever the reader did next.
     if (outOfMemory)
         return Failed(std::move(result), FailureReason::OutOfMemory, std::move(*outOfMemory));
     if (malformed)
         return Failed(std::move(result), FailureReason::Damaged,
                       "the reader wrote a malformed token at " + FormatDecodeError(*malformed));
-    const bool firstCall = ran.error == RunError::InitFailed || (ran.fillCalls <= 1 && ran.outputBytes == 0);
-    if (result.layout == Layout::Compound && list == StreamListState::Unchecked && firstCall &&
-        (ran.error == RunError::InitFailed || ran.error == RunError::FillFailed))
+    if (route)
+        return Failed(std::move(result), FailureReason::Damaged, *rejected);
+    if (noList)
         return Failed(std::move(result), FailureReason::NoStreamList,
                       "the reader found no OASYS document in the compound file (" +
                           (options.probe ? options.probe->Problem() : std::string("its stream list was not checked")) +
                           ")");
     // The host's own structure check names where the document is damaged.
-    const DamageReport damage = CheckDamage(stream, result.layout);
-    std::string detail = damage.damage ? damage.damage->words + "; " : std::string();
-    detail += "the reader rejected it: " + ran.message;
-    if (ran.outputBytes > 0)
-        detail += ", after " + Bytes(ran.outputBytes) + " of output";
-    return Failed(std::move(result), FailureReason::Damaged, detail);
+    return Failed(std::move(result), FailureReason::Damaged, RejectedDetail(*damage, ran));
 }
+
+} // namespace
+
+Failure RefusalFailure(InputStream *stream, const StreamListProbe *probe, const RunResult &ran, bool layoutGiven)
+{
+    const Layout layout = LayoutOf(stream);
+    if (!layoutGiven && layout == Layout::None) {
+        const uint64_t size = stream && stream->seek(stream, 0, OA2_SEEK_END) ? stream->tell(stream) : 1;
+        return {FailureReason::NotOasys, NoMarkDetail(size) + "; the reader rejected it: " + ran.message};
+    }
+    if (!layoutGiven && layout == Layout::Compound && probe && probe->Check(stream) == StreamListState::Missing)
+        return {FailureReason::NoStreamList, std::string("the compound file holds no \"") +
+                                                 StreamListProbe::kStreamListName +
+                                                 "\" stream; the reader rejected it: " + ran.message};
+    return {FailureReason::Damaged, RejectedDetail(CheckDamage(stream, layout), ran)};
+}
+
+namespace {
 
 // The result of a document the host ran out of memory for. The reason's
 // text says it all, so the failure needs no memory of its own.

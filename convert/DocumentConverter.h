@@ -8,6 +8,7 @@
 
 #include "convert/Detect.h"
 #include "convert/Failure.h"
+#include "host/DamageCheck.h"
 #include "host/DocumentRunner.h"
 #include "output/DocumentWriter.h"
 
@@ -32,6 +33,17 @@ struct ConvertOptions {
     // Called with the Host of each reader run before its context is
     // allocated, e.g. to arm an allocation failure.
     std::function<void(Host &host)> prepareHost;
+    // A document the structure check finds damaged is read through a
+    // repaired view of itself, so that the writer gets the text before the
+    // damage, formatted as the reader gives it; it still fails as damaged.
+    // A whole document reads as without.
+    bool salvage = false;
+};
+
+// What a salvage recovered.
+struct Salvaged {
+    uint64_t characters = 0; // of text handed to the writer, counted as info counts them
+    uint64_t textBytes = 0;  // of the document's text chunks kept
 };
 
 enum class ConversionOutcome {
@@ -50,6 +62,13 @@ struct ConversionResult {
     // the first part of the document, not all of it.
     bool partial = false;
     std::optional<SummaryTexts> summary; // when the reader gave one
+    // Where the structure check found the document damaged, when it ran:
+    // after a damaged failure, and first of all for a salvage.
+    std::optional<Damage> damage;
+    // The document was written through the salvage view: what the writer
+    // got is a prefix of what the whole document gives. The outcome stays
+    // Failed (damaged).
+    std::optional<Salvaged> salvaged;
 
     bool ok() const { return outcome == ConversionOutcome::Complete; }
 };
@@ -60,6 +79,13 @@ struct ConversionResult {
 // out-of-memory, even when the reader reached the end.
 ConversionResult ConvertStream(const ReaderLibrary &library, InputStream *stream, const DocumentSource &source,
                                DocumentWriter &writer, const ConvertOptions &options = {});
+
+// Why the reader refused the document behind stream, run as ran: what its
+// first bytes show (unless layoutGiven: the run was told the layout), then
+// where the structure check finds it damaged, in the words of a
+// conversion's failure, and the reader's own message.
+Failure RefusalFailure(InputStream *stream, const StreamListProbe *probe, const RunResult &ran,
+                       bool layoutGiven = false);
 
 // Opens path and converts it; source.name is what messages call it (the
 // path when empty). Failing to open or read the file is an io-error.

@@ -8,6 +8,7 @@
 
 #include <oa2/tokens.h>
 
+#include "host/DamageCheck.h"
 #include "host/Layout.h"
 #include "host/TokenDecoder.h"
 #include "output/DocumentWriter.h"
@@ -60,6 +61,9 @@ struct DocumentInfo {
     uint64_t lineBreaks = 0; // LineBreak tokens and the line ends in the text (CR LF, CR, LF)
     uint64_t characters = 0; // characters shown: a surrogate pair one, U+0000 and line ends none
     bool complete = false;   // the whole document was read
+    // Where the document is damaged; the rest is then what comes before the
+    // damage, the header, page and summary when they are intact.
+    std::optional<Damage> damage;
 };
 
 // A paper size by its millimetres in either orientation, e.g. "A4" or

@@ -5,6 +5,7 @@
 
 #include <oa2/records.h>
 
+#include "host/DamageCheck.h"
 #include "host/DocumentRunner.h"
 #include "host/Layout.h"
 #include "host/TokenDecoder.h"
@@ -33,7 +34,8 @@ public:
 
     // The calls come in this order: Begin; Summary when the summary is
     // wanted first; Shading and Token calls, in stream order; Summary
-    // otherwise, if the reader gave one; End. Each returns false when the
+    // otherwise, if the reader gave one; Damaged when the host found damage;
+    // End. Each returns false when the
     // output failed, and the converter then stops. WriterCalls
     // (output/WriterReplay.h) keeps that order for every caller.
     // A writer that reads a TextRun's units only through ForEachUnit
@@ -53,6 +55,10 @@ public:
         (void)record;
     }
     virtual bool Token(const Token &token) = 0;
+    // Where the host found the document damaged, just before End(false) of
+    // a document that failed for it or was salvaged: a writer that says so
+    // at its end keeps it.
+    virtual void Damaged(const Damage &damage) { (void)damage; }
     // complete is false when the document stopped part-way: the writer ends
     // what it can without passing the output off as whole.
     virtual bool End(bool complete) = 0;

@@ -206,10 +206,12 @@ void HtmlWriter::CloseParagraph(bool empty, bool endsWithBreak)
 bool HtmlWriter::WriteTail(bool complete)
 {
     std::string out;
-    if (!complete)
-        out +=
-            "<p class=\"incomplete\" role=\"note\">The document stops here: the rest of it could not be "
-            "read.</p>\n";
+    if (!complete) {
+        out += "<p class=\"incomplete\" role=\"note\">The document stops here: the rest of it could not be read.";
+        if (DamageFound())
+            out += " It is damaged: " + EscapeHtml(DamageFound()->words) + ".";
+        out += "</p>\n";
+    }
     out += "</main>\n</body>\n</html>\n";
     return Sink().Write(out);
 }

@@ -32,6 +32,33 @@ void WritePositions(JsonStream &json, const PageLayoutFields &page)
     json.EndArray();
 }
 
+const char *DamageKindKey(DamageKind kind)
+{
+    switch (kind) {
+    case DamageKind::Truncated: return "truncated";
+    case DamageKind::RecordMarkMissing: return "record-mark-missing";
+    case DamageKind::ChunkEndMissing: return "chunk-end-missing";
+    case DamageKind::LengthPastEnd: return "length-past-end";
+    case DamageKind::BadHeader: return "bad-header";
+    case DamageKind::BrokenContainer: return "broken-container";
+    case DamageKind::StreamListMissing: return "stream-list-missing";
+    case DamageKind::StreamMissing: return "stream-missing";
+    }
+    return "truncated";
+}
+
+void WriteDamage(JsonStream &json, const Damage &damage)
+{
+    json.BeginObject()
+        .Key("kind")
+        .String(DamageKindKey(damage.kind))
+        .Key("offset")
+        .Integer(damage.offset)
+        .Key("message")
+        .String(damage.words)
+        .EndObject();
+}
+
 bool WriteInfoJson(ByteSink &sink, const std::string &name, const DocumentInfo &info)
 {
     JsonStream json(sink);
@@ -62,8 +89,10 @@ bool WriteInfoJson(ByteSink &sink, const std::string &name, const DocumentInfo &
         .Key("characters")
         .Integer(info.characters)
         .Key("complete")
-        .Bool(info.complete)
-        .EndObject();
+        .Bool(info.complete);
+    if (info.damage)
+        WriteDamage(json.Key("damage"), *info.damage);
+    json.EndObject();
     return json.Finish();
 }
 

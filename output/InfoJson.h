@@ -19,6 +19,11 @@ bool WriteInfoJson(ByteSink &sink, const std::string &name, const DocumentInfo &
 // The same object as text.
 std::string InfoJson(const std::string &name, const DocumentInfo &info);
 
+// The damage as {"kind": "truncated", "offset": 12540, "message": "..."}.
+void WriteDamage(JsonStream &json, const Damage &damage);
+// "truncated", "record-mark-missing", ...: a kind's fixed name in JSON.
+const char *DamageKindKey(DamageKind kind);
+
 // A length as {"twips": 855, "mm": 15}.
 void WriteLength(JsonStream &json, double twips);
 // The paper's name under nameKey, its orientation and its size in twips and

@@ -177,7 +177,10 @@ protected:
     void CloseParagraph(bool, bool) override { json_.EndArray().EndObject(); }
     bool WriteTail(bool complete) override
     {
-        return json_.EndArray().Key("complete").Bool(complete).EndObject().Finish();
+        json_.EndArray().Key("complete").Bool(complete);
+        if (DamageFound())
+            WriteDamage(json_.Key("damage"), *DamageFound());
+        return json_.EndObject().Finish();
     }
 
 private:
@@ -249,6 +252,7 @@ public:
     }
     void Summary(const SummaryTexts &summary) override { head_.Summary(summary); }
     void Shading(uint32_t reference, const ShadingRecord &record) override { spill_.Add(reference, record); }
+    void Damaged(const Damage &damage) override { damage_ = damage; }
     bool Token(const oa2::host::Token &token) override
     {
         WriteHeadOnce();
@@ -263,7 +267,10 @@ public:
             [this](uint32_t reference, const ShadingRecord &record) { WriteShading(json_, reference, &record); });
         if (!kept)
             error_ = "the temporary file of the shading records failed";
-        return json_.EndArray().Key("complete").Bool(complete).EndObject().Finish() && kept && sink_.Flush();
+        json_.EndArray().Key("complete").Bool(complete);
+        if (damage_)
+            WriteDamage(json_.Key("damage"), *damage_);
+        return json_.EndObject().Finish() && kept && sink_.Flush();
     }
     std::string Error() const override { return error_.empty() ? sink_.Error() : error_; }
 
@@ -282,6 +289,7 @@ private:
     JsonStream json_;
     ModelBuilder head_; // the source and the summary alone
     RecordSpill spill_;
+    std::optional<Damage> damage_;
     bool headWritten_ = false;
     std::string error_;
 };

@@ -33,6 +33,7 @@ public:
     void Summary(const SummaryTexts &summary) override { writer_->Summary(summary); }
     void Shading(uint32_t reference, const ShadingRecord &record) override { writer_->Shading(reference, record); }
     bool Token(const oa2::host::Token &token) override { return writer_->Token(token); }
+    void Damaged(const Damage &damage) override { writer_->Damaged(damage); }
     bool End(bool complete) override { return writer_->End(complete); }
     std::string Error() const override { return writer_->Error(); }
 

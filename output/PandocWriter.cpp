@@ -2,6 +2,7 @@
 #include "output/PandocWriter.h"
 
 #include "output/DocumentInfo.h"
+#include "output/InfoJson.h"
 #include "output/JsonStream.h"
 #include "output/Rendering.h"
 
@@ -228,8 +229,35 @@ void PandocWriter::CloseParagraph(bool, bool)
 
 bool PandocWriter::WriteTail(bool complete)
 {
-    // pandoc's tree has no place for it; the tool's message says it.
-    (void)complete;
+    // A document cut short by damage ends in a note that says where, in a
+    // Div of class oa2-damage that carries the kind and the offset, as the
+    // HTML ends in one; pandoc's tree has no place for "incomplete" alone.
+    if (!complete && DamageFound()) {
+        const Damage &damage = *DamageFound();
+        Open(json_, "Div")
+            .BeginArray()
+            .BeginArray()
+            .String("")
+            .BeginArray()
+            .String("oa2-damage")
+            .EndArray()
+            .BeginArray()
+            .BeginArray()
+            .String("kind")
+            .String(DamageKindKey(damage.kind))
+            .EndArray()
+            .BeginArray()
+            .String("offset")
+            .String(std::to_string(damage.offset))
+            .EndArray()
+            .EndArray()
+            .EndArray()
+            .BeginArray();
+        Open(json_, "Para").BeginArray();
+        WriteWords(json_,
+                   "The document stops here: the rest of it could not be read. It is damaged: " + damage.words + ".");
+        json_.EndArray().EndObject().EndArray().EndArray().EndObject();
+    }
     return json_.EndArray().EndObject().Finish();
 }
 

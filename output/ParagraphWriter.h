@@ -30,6 +30,7 @@ public:
     bool Token(const oa2::host::Token &token) override;
     // A document cut short is written too, as far as it went; the tail says
     // that it is incomplete.
+    void Damaged(const Damage &damage) override { damage_ = damage; }
     bool End(bool complete) override;
     std::string Error() const override { return sink_.Error(); }
 
@@ -53,6 +54,8 @@ protected:
     const ShadingRecord *ShadingOf(const TextStyle &style) const { return shadings_.Find(style.shading); }
     // The head as written; valid from WriteHead on.
     const DocumentModel &Head() const { return head_; }
+    // Where the host found the document damaged, for the tail.
+    const std::optional<Damage> &DamageFound() const { return damage_; }
 
 private:
     void WriteHeadOnce();
@@ -73,6 +76,7 @@ private:
     std::vector<Run> runs_;        // reused from token to token
     std::string text_;             // likewise
     std::vector<Paragraph> ended_; // likewise
+    std::optional<Damage> damage_;
 };
 
 } // namespace oa2::host

@@ -11,10 +11,12 @@ void WriterCalls::Opening(const std::optional<SummaryTexts> &summary)
         writer_.Summary(*summary);
 }
 
-bool WriterCalls::End(bool complete, const std::optional<SummaryTexts> &summary)
+bool WriterCalls::End(bool complete, const std::optional<SummaryTexts> &summary, const std::optional<Damage> &damage)
 {
     if (complete && summary && !SummaryFirst())
         writer_.Summary(*summary);
+    if (!complete && damage)
+        writer_.Damaged(*damage);
     return writer_.End(complete);
 }
 
@@ -39,7 +41,8 @@ ReplayResult Replay(const ReadDocument &document, DocumentWriter &writer)
             return ReplayResult::WriterFailed;
     }
     handOver(records);
-    return calls.End(document.complete, document.summary) ? ReplayResult::Written : ReplayResult::EndFailed;
+    return calls.End(document.complete, document.summary, document.damage) ? ReplayResult::Written
+                                                                           : ReplayResult::EndFailed;
 }
 
 } // namespace oa2::host

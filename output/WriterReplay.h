@@ -26,8 +26,10 @@ public:
     bool ReadsBorrowedText() const { return writer_.ReadsBorrowedText(); }
     void Shading(uint32_t reference, const ShadingRecord &record) { writer_.Shading(reference, record); }
     bool Token(const Token &token) { return writer_.Token(token); }
-    // The summary, when it goes last and the document is complete, then End.
-    bool End(bool complete, const std::optional<SummaryTexts> &summary);
+    // The summary, when it goes last and the document is complete, the
+    // damage of one that is not, then End.
+    bool End(bool complete, const std::optional<SummaryTexts> &summary,
+             const std::optional<Damage> &damage = std::nullopt);
     std::string Error() const { return writer_.Error(); }
 
 private:
@@ -41,6 +43,7 @@ struct ReadDocument {
     const std::vector<ShadingRecord> &shadings;
     const std::optional<SummaryTexts> &summary;
     bool complete = false;
+    std::optional<Damage> damage = std::nullopt; // where the host found it damaged
 };
 enum class ReplayResult {
     Written,

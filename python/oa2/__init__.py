@@ -31,7 +31,7 @@ from __future__ import annotations
 
 from . import _location
 from ._batch import ConvertReport, FailedFile, convert
-from ._document import Detection, Document, Format, detect, formats, open
+from ._document import Detection, Document, Format, Salvaged, detect, formats, open
 from ._errors import REASONS, DamagedDocumentError, Error, NoStreamListError, NotOasysError, OutOfMemoryError
 from ._model import ATTRIBUTE_NAMES, Break, Page, Paragraph, Run, ShadingPattern
 from ._reader import reader_path
@@ -42,7 +42,7 @@ __version__ = _location.VERSION
 
 __all__ = [
     "open", "detect", "convert", "formats", "reader_path",
-    "Document", "Detection", "Format", "ConvertReport", "FailedFile",
+    "Document", "Detection", "Format", "Salvaged", "ConvertReport", "FailedFile",
     "Page", "Paragraph", "Run", "Break", "ShadingPattern", "ATTRIBUTE_NAMES",
     "Token", "TextRun", "ParagraphStart", "ParagraphEnd", "LineBreak", "CharAttribute", "FontSize", "PageLayout",
     "SetupFlag", "TextColour", "Shading", "CharacterSet",

@@ -21,6 +21,9 @@ class FailedFile:
     detail: str
     output: str = ""  # the planned output path; empty when none was planned
     partial: bool = False  # it failed part-way; its partial output was removed
+    #: With ``salvage``: what was recovered before the damage, kept as the
+    #: output; None when the document was not salvaged.
+    salvaged: Optional[_document.Salvaged] = None
 
     def exception(self) -> BaseException:
         """The exception :func:`oa2.open` raises for such a failure."""
@@ -100,7 +103,8 @@ class ConvertReport:
 def failed_file(row) -> FailedFile:
     """A FailedFile from the native module's outcome row."""
     _order, input_path, output, _status, reason, detail, partial = row[:7]
-    return FailedFile(input_path, reason, detail, output, partial)
+    salvaged = _document.Salvaged(*row[11]) if len(row) > 11 and row[11] is not None else None
+    return FailedFile(input_path, reason, detail, output, partial, salvaged)
 
 
 def paths_of(paths: Union[PathArg, Iterable[PathArg]]) -> list[str]:
@@ -111,7 +115,8 @@ def paths_of(paths: Union[PathArg, Iterable[PathArg]]) -> list[str]:
 
 
 def convert(paths: Union[PathArg, Iterable[PathArg]], *, to: str = "text", out_dir: PathArg,
-            jobs: Optional[int] = None, skip_existing: bool = False, reader: Optional[PathArg] = None,
+            jobs: Optional[int] = None, skip_existing: bool = False, salvage: bool = False,
+            reader: Optional[PathArg] = None,
             on_failure: Optional[Callable[[FailedFile], None]] = None,
             on_progress: Optional[Callable[[int, int], None]] = None) -> ConvertReport:
     """Converts every document named or found under *paths* into *out_dir*,
@@ -125,7 +130,10 @@ def convert(paths: Union[PathArg, Iterable[PathArg]], *, to: str = "text", out_d
     written outside *out_dir*, a file already there is never replaced unless
     ``out_dir/manifest.tsv`` records it as the same input's output, and
     ``out_dir/failures.tsv`` lists the failures. *skip_existing* skips an
-    input that the manifest says gave its output unchanged.
+    input that the manifest says gave its output unchanged. With *salvage*
+    a damaged document's text before the damage is written as its output
+    (see :func:`oa2.open`); it still counts as failed, and its
+    :class:`FailedFile` says what was recovered.
 
     *on_failure* is called with each :class:`FailedFile` as it is known,
     *on_progress* with (done, total) every 200 ms; both on the calling
@@ -147,7 +155,7 @@ def convert(paths: Union[PathArg, Iterable[PathArg]], *, to: str = "text", out_d
             on_failure(failed_file(row))
 
     result = _oa2.run_batch(_reader.reader_path(reader), paths_of(paths), out, fmt.name, jobs or 0, skip_existing,
-                            progress, failure)
+                            salvage, progress, failure)
     if result["setup_failure"] is not None:
         reason, detail, _errno = result["setup_failure"]
         raise _errors.exception_for(reason, detail, out)

@@ -52,6 +52,14 @@ def _as_data(source: Source) -> Optional[bytes]:
     return None
 
 
+@dataclass(frozen=True)
+class Salvaged:
+    """What a salvage recovered of a damaged document."""
+
+    characters: int  # of text, as the reader gave it
+    text_bytes: int  # of the document's text kept before the damage
+
+
 class Document:
     """An OASYS document, read whole.
 
@@ -84,6 +92,13 @@ class Document:
         :class:`DamagedDocumentError` is incomplete."""
         return self._record.complete
 
+    @property
+    def salvaged(self) -> Optional[Salvaged]:
+        """What a salvage recovered, when the document was read with
+        ``salvage=True`` and is damaged; None otherwise."""
+        row = self._record.salvaged
+        return Salvaged(*row) if row is not None else None
+
     @functools.cached_property
     def summary(self) -> dict[str, Any]:
         """What ``oa2 info --json`` says of the document, under its keys:
@@ -91,7 +106,8 @@ class Document:
         ``paper``, ``positions``, ``defaultFontSize``, ``summary`` (the texts
         as ``dc:title``, ``dc:description``, ``dc:creator`` and
         ``oasys:summary1..3``), ``paragraphs``, ``lineBreaks``,
-        ``characters`` and ``complete``."""
+        ``characters`` and ``complete``, and for a damaged document ``damage``
+        (``kind``, ``offset``, ``message``)."""
         return self._record.info()
 
     @property
@@ -158,13 +174,22 @@ class Document:
         return self._render_text("pandoc")
 
 
-def open(source: Source, *, name: Optional[str] = None, reader: Optional[str] = None) -> Document:
+def open(source: Source, *, name: Optional[str] = None, reader: Optional[str] = None,
+         salvage: bool = False) -> Document:
     """Reads an OASYS document in either layout, from a path, bytes or a
     binary file object.
 
     *name* is what the document's ``name`` and ``summary["file"]`` say (the
     path, or ``"<bytes>"``, when not given); *reader* a plug-in file to use
     instead of the package's.
+
+    With *salvage*, a damaged plain file is read through a repaired view of
+    itself, so that the text before the damage comes out through the reader
+    with its formatting: never text the file does not hold, a beginning of
+    what the undamaged document gives. It still raises
+    :class:`DamagedDocumentError`, whose ``document`` then holds that text,
+    its ``salvaged`` what was recovered and its ``summary["damage"]`` where
+    the damage lies. A whole document reads the same with and without it.
 
     Raises :class:`NotOasysError`, :class:`NoStreamListError`,
     :class:`DamagedDocumentError` (whose ``document`` holds what was read), or
@@ -174,10 +199,10 @@ def open(source: Source, *, name: Optional[str] = None, reader: Optional[str] = 
     data = _as_data(source)
     if data is not None:
         path = None
-        record = _oa2.read_bytes(session, data, name if name is not None else BYTES_NAME)
+        record = _oa2.read_bytes(session, data, name if name is not None else BYTES_NAME, salvage)
     else:
         path = os.fspath(source)
-        record = _oa2.read_file(session, path, name if name is not None else path)
+        record = _oa2.read_file(session, path, name if name is not None else path, salvage)
     document = Document(record, path)
     if record.failure is not None:
         reason, detail, system_error = record.failure

@@ -29,7 +29,7 @@ ShadingRow = tuple[int, int, int, int]
 JobRow = tuple[int, str, str, int, bool]
 # (order, input, output, "converted" | "skipped" | "failed", reason or None,
 # detail, partial, bytes)
-OutcomeRow = tuple[int, str, str, str, Optional[str], str, bool, int]
+OutcomeRow = tuple[int, str, str, str, Optional[str], str, bool, int, int, str, int, Optional[tuple[int, int]]]
 
 
 class Reader:
@@ -80,6 +80,8 @@ class DocumentRecord:
     @property
     def described(self) -> bool: ...  # complete, or damaged with its tokens so far
     @property
+    def salvaged(self) -> Optional[tuple[int, int]]: ...  # (characters, text bytes) a salvage recovered
+    @property
     def failure(self) -> Optional[FailureRow]: ...
     def tokens(self) -> list[TokenRow]: ...
     def describe_tokens(self) -> list[str]: ...  # as oa2 dump writes them
@@ -89,8 +91,8 @@ class DocumentRecord:
     def render(self, format: str) -> bytes: ...  # KeyError for an unknown format
 
 
-def read_file(reader: Reader, path: str, name: str) -> DocumentRecord: ...
-def read_bytes(reader: Reader, data: Buffer, name: str) -> DocumentRecord: ...
+def read_file(reader: Reader, path: str, name: str, salvage: bool = False) -> DocumentRecord: ...
+def read_bytes(reader: Reader, data: Buffer, name: str, salvage: bool = False) -> DocumentRecord: ...
 
 
 def detect_file(reader: Reader, path: str) -> Union[tuple[str, str], tuple[None, str, int]]:
@@ -102,7 +104,7 @@ def detect_bytes(reader: Reader, data: Buffer) -> tuple[str, str]: ...
 
 
 def run_batch(reader_path: str, inputs: Sequence[str], out_dir: str, format: str, threads: int,
-              skip_existing: bool, on_progress: Callable[[int, int, int, int, int, bool], None],
+              skip_existing: bool, salvage: bool, on_progress: Callable[[int, int, int, int, int, bool], None],
               on_failure: Callable[[OutcomeRow], None]) -> dict[str, Any]:
     """The host's RunBatch with the GIL released; its report as a dict."""
 

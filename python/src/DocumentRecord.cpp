@@ -61,11 +61,14 @@ void DocumentRecord::Finish(const host::ConversionResult &result)
     info_.layout = result.layout;
     info_.fileSize = source_.size;
     summary_ = result.summary;
+    info_.damage = result.damage;
+    salvaged_ = result.salvaged;
     if (!result.ok())
         failure_ = result.failure;
 }
 
-DocumentRecord DocumentRecord::FromFile(const ReaderSession &session, const std::string &path, const std::string &name)
+DocumentRecord DocumentRecord::FromFile(const ReaderSession &session, const std::string &path, const std::string &name,
+                                        bool salvage)
 {
     DocumentRecord record;
     record.source_.name = name;
@@ -75,7 +78,9 @@ DocumentRecord DocumentRecord::FromFile(const ReaderSession &session, const std:
         return record;
     }
     RecordingWriter writer(record.tokens_, record.shadings_, record.info_);
-    const host::ConversionResult result = host::ConvertFile(session.Library(), path, writer, session.Options(), name);
+    host::ConvertOptions options = session.Options();
+    options.salvage = salvage;
+    const host::ConversionResult result = host::ConvertFile(session.Library(), path, writer, options, name);
     record.source_.size = result.inputBytes;
     record.Finish(result);
     if (record.Described()) {
@@ -90,7 +95,7 @@ DocumentRecord DocumentRecord::FromFile(const ReaderSession &session, const std:
 }
 
 DocumentRecord DocumentRecord::FromBytes(const ReaderSession &session, std::vector<uint8_t> bytes,
-                                         const std::string &name)
+                                         const std::string &name, bool salvage)
 {
     DocumentRecord record;
     record.source_.name = name;
@@ -101,8 +106,10 @@ DocumentRecord DocumentRecord::FromBytes(const ReaderSession &session, std::vect
 
     host::MemoryStream stream(std::move(bytes));
     RecordingWriter writer(record.tokens_, record.shadings_, record.info_);
+    host::ConvertOptions options = session.Options();
+    options.salvage = salvage;
     const host::ConversionResult result =
-        host::ConvertStream(session.Library(), stream.Stream(), record.source_, writer, session.Options());
+        host::ConvertStream(session.Library(), stream.Stream(), record.source_, writer, options);
     record.Finish(result);
     if (record.Described())
         record.info_.sha256 = digest;
@@ -112,7 +119,8 @@ DocumentRecord DocumentRecord::FromBytes(const ReaderSession &session, std::vect
 bool DocumentRecord::Render(const host::OutputFormat &format, host::ByteSink &sink, std::string &error) const
 {
     std::unique_ptr<host::DocumentWriter> writer = format.make(sink);
-    const host::ReplayResult written = host::Replay({source_, tokens_, shadings_, summary_, Complete()}, *writer);
+    const host::ReplayResult written =
+        host::Replay({source_, tokens_, shadings_, summary_, Complete(), info_.damage}, *writer);
     // A document that stopped part-way ends as the converter ends it, whose
     // End does not count then.
     const bool failed = written == host::ReplayResult::WriterFailed ||

@@ -27,9 +27,13 @@ class DocumentRecord {
 public:
     // Reads the file at path; name is what messages and the info's "file"
     // call it. A file that cannot be opened keeps the system's error number.
-    static DocumentRecord FromFile(const ReaderSession &session, const std::string &path, const std::string &name);
+    // With salvage, a damaged document is read through its salvage view
+    // (host::ConvertOptions::salvage).
+    static DocumentRecord FromFile(const ReaderSession &session, const std::string &path, const std::string &name,
+                                   bool salvage = false);
     // Reads a document held in memory.
-    static DocumentRecord FromBytes(const ReaderSession &session, std::vector<uint8_t> bytes, const std::string &name);
+    static DocumentRecord FromBytes(const ReaderSession &session, std::vector<uint8_t> bytes, const std::string &name,
+                                    bool salvage = false);
 
     const host::DocumentSource &Source() const { return source_; }
     const std::vector<host::Token> &Tokens() const { return tokens_; }
@@ -42,6 +46,8 @@ public:
 
     bool Complete() const { return !failure_; }
     const std::optional<host::Failure> &Failure() const { return failure_; }
+    // What a salvage recovered, when the document was salvaged.
+    const std::optional<host::Salvaged> &Salvaged() const { return salvaged_; }
     // errno of a failed open or stat; 0 otherwise.
     int SystemError() const { return systemError_; }
     // Whether the reader got as far as the document's text: the document is
@@ -65,6 +71,7 @@ private:
     host::DocumentInfo info_;
     std::optional<host::SummaryTexts> summary_;
     std::optional<host::Failure> failure_;
+    std::optional<host::Salvaged> salvaged_;
     int systemError_ = 0;
 };
 

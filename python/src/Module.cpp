@@ -135,6 +135,14 @@ py::object FailureTuple(const std::optional<host::Failure> &failure, int systemE
     return py::make_tuple(host::FailureName(failure->reason), SystemText(failure->detail), systemError);
 }
 
+// (characters, text bytes) of a salvage, or None.
+py::object SalvagedTuple(const std::optional<host::Salvaged> &salvaged)
+{
+    if (!salvaged)
+        return py::none();
+    return py::make_tuple(salvaged->characters, salvaged->textBytes);
+}
+
 py::tuple OutcomeTuple(std::size_t order, const host::FileOutcome &outcome, uint64_t bytes)
 {
     const char *status = outcome.status == host::FileStatus::Converted ? "converted"
@@ -145,7 +153,7 @@ py::tuple OutcomeTuple(std::size_t order, const host::FileOutcome &outcome, uint
                               ? py::object(py::str(host::FailureName(outcome.failure.reason)))
                               : py::object(py::none()),
                           SystemText(outcome.failure.detail), outcome.partial, bytes, outcome.inputSize,
-                          outcome.inputTime, outcome.outputSize);
+                          outcome.inputTime, outcome.outputSize, SalvagedTuple(outcome.salvaged));
 }
 
 // An outcome row of OutcomeTuple back, for the manifest.
@@ -167,6 +175,9 @@ host::FileOutcome OutcomeFrom(const py::handle &row)
     outcome.inputSize = fields[8].cast<uint64_t>();
     outcome.inputTime = fields[9].cast<std::string>();
     outcome.outputSize = fields[10].cast<uint64_t>();
+    if (fields.size() > 11 && !fields[11].is_none())
+        outcome.salvaged = host::Salvaged{fields[11].cast<py::tuple>()[0].cast<uint64_t>(),
+                                          fields[11].cast<py::tuple>()[1].cast<uint64_t>()};
     return outcome;
 }
 
@@ -294,7 +305,7 @@ std::vector<std::string> Bytes(const std::vector<SystemString> &strings)
 
 py::dict RunBatch(const SystemString &readerPath, const std::vector<SystemString> &inputs,
                   const SystemString &outputDir, const std::string &formatName, unsigned threads, bool skipExisting,
-                  py::object onProgress, py::object onFailure)
+                  bool salvage, py::object onProgress, py::object onFailure)
 {
     host::BatchOptions options;
     options.inputs = Bytes(inputs);
@@ -302,6 +313,7 @@ py::dict RunBatch(const SystemString &readerPath, const std::vector<SystemString
     options.format = &FormatNamed(formatName);
     options.threads = threads;
     options.skipExisting = skipExisting;
+    options.salvage = salvage;
     options.readerPath = readerPath.bytes;
     BatchCallbacks callbacks(std::move(onProgress), std::move(onFailure));
     options.cancel = callbacks.Cancel();
@@ -423,6 +435,7 @@ PYBIND11_MODULE(_oa2, m)
         .def_property_readonly("size", [](const DocumentRecord &r) { return r.Source().size; })
         .def_property_readonly("complete", &DocumentRecord::Complete)
         .def_property_readonly("described", &DocumentRecord::Described)
+        .def_property_readonly("salvaged", [](const DocumentRecord &r) { return SalvagedTuple(r.Salvaged()); })
         .def_property_readonly("failure",
                                [](const DocumentRecord &r) { return FailureTuple(r.Failure(), r.SystemError()); })
         .def("tokens",
@@ -475,19 +488,19 @@ PYBIND11_MODULE(_oa2, m)
 
     m.def(
         "read_file",
-        [](const ReaderSession &session, const SystemString &path, const SystemString &name) {
+        [](const ReaderSession &session, const SystemString &path, const SystemString &name, bool salvage) {
             py::gil_scoped_release release;
-            return DocumentRecord::FromFile(session, path.bytes, name.bytes);
+            return DocumentRecord::FromFile(session, path.bytes, name.bytes, salvage);
         },
-        py::arg("reader"), py::arg("path"), py::arg("name"));
+        py::arg("reader"), py::arg("path"), py::arg("name"), py::arg("salvage") = false);
     m.def(
         "read_bytes",
-        [](const ReaderSession &session, const py::buffer &data, const SystemString &name) {
+        [](const ReaderSession &session, const py::buffer &data, const SystemString &name, bool salvage) {
             std::vector<uint8_t> bytes = CopyBytes(data);
             py::gil_scoped_release release;
-            return DocumentRecord::FromBytes(session, std::move(bytes), name.bytes);
+            return DocumentRecord::FromBytes(session, std::move(bytes), name.bytes, salvage);
         },
-        py::arg("reader"), py::arg("data"), py::arg("name"));
+        py::arg("reader"), py::arg("data"), py::arg("name"), py::arg("salvage") = false);
 
     m.def(
         "detect_file",
@@ -515,8 +528,8 @@ PYBIND11_MODULE(_oa2, m)
         py::arg("reader"), py::arg("data"));
 
     m.def("run_batch", &RunBatch, py::arg("reader_path"), py::arg("inputs"), py::arg("out_dir"), py::arg("format"),
-          py::arg("threads"), py::arg("skip_existing"), py::arg("on_progress"), py::arg("on_failure"),
-          "RunBatch with the GIL released; the report as a dict.");
+          py::arg("threads"), py::arg("skip_existing"), py::arg("salvage"), py::arg("on_progress"),
+          py::arg("on_failure"), "RunBatch with the GIL released; the report as a dict.");
 
     m.def(
         "plan_archive",

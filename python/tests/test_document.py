@@ -244,6 +244,34 @@ def test_cut_samples_fail_as_the_tool_says(sample, tmp_path):
         assert outcome == ("ok" if status == 0 else tool_reason(cut)), f"cut at {length}"
 
 
+# salvage=True on cuts of a long sample: the document still fails as damaged,
+# its text is what `oa2 text --salvage` writes and a beginning of the whole
+# text, and the damage is where the file ends; a whole document reads the
+# same with and without it, and oa2.convert keeps the salvaged text.
+def test_salvage_gives_the_text_before_the_damage(tmp_path):
+    data = (SAMPLES / "long.oa2").read_bytes()
+    whole = oa2.open(data)
+    same = oa2.open(data, salvage=True)
+    assert (same.text, same.summary, same.salvaged) == (whole.text, whole.summary, None)
+    for length in (3000, 6000, 9001, len(data) - 1):
+        cut = tmp_path / f"cut-{length}.oa2"
+        cut.write_bytes(data[:length])
+        with pytest.raises(oa2.DamagedDocumentError) as caught:
+            oa2.open(cut, salvage=True)
+        document = caught.value.document
+        assert not document.complete and document.salvaged.characters > 0, f"cut at {length}"
+        assert document.summary["damage"]["offset"] == length
+        assert document.summary["summary"] == whole.summary["summary"]
+        tool = run_tool("text", "--salvage", cut, check_status=1)
+        assert document.text.encode() == tool.stdout
+        # A beginning of the whole text, but for a last character the cut split.
+        assert whole.text.startswith(document.text[:-2]), f"cut at {length}"
+        report = oa2.convert([cut], out_dir=tmp_path / f"out-{length}", salvage=True)
+        (failure,) = report.failures
+        assert failure.reason == "damaged" and failure.salvaged == document.salvaged
+        assert Path(failure.output).read_bytes() == tool.stdout
+
+
 def test_compound_file_whose_list_is_renamed(tmp_path):
     # The directory entry's UTF-16 name, changed by one letter.
     data = (SAMPLES / "sample-compound.oa2").read_bytes()

@@ -56,7 +56,7 @@ TEST(ConvertCommandTest, AnArchiveInOneCommand)
     if (HaveCompound())
         failures.insert(failures.begin() + 1, {"archive/reports/nolist.oa2", "no-stream-list"});
     const std::string tsv = folder.Read("out/failures.tsv");
-    EXPECT_EQ(tsv.rfind("path\treason\tdetail\n", 0), 0u);
+    EXPECT_EQ(tsv.rfind("path\treason\tdetail\tsalvaged_characters\tsalvaged_text_bytes\n", 0), 0u);
     std::size_t at = 0;
     for (const auto &failure : failures) {
         SCOPED_TRACE(failure.first);
@@ -192,7 +192,7 @@ TEST(ConvertCommandTest, EverythingConvertedIsSuccess)
     EXPECT_STATUS(result, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(OutputsIn(folder, "out"), (std::vector<std::string>{"a.oa2.txt", "deep/b.oa2.txt", "failures.tsv"}));
-    EXPECT_EQ(folder.Read("out/failures.tsv"), "path\treason\tdetail\n");
+    EXPECT_EQ(folder.Read("out/failures.tsv"), "path\treason\tdetail\tsalvaged_characters\tsalvaged_text_bytes\n");
 }
 
 TEST(ConvertCommandTest, ARunIntoALockedFolderIsRefused)

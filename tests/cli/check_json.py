@@ -14,6 +14,7 @@ import json
 import pathlib
 import subprocess
 import sys
+import tempfile
 
 try:
     import jsonschema
@@ -134,6 +135,35 @@ def check_document(tool, path, models, tokens):
     return problems
 
 
+def check_damaged(tool, samples, models, tokens):
+    """A cut sample, salvaged and not: both outputs valid, incomplete, with
+    the damage last; the salvaged paragraphs a beginning of the whole ones."""
+    problems = []
+    whole = json.loads(run(tool, "json", str(samples / "long.oa2")))
+    with tempfile.TemporaryDirectory() as folder:
+        cut = pathlib.Path(folder) / "cut.oa2"
+        cut.write_bytes((samples / "long.oa2").read_bytes()[:6000])
+        for args in (["json"], ["json", "--salvage"], ["json", "--tokens"], ["json", "--tokens", "--salvage"]):
+            done = subprocess.run([tool, *args, str(cut)], capture_output=True, check=False)
+            shown = " ".join(args)
+            if done.returncode != 1:
+                problems.append(f"cut: oa2 {shown}: status {done.returncode}")
+                continue
+            schema = tokens if "--tokens" in args else models
+            document = json.loads(done.stdout)
+            problems += [f"cut: oa2 {shown}: {error.message}" for error in schema.iter_errors(document)]
+            keys = list(document)
+            if keys[-2:] != ["complete", "damage"] or document["complete"] is not False:
+                problems.append(f"cut: oa2 {shown}: ends in {keys[-2:]}, not an incomplete document's damage")
+            elif document["damage"]["kind"] != "truncated" or document["damage"]["offset"] != 6000:
+                problems.append(f"cut: oa2 {shown}: damage {document['damage']}")
+            if args == ["json", "--salvage"]:
+                paragraphs = document["paragraphs"]
+                if not paragraphs or paragraphs[:-1] != whole["paragraphs"][:len(paragraphs) - 1]:
+                    problems.append("cut: the salvaged paragraphs are not the whole document's first ones")
+    return problems
+
+
 def check_examples(docs, models, tokens):
     """The examples of json.md, the model first and the token list second."""
     blocks = (docs / "json.md").read_text().split("```json\n")[1:]
@@ -155,7 +185,7 @@ def main():
     tool, samples, docs = args[0], pathlib.Path(args[1]), pathlib.Path(args[2])
     models = validator(docs, "oa2-document.schema.json")
     tokens = validator(docs, "oa2-tokens.schema.json")
-    examples = check_examples(docs, models, tokens)
+    examples = check_examples(docs, models, tokens) + check_damaged(tool, samples, models, tokens)
     for problem in examples:
         print(problem)
     documents = sorted(samples.glob("*.oa2"))

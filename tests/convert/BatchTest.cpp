@@ -132,14 +132,15 @@ TEST_F(BatchTest, ConvertsAFolderOfBothLayoutsWithItsFailures)
     if (HaveCompound())
         failures.insert(failures.begin() + 2, {"in/sub/nolist.oa2", FailureReason::NoStreamList});
     ASSERT_EQ(report.failures.size(), failures.size());
-    std::string tsv = "path\treason\tdetail\n";
+    std::string tsv = "path\treason\tdetail\tsalvaged_characters\tsalvaged_text_bytes\n";
     for (std::size_t i = 0; i < failures.size(); ++i) {
         SCOPED_TRACE(failures[i].first);
         const host::FileOutcome &failure = report.failures[i];
         EXPECT_EQ(failure.input, folder / failures[i].first);
         EXPECT_EQ(failure.failure.reason, failures[i].second);
         EXPECT_EQ(failure.partial, failures[i].first == "in/sub/partway.oa2");
-        tsv += failure.input + "\t" + host::FailureName(failure.failure.reason) + "\t" + failure.failure.detail + "\n";
+        tsv +=
+            failure.input + "\t" + host::FailureName(failure.failure.reason) + "\t" + failure.failure.detail + "\t\t\n";
     }
     EXPECT_EQ(folder.Read("out/failures.tsv"), tsv);
     EXPECT_EQ(report.failuresFile, folder / "out/failures.tsv");
@@ -640,7 +641,8 @@ TEST_F(BatchTest, AWalkAccountsForDanglingLinksAndLoops)
         SCOPED_TRACE(expected[i].input);
         EXPECT_EQ(report.failures[i].input, folder / expected[i].input);
         EXPECT_EQ(report.failures[i].failure.detail, expected[i].detail);
-        EXPECT_NE(tsv.find(folder / expected[i].input + "\tio-error\t" + expected[i].detail + "\n"), std::string::npos)
+        EXPECT_NE(tsv.find(folder / expected[i].input + "\tio-error\t" + expected[i].detail + "\t\t\n"),
+                  std::string::npos)
             << tsv;
     }
 }

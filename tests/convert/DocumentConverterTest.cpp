@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace oa2::clitest {
@@ -26,13 +27,14 @@ protected:
         probe = std::make_unique<host::StreamListProbe>(library->Loader());
     }
 
-    host::ConversionResult Convert(const Bytes &bytes, std::string &text, bool withProbe = true)
+    host::ConversionResult Convert(const Bytes &bytes, std::string &text, bool withProbe = true, bool salvage = false)
     {
         folder.Write("document", bytes);
         host::StringSink sink;
         host::TextRenderer renderer(sink);
         host::ConvertOptions options;
         options.probe = withProbe ? probe.get() : nullptr;
+        options.salvage = salvage;
         host::ConversionResult result = host::ConvertFile(*library, folder / "document", renderer, options);
         text = sink.Text();
         return result;
@@ -107,6 +109,45 @@ TEST_F(DocumentConverterTest, APartWayFailureIsPartial)
     EXPECT_LT(text.size(), whole.size() + 1);
     EXPECT_EQ(whole.compare(0, text.size(), text), 0) << "the text so far is not the document's beginning";
     EXPECT_NE(result.failure.detail.find("of output"), std::string::npos) << result.failure.detail;
+}
+
+// A salvage of a cut document fails as damaged, as without it, and says
+// where the damage is and what it recovered: the characters it wrote, which
+// are a beginning of the whole text. A whole document converts as without.
+TEST_F(DocumentConverterTest, ASalvageFailsAsDamagedWithWhatItRecovered)
+{
+    std::vector<std::string> paragraphs;
+    for (int i = 0; i < 300; ++i)
+        paragraphs.push_back("paragraph " + std::to_string(i));
+    const Bytes whole = PlainDocumentOf(paragraphs);
+    std::string wholeText;
+    ASSERT_TRUE(Convert(whole, wholeText).ok());
+    std::string salvagedWhole;
+    const host::ConversionResult same = Convert(whole, salvagedWhole, true, true);
+    EXPECT_TRUE(same.ok());
+    EXPECT_EQ(salvagedWhole, wholeText);
+    EXPECT_FALSE(same.damage || same.salvaged);
+
+    for (const std::size_t length : {whole.size() / 3, whole.size() / 2, whole.size() - 9}) {
+        SCOPED_TRACE("cut at " + std::to_string(length));
+        const Bytes cut(whole.begin(), whole.begin() + long(length));
+        std::string plainText, text;
+        const host::ConversionResult plain = Convert(cut, plainText);
+        const host::ConversionResult result = Convert(cut, text, true, true);
+        ASSERT_EQ(result.outcome, ConversionOutcome::Failed);
+        EXPECT_EQ(result.failure.reason, FailureReason::Damaged);
+        ASSERT_TRUE(result.damage && plain.damage);
+        EXPECT_EQ(result.damage->offset, length);
+        EXPECT_EQ(result.failure.detail.rfind(plain.failure.detail + "; salvaged ", 0), 0u) << result.failure.detail;
+        ASSERT_TRUE(result.salvaged);
+        EXPECT_FALSE(plain.salvaged);
+        EXPECT_TRUE(result.partial);
+        EXPECT_GT(text.size(), plainText.size());
+        EXPECT_EQ(result.salvaged->characters, text.size() - size_t(std::count(text.begin(), text.end(), '\n')));
+        EXPECT_GT(result.salvaged->textBytes, 0u);
+        const std::string kept = text.substr(0, text.size() - 1);
+        EXPECT_EQ(wholeText.compare(0, kept.size(), kept), 0) << text;
+    }
 }
 
 TEST_F(DocumentConverterTest, FilesThatCannotBeReadAreIoErrors)
