@@ -24,13 +24,15 @@ public:
     // How a chain's length is judged.
     enum class Length {
         Exact, // the chain must hold at least limit sectors; later ones are ignored
-        UpTo   // the chain ends at end-of-chain or after limit sectors
+        UpTo,  // the chain ends at end-of-chain or after limit sectors
+        Prefix // as UpTo, and a repeat or a number outside the table ends it too
     };
 
     // Follows the chain that starts at start into chain, one sector number
     // per element. False when it meets a sector twice, a number that is not
     // an entry of this table or (Exact) ends too soon, or when the host
-    // refuses the memory.
+    // refuses the memory. Prefix fails only for want of memory: the chain
+    // is then the sectors before the break.
     bool Follow(uint32_t start, uint32_t limit, Length length, HostArray<uint32_t> &chain);
 
 private:
