@@ -19,6 +19,7 @@ public:
     // names any other sector is broken.
     bool Allocate(uint32_t entryCount);
     void Set(uint32_t index, uint32_t next) { next_[index] = next; }
+    uint32_t Next(uint32_t index) const { return next_[index]; }
     uint32_t EntryCount() const { return next_.Count(); }
 
     // How a chain's length is judged.

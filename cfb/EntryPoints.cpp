@@ -82,7 +82,7 @@ FindStreamBreak(InputStream *base, AllocatorRecord *allocator, const char *name,
         return OA2_CFB_NO_CONTAINER;
     uint32_t unit = 0;
     uint32_t at = 0;
-    const Storage::Chain chain = name ? storage->FindBreak(name, unit, at) : Storage::Chain::Missing;
+    const Storage::Chain chain = name ? storage->FindBreak(name, unit, at) : storage->FindMiniStreamBreak(unit, at);
     Storage::Close(storage);
     if (chain == Storage::Chain::Missing)
         return OA2_CFB_NO_STREAM;

@@ -113,6 +113,7 @@ bool Storage::LoadFat(const uint8_t *header)
     // exist: libgsf's writer, with 4,096-byte sectors, counts FAT sectors as
     // if they were 512 bytes and leaves the last of them out of the file.
     const uint64_t covered = uint64_t(fatSectors) * perSector;
+    fatCovers_ = covered;
     const uint32_t entries = covered < sectors ? uint32_t(covered) : sectors;
     if (!fat_.Allocate(entries))
         return false;
@@ -222,19 +223,47 @@ Storage::Chain Storage::FindBreak(const char *name, uint32_t &unit, uint32_t &of
     if (reach.units >= needed || reach.bytes >= entry.size)
         return Chain::Whole;
     unit = reach.units;
-    if (reach.cut)
+    if (reach.cut) {
         offset = file_.FileSize(); // the file ends inside or before unit k
-    else if (reach.units < chainUnits) {
+    } else if (reach.units < chainUnits) {
         // A mini sector beyond the mini stream: the mini stream's own chain
-        // broke at its last sector's link, or at the root's start field.
-        const uint32_t last = miniStreamSectors_.Count();
-        offset = last ? TableEntryOffset(fatSectors_, miniStreamSectors_[last - 1])
-                      : directory_.StartFieldOffset(file_, Directory::kRoot);
-    } else if (reach.units == 0)
-        offset = directory_.StartFieldOffset(file_, index);
-    else
-        offset = TableEntryOffset(mini ? miniFatSectors_ : fatSectors_, before);
+        // broke.
+        uint32_t miniUnit = 0;
+        offset = file_.FileSize();
+        FindMiniStreamBreak(miniUnit, offset);
+    } else if (mini) {
+        offset = reach.units ? TableEntryOffset(miniFatSectors_, before) : directory_.StartFieldOffset(file_, index);
+    } else {
+        offset = ChainFault(reach.units, before, entry.start, directory_.StartFieldOffset(file_, index));
+    }
     return Chain::Broken;
+}
+
+Storage::Chain Storage::FindMiniStreamBreak(uint32_t &unit, uint32_t &offset) const
+{
+    const DirectoryEntry &root = directory_.Entry(Directory::kRoot);
+    const uint32_t needed = uint32_t((uint64_t(root.size) + file_.SectorSize() - 1) >> file_.SectorShift());
+    const uint32_t count = miniStreamSectors_.Count();
+    if (count >= needed)
+        return Chain::Whole;
+    unit = count;
+    offset = ChainFault(count, count ? miniStreamSectors_[count - 1] : 0, root.start,
+                        directory_.StartFieldOffset(file_, Directory::kRoot));
+    return Chain::Broken;
+}
+
+// A FAT chain that ends after count sectors, the last of them last: its
+// next link names a sector the FAT has room for but the file does not
+// hold when the file was cut (the sector's offset, past the end), else the
+// link is wrong where it is written (the FAT entry or the start field).
+uint32_t Storage::ChainFault(uint32_t count, uint32_t last, uint32_t start, uint32_t startField) const
+{
+    const uint32_t link = count ? fat_.Next(last) : start;
+    if (link <= kMaxRegularSector && link >= file_.SectorCount() && link < fatCovers_) {
+        const uint64_t at = (uint64_t(link) + 1) << file_.SectorShift();
+        return at < UINT32_MAX ? uint32_t(at) : UINT32_MAX;
+    }
+    return count ? TableEntryOffset(fatSectors_, last) : startField;
 }
 
 bool Storage::CloseStream(const char *name)

@@ -55,6 +55,8 @@ public:
     // Closes the open stream.
     enum class Chain { Missing, Whole, Broken };
     Chain FindBreak(const char *name, uint32_t &unit, uint32_t &offset);
+    // The same for the mini stream, whose chain the root entry starts.
+    Chain FindMiniStreamBreak(uint32_t &unit, uint32_t &offset) const;
     InputStream *Base() { return file_.Base(); }
 
     // For Open, which builds the storage in a host block.
@@ -69,6 +71,7 @@ private:
     bool LoadMiniStream(const uint8_t *header);
     uint32_t Resolve(const char *name) const;
     uint32_t TableEntryOffset(const HostArray<uint32_t> &tableSectors, uint32_t index) const;
+    uint32_t ChainFault(uint32_t count, uint32_t last, uint32_t start, uint32_t startField) const;
 
     static int32_t ReadThunk(InputStream *stream, void *buffer, int32_t count);
     static int32_t SeekThunk(InputStream *stream, uint32_t offset, int32_t origin);
@@ -79,6 +82,7 @@ private:
     SectorFile file_;
     bool version4_ = false;
     bool salvage_ = false;
+    uint64_t fatCovers_ = 0; // the sectors the FAT's sectors have room for
     SectorCache cache_;
     AllocationTable fat_;
     AllocationTable miniFat_;

@@ -422,6 +422,8 @@ private:
         Host host;
         void *root = compound_->OpenStorage(watch.Stream(), host.Allocator());
         if (!root) {
+            if (auto broken = BrokenChain(nullptr, "the container's mini stream"))
+                return broken;
             if (watch.MetEnd())
                 return CutShort(watch, "the container's tables");
             return Make(DamageKind::BrokenContainer, size_,
@@ -455,9 +457,22 @@ private:
             if (pastEnd(sector))
                 return Lost("allocation table", sector, shift);
         }
-        const uint32_t directory = le32(kFirstDirectoryAt);
-        if (pastEnd(directory))
-            return Lost("directory", directory, shift);
+        // The directory's chain through the FAT, as far as the header
+        // lists FAT sectors.
+        const uint32_t perSector = sectorSize / 4;
+        uint32_t directory = le32(kFirstDirectoryAt);
+        for (uint64_t steps = 0; directory < kLastRegularSector && steps <= fileSectors; ++steps) {
+            if (pastEnd(directory))
+                return Lost("directory", directory, shift);
+            if (directory / perSector >= fatSectors)
+                break;
+            const uint32_t fatSector = le32(kHeaderFatAt + 4 * (directory / perSector));
+            uint8_t link[4];
+            const uint64_t at = ((uint64_t(fatSector) + 1) << shift) + 4 * (directory % perSector);
+            if (at + 4 > size_ || source_.ReadAt(uint32_t(at), link, 4) < 4)
+                break;
+            directory = uint32_t(link[0]) | uint32_t(link[1]) << 8 | uint32_t(link[2]) << 16 | uint32_t(link[3]) << 24;
+        }
         return std::nullopt;
     }
 
@@ -499,7 +514,7 @@ private:
                                       const std::string &what, DamageKind missing, std::vector<uint8_t> &bytes)
     {
         if (!compound_->OpenStream(root, name.c_str())) {
-            if (auto broken = BrokenChain(name, what))
+            if (auto broken = BrokenChain(name.c_str(), what))
                 return broken;
             if (watch.MetEnd())
                 return CutShort(watch, what);
@@ -519,16 +534,18 @@ private:
     }
 
     // Where the named stream's chain breaks, by the library's chain check.
-    std::optional<Damage> BrokenChain(const std::string &name, const std::string &what) const
+    // A null name stands for the mini stream.
+    std::optional<Damage> BrokenChain(const char *name, const std::string &what) const
     {
         if (!findBreak_)
             return std::nullopt;
         Host host;
         uint32_t sector = 0;
         uint32_t offset = 0;
-        if (findBreak_(stream_, host.Allocator(), name.c_str(), &sector, &offset) != OA2_CFB_CHAIN_BROKEN)
+        if (findBreak_(stream_, host.Allocator(), name, &sector, &offset) != OA2_CFB_CHAIN_BROKEN)
             return std::nullopt;
-        const std::string broken = what + " \"" + name + "\": sector chain broken at sector " + N(sector);
+        const std::string named = name ? what + " \"" + name + "\"" : what;
+        const std::string broken = named + ": sector chain broken at sector " + N(sector);
         if (offset >= size_)
             return Truncated(size_, broken + ", which lies past the end of the file");
         return Make(DamageKind::ChainBroken, offset, broken + " (the link at byte " + N(offset) + ")");

@@ -44,7 +44,8 @@ typedef int32_t (*GetOLEInterfaceFn)(OLEInterface *table);
  * On OA2_CFB_CHAIN_BROKEN, *sector is the first sector (or mini sector) of
  * the stream that cannot be read, k from 0, and *offset the file offset of
  * the fault: the table entry holding the wrong link, or where the file ends
- * inside or before sector k. */
+ * inside or before sector k. A null name asks about the mini stream, the
+ * regular sectors that hold the small streams. */
 #define OA2_CFB_FIND_BREAK_NAME "FindStreamBreak"
 enum {
     OA2_CFB_NO_CONTAINER = 0, /* the file does not open as a compound file */
