@@ -23,7 +23,7 @@ bool AllocationTable::Measure(uint32_t start, uint32_t limit, Length length, uin
     bool sound = true;
     while (steps < limit && sector != kEndOfChain) {
         if (sector >= entries || visited_.Test(sector)) {
-            sound = false;
+            sound = length == Length::Prefix;
             break;
         }
         visited_.Set(sector);

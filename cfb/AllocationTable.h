@@ -19,18 +19,21 @@ public:
     // names any other sector is broken.
     bool Allocate(uint32_t entryCount);
     void Set(uint32_t index, uint32_t next) { next_[index] = next; }
+    uint32_t Next(uint32_t index) const { return next_[index]; }
     uint32_t EntryCount() const { return next_.Count(); }
 
     // How a chain's length is judged.
     enum class Length {
         Exact, // the chain must hold at least limit sectors; later ones are ignored
-        UpTo   // the chain ends at end-of-chain or after limit sectors
+        UpTo,  // the chain ends at end-of-chain or after limit sectors
+        Prefix // as UpTo, and a repeat or a number outside the table ends it too
     };
 
     // Follows the chain that starts at start into chain, one sector number
     // per element. False when it meets a sector twice, a number that is not
     // an entry of this table or (Exact) ends too soon, or when the host
-    // refuses the memory.
+    // refuses the memory. Prefix fails only for want of memory: the chain
+    // is then the sectors before the break.
     bool Follow(uint32_t start, uint32_t limit, Length length, HostArray<uint32_t> &chain);
 
 private:

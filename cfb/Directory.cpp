@@ -43,9 +43,16 @@ void ParseEntry(const uint8_t *raw, bool version4, DirectoryEntry &entry)
 
 } // namespace
 
+uint32_t Directory::StartFieldOffset(const SectorFile &file, uint32_t index) const
+{
+    const uint32_t perSector = file.SectorSize() / DIRECTORY_ENTRY_SIZE;
+    const uint64_t sector = sectors_[index / perSector];
+    return uint32_t(((sector + 1) << file.SectorShift()) + (index % perSector) * DIRECTORY_ENTRY_SIZE + DIR_U32_START);
+}
+
 bool Directory::Load(const SectorFile &file, AllocationTable &fat, uint32_t first, bool version4, uint8_t *sectorBuffer)
 {
-    HostArray<uint32_t> chain(memory_);
+    HostArray<uint32_t> &chain = sectors_;
     if (!fat.Follow(first, file.SectorCount(), AllocationTable::Length::UpTo, chain) || chain.Count() == 0)
         return false;
     const uint32_t perSector = file.SectorSize() / DIRECTORY_ENTRY_SIZE;

@@ -46,7 +46,7 @@ class Directory {
 public:
     static constexpr uint32_t kRoot = 0;
 
-    explicit Directory(const HostMemory &memory) : memory_(memory), entries_(memory) {}
+    explicit Directory(const HostMemory &memory) : memory_(memory), entries_(memory), sectors_(memory) {}
 
     // Reads the directory sector chain that starts at first, then links and
     // checks the trees. sectorBuffer holds one sector. False for a broken
@@ -56,6 +56,9 @@ public:
 
     const DirectoryEntry &Entry(uint32_t index) const { return entries_[index]; }
     uint32_t Count() const { return entries_.Count(); }
+
+    // Where entry index's start field lies in the file.
+    uint32_t StartFieldOffset(const SectorFile &file, uint32_t index) const;
 
     // The stream that name stands for, or kNoEntry.
     uint32_t FindStream(const StreamName &name) const;
@@ -67,6 +70,7 @@ private:
 
     const HostMemory &memory_;
     HostArray<DirectoryEntry> entries_;
+    HostArray<uint32_t> sectors_; // the directory's sector chain
 };
 
 } // namespace oa2::cfb

@@ -6,25 +6,61 @@
 
 namespace oa2::cfb {
 
-bool NamedStream::Open(uint32_t entry, uint32_t start, uint32_t size, AllocationTable &fat, AllocationTable &miniFat)
+bool NamedStream::Open(uint32_t entry, uint32_t start, uint32_t size, AllocationTable &fat, AllocationTable &miniFat,
+                       bool salvage)
 {
     Close();
     const bool mini = size < kMiniStreamCutoff;
     // The reader enters its text stream again for every share of text: the
     // chain of the stream opened last is kept for that.
-    if (entry != chainEntry_) {
+    if (entry != chainEntry_ || salvage != chainSalvage_) {
         chainEntry_ = kNoEntry;
         const uint32_t shift = mini ? kMiniSectorShift : file_.SectorShift();
         const uint32_t units = uint32_t((uint64_t(size) + (1u << shift) - 1) >> shift);
-        if (!(mini ? miniFat : fat).Follow(start, units, AllocationTable::Length::Exact, chain_))
+        const auto length = salvage ? AllocationTable::Length::Prefix : AllocationTable::Length::Exact;
+        if (!(mini ? miniFat : fat).Follow(start, units, length, chain_))
             return false;
+        mini_ = mini;
         chainEntry_ = entry;
+        chainSalvage_ = salvage;
+        chainSize_ = salvage ? InFile(size).bytes : size;
     }
     entry_ = entry;
-    size_ = size;
+    size_ = chainSize_;
     position_ = 0;
     mini_ = mini;
     return true;
+}
+
+NamedStream::Reach NamedStream::InFile(uint32_t size) const
+{
+    Reach reach;
+    const uint32_t shift = file_.SectorShift();
+    const uint32_t unitSize = mini_ ? kMiniSectorSize : file_.SectorSize();
+    for (uint32_t k = 0; k < chain_.Count(); ++k) {
+        uint64_t offset;
+        if (mini_) {
+            const uint64_t inMiniStream = uint64_t(chain_[k]) << kMiniSectorShift;
+            const uint64_t index = inMiniStream >> shift;
+            if (index >= miniStreamSectors_.Count())
+                break;
+            offset = ((uint64_t(miniStreamSectors_[uint32_t(index)]) + 1) << shift) +
+                     (inMiniStream & (file_.SectorSize() - 1));
+        } else {
+            offset = (uint64_t(chain_[k]) + 1) << shift;
+        }
+        const uint64_t present = offset < file_.FileSize() ? file_.FileSize() - offset : 0;
+        if (present < unitSize) {
+            reach.cut = true;
+            reach.bytes += uint32_t(present);
+            break;
+        }
+        reach.bytes += unitSize;
+        ++reach.units;
+    }
+    if (reach.bytes > size)
+        reach.bytes = size;
+    return reach;
 }
 
 void NamedStream::Close()

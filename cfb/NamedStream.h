@@ -29,12 +29,34 @@ public:
 
     // Opens directory entry entry, of size bytes starting at start: in the
     // mini stream (through miniFat) below the cutoff, else in regular
-    // sectors (through fat). False when its chain is too short or broken.
-    bool Open(uint32_t entry, uint32_t start, uint32_t size, AllocationTable &fat, AllocationTable &miniFat);
+    // sectors (through fat). False when its chain is too short or broken;
+    // with salvage, such a stream opens as the units of its chain before
+    // the break that lie wholly in the file (and what the file holds of the
+    // next one), its size cut to them.
+    bool Open(uint32_t entry, uint32_t start, uint32_t size, AllocationTable &fat, AllocationTable &miniFat,
+              bool salvage = false);
     void Close();
 
     bool IsOpen() const { return entry_ != kNoEntry; }
     uint32_t Entry() const { return entry_; }
+    uint32_t Size() const { return size_; }
+    bool Mini() const { return mini_; }
+
+    // Of the open stream's chain (as salvage follows it): its units, and
+    // the unit number of the k-th one.
+    uint32_t ChainUnits() const { return chain_.Count(); }
+    uint32_t ChainUnit(uint32_t k) const { return chain_[k]; }
+
+    // How far the chain's units lie in the file: units wholly there before
+    // the first that is not, and the bytes the stream can deliver. A unit
+    // is cut when the file ends inside it (cut), else it lies outside the
+    // mini stream.
+    struct Reach {
+        uint32_t units = 0;
+        uint32_t bytes = 0;
+        bool cut = false;
+    };
+    Reach InFile(uint32_t size) const;
 
     // Delivers count bytes, or what remains before the end; fewer only when
     // the file ends before the stream does.
@@ -53,6 +75,8 @@ private:
     HostArray<uint32_t> chain_;                    // the stream's sectors (mini sectors when mini_)
     uint32_t entry_ = kNoEntry;                    // the open stream's directory entry
     uint32_t chainEntry_ = kNoEntry;               // whose sectors chain_ holds, open or not
+    bool chainSalvage_ = false;                    // chain_ was followed for salvage
+    uint32_t chainSize_ = 0;                       // the size the stream opens with
     // The bytes the last read found in the cached sector, from stream
     // position runStart_ on; valid while the cache holds runSector_.
     uint32_t runSector_ = 0;

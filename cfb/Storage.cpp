@@ -12,7 +12,8 @@ namespace oa2::cfb {
 
 Storage::Storage(InputStream *base, AllocatorRecord *allocator)
     : memory_(allocator), file_(base), cache_(memory_), fat_(memory_), miniFat_(memory_), miniStreamSectors_(memory_),
-      directory_(memory_), stream_(memory_, file_, cache_, miniStreamSectors_)
+      fatSectors_(memory_), miniFatSectors_(memory_), directory_(memory_),
+      stream_(memory_, file_, cache_, miniStreamSectors_)
 {
     record_.ownerSlots0[0] = this;
     record_.read = ReadThunk;
@@ -20,12 +21,14 @@ Storage::Storage(InputStream *base, AllocatorRecord *allocator)
     record_.tell = TellThunk;
 }
 
-Storage *Storage::Open(InputStream *base, AllocatorRecord *allocator)
+Storage *Storage::Open(InputStream *base, AllocatorRecord *allocator, bool salvage)
 {
     if (!base || !base->read || !base->seek || !base->tell || !allocator || !allocator->allocate || !allocator->free)
         return nullptr;
     const HostMemory memory(allocator);
     Storage *storage = memory.Create<Storage>(base, allocator);
+    if (storage)
+        storage->salvage_ = salvage;
     if (storage && !storage->Load())
         memory.Destroy(storage);
     return storage;
@@ -81,7 +84,7 @@ bool Storage::LoadFat(const uint8_t *header)
 
     // Where the FAT sectors are: the header's 109, then the DIFAT chain,
     // whose sectors each hold perSector - 1 more and the next DIFAT sector.
-    HostArray<uint32_t> where(memory_);
+    HostArray<uint32_t> &where = fatSectors_;
     if (!where.Allocate(fatSectors))
         return false;
     uint32_t known = 0;
@@ -110,6 +113,7 @@ bool Storage::LoadFat(const uint8_t *header)
     // exist: libgsf's writer, with 4,096-byte sectors, counts FAT sectors as
     // if they were 512 bytes and leaves the last of them out of the file.
     const uint64_t covered = uint64_t(fatSectors) * perSector;
+    fatCovers_ = covered;
     const uint32_t entries = covered < sectors ? uint32_t(covered) : sectors;
     if (!fat_.Allocate(entries))
         return false;
@@ -137,16 +141,17 @@ bool Storage::LoadMiniStream(const uint8_t *header)
         return miniFat_.Allocate(0);
     const uint32_t shift = file_.SectorShift();
     const uint32_t sectorsNeeded = uint32_t((uint64_t(root.size) + file_.SectorSize() - 1) >> shift);
-    if (!fat_.Follow(root.start, sectorsNeeded, AllocationTable::Length::Exact, miniStreamSectors_))
+    if (!fat_.Follow(root.start, sectorsNeeded,
+                     salvage_ ? AllocationTable::Length::Prefix : AllocationTable::Length::Exact, miniStreamSectors_))
         return false;
 
     // A mini FAT shorter than the mini stream leaves the mini sectors past
     // its end unreachable, which fails only the streams that use them.
     const uint32_t miniSectors = uint32_t((uint64_t(root.size) + kMiniSectorSize - 1) >> kMiniSectorShift);
     const uint32_t perSector = file_.SectorSize() / 4;
-    HostArray<uint32_t> chain(memory_);
+    HostArray<uint32_t> &chain = miniFatSectors_;
     if (!fat_.Follow(ReadLe32(header + HDR_U32_FIRST_MINI_FAT), (miniSectors + perSector - 1) / perSector,
-                     AllocationTable::Length::UpTo, chain))
+                     salvage_ ? AllocationTable::Length::Prefix : AllocationTable::Length::UpTo, chain))
         return false;
     const uint64_t covered = uint64_t(chain.Count()) * perSector;
     const uint32_t entries = covered < miniSectors ? uint32_t(covered) : miniSectors;
@@ -154,8 +159,12 @@ bool Storage::LoadMiniStream(const uint8_t *header)
         return false;
     for (uint32_t s = 0; s < chain.Count(); ++s) {
         uint8_t *bytes = cache_.Scratch();
-        if (!file_.ReadWholeSector(chain[s], bytes))
+        if (!file_.ReadWholeSector(chain[s], bytes)) {
+            // Salvage: the mini sectors the lost ones map stay free.
+            if (salvage_)
+                break;
             return false;
+        }
         const uint32_t first = s * perSector;
         for (uint32_t k = 0; k < perSector && first + k < entries; ++k)
             miniFat_.Set(first + k, ReadLe32(bytes + 4 * k));
@@ -186,7 +195,75 @@ bool Storage::OpenStream(const char *name)
     const DirectoryEntry &entry = directory_.Entry(index);
     if (entry.sizeTooLarge)
         return false;
-    return stream_.Open(index, entry.start, entry.size, fat_, miniFat_);
+    return stream_.Open(index, entry.start, entry.size, fat_, miniFat_, salvage_);
+}
+
+uint32_t Storage::TableEntryOffset(const HostArray<uint32_t> &tableSectors, uint32_t index) const
+{
+    const uint32_t perSector = file_.SectorSize() / 4;
+    return uint32_t(((uint64_t(tableSectors[index / perSector]) + 1) << file_.SectorShift()) + 4 * (index % perSector));
+}
+
+Storage::Chain Storage::FindBreak(const char *name, uint32_t &unit, uint32_t &offset)
+{
+    stream_.Close();
+    const uint32_t index = Resolve(name);
+    if (index == kNoEntry || directory_.Entry(index).sizeTooLarge)
+        return Chain::Missing;
+    const DirectoryEntry &entry = directory_.Entry(index);
+    if (!stream_.Open(index, entry.start, entry.size, fat_, miniFat_, true))
+        return Chain::Missing; // no memory to follow it
+    const bool mini = stream_.Mini();
+    const uint32_t shift = mini ? kMiniSectorShift : file_.SectorShift();
+    const uint32_t needed = uint32_t((uint64_t(entry.size) + (1u << shift) - 1) >> shift);
+    const NamedStream::Reach reach = stream_.InFile(entry.size);
+    const uint32_t chainUnits = stream_.ChainUnits();
+    const uint32_t before = reach.units ? stream_.ChainUnit(reach.units - 1) : 0;
+    stream_.Close();
+    if (reach.units >= needed || reach.bytes >= entry.size)
+        return Chain::Whole;
+    unit = reach.units;
+    if (reach.cut) {
+        offset = file_.FileSize(); // the file ends inside or before unit k
+    } else if (reach.units < chainUnits) {
+        // A mini sector beyond the mini stream: the mini stream's own chain
+        // broke.
+        uint32_t miniUnit = 0;
+        offset = file_.FileSize();
+        FindMiniStreamBreak(miniUnit, offset);
+    } else if (mini) {
+        offset = reach.units ? TableEntryOffset(miniFatSectors_, before) : directory_.StartFieldOffset(file_, index);
+    } else {
+        offset = ChainFault(reach.units, before, entry.start, directory_.StartFieldOffset(file_, index));
+    }
+    return Chain::Broken;
+}
+
+Storage::Chain Storage::FindMiniStreamBreak(uint32_t &unit, uint32_t &offset) const
+{
+    const DirectoryEntry &root = directory_.Entry(Directory::kRoot);
+    const uint32_t needed = uint32_t((uint64_t(root.size) + file_.SectorSize() - 1) >> file_.SectorShift());
+    const uint32_t count = miniStreamSectors_.Count();
+    if (count >= needed)
+        return Chain::Whole;
+    unit = count;
+    offset = ChainFault(count, count ? miniStreamSectors_[count - 1] : 0, root.start,
+                        directory_.StartFieldOffset(file_, Directory::kRoot));
+    return Chain::Broken;
+}
+
+// A FAT chain that ends after count sectors, the last of them last: its
+// next link names a sector the FAT has room for but the file does not
+// hold when the file was cut (the sector's offset, past the end), else the
+// link is wrong where it is written (the FAT entry or the start field).
+uint32_t Storage::ChainFault(uint32_t count, uint32_t last, uint32_t start, uint32_t startField) const
+{
+    const uint32_t link = count ? fat_.Next(last) : start;
+    if (link <= kMaxRegularSector && link >= file_.SectorCount() && link < fatCovers_) {
+        const uint64_t at = (uint64_t(link) + 1) << file_.SectorShift();
+        return at < UINT32_MAX ? uint32_t(at) : UINT32_MAX;
+    }
+    return count ? TableEntryOffset(fatSectors_, last) : startField;
 }
 
 bool Storage::CloseStream(const char *name)

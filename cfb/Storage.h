@@ -30,7 +30,11 @@ class Storage {
 public:
     // Null when the file is not a sound compound file or the host refuses
     // memory; nothing is then left allocated.
-    static Storage *Open(InputStream *base, AllocatorRecord *allocator);
+    // With salvage, a stream whose sector chain is broken or runs past the
+    // end of the file opens as what lies before the break (NamedStream),
+    // and so does the mini stream; the header, the FAT and the directory
+    // must be sound all the same.
+    static Storage *Open(InputStream *base, AllocatorRecord *allocator, bool salvage = false);
     // Closes any open stream and gives every block back.
     static void Close(Storage *storage);
 
@@ -43,6 +47,16 @@ public:
     bool CloseStream(const char *name);
 
     InputStream *Stream() { return stream_.IsOpen() ? &record_ : nullptr; }
+
+    // Where the named stream's chain breaks: the first unit (sector, or
+    // mini sector) k that is not wholly in the file, and the file offset of
+    // the fault: the table entry (FAT, mini FAT, directory start field)
+    // whose link is wrong, or where the file ends inside or before unit k.
+    // Closes the open stream.
+    enum class Chain { Missing, Whole, Broken };
+    Chain FindBreak(const char *name, uint32_t &unit, uint32_t &offset);
+    // The same for the mini stream, whose chain the root entry starts.
+    Chain FindMiniStreamBreak(uint32_t &unit, uint32_t &offset) const;
     InputStream *Base() { return file_.Base(); }
 
     // For Open, which builds the storage in a host block.
@@ -56,6 +70,8 @@ private:
     bool LoadFat(const uint8_t *header);
     bool LoadMiniStream(const uint8_t *header);
     uint32_t Resolve(const char *name) const;
+    uint32_t TableEntryOffset(const HostArray<uint32_t> &tableSectors, uint32_t index) const;
+    uint32_t ChainFault(uint32_t count, uint32_t last, uint32_t start, uint32_t startField) const;
 
     static int32_t ReadThunk(InputStream *stream, void *buffer, int32_t count);
     static int32_t SeekThunk(InputStream *stream, uint32_t offset, int32_t origin);
@@ -65,10 +81,14 @@ private:
     HostMemory memory_; // first: every table below frees through it
     SectorFile file_;
     bool version4_ = false;
+    bool salvage_ = false;
+    uint64_t fatCovers_ = 0; // the sectors the FAT's sectors have room for
     SectorCache cache_;
     AllocationTable fat_;
     AllocationTable miniFat_;
     HostArray<uint32_t> miniStreamSectors_;
+    HostArray<uint32_t> fatSectors_;     // where the FAT's sectors lie, in order
+    HostArray<uint32_t> miniFatSectors_; // where the mini FAT's sectors lie
     Directory directory_;
     NamedStream stream_;
     InputStream record_{}; // what GetStream hands out; ownerSlots0[0] is this storage

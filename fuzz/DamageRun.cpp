@@ -41,13 +41,13 @@ void CheckPlainDamage(const uint8_t *data, std::size_t size)
     RunDocument(settings);
 }
 
-void CheckCompoundDamage(const uint8_t *data, std::size_t size, GetOLEInterfaceFn library)
+void CheckCompoundDamage(const uint8_t *data, std::size_t size, GetOLEInterfaceFn library, FindStreamBreakFn findBreak)
 {
     OLEInterface table{};
     if (!library || !library(&table))
         return;
     host::MemoryStream stream(data, size);
-    const host::DamageReport report = host::CheckDamage(stream.Stream(), host::Layout::Compound, &table);
+    const host::DamageReport report = host::CheckDamage(stream.Stream(), host::Layout::Compound, &table, findBreak);
     OA2_FUZZ_CHECK(!report.damage || !report.damage->words.empty(), "damage without words");
 }
 

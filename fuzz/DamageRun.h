@@ -13,6 +13,7 @@
 namespace oa2::fuzz {
 
 void CheckPlainDamage(const uint8_t *data, std::size_t size);
-void CheckCompoundDamage(const uint8_t *data, std::size_t size, GetOLEInterfaceFn library);
+void CheckCompoundDamage(const uint8_t *data, std::size_t size, GetOLEInterfaceFn library,
+                         FindStreamBreakFn findBreak = nullptr);
 
 } // namespace oa2::fuzz

@@ -37,6 +37,13 @@ constexpr uint32_t kSummaryAt = 1028;
 constexpr uint32_t kSummaryBytes = 116;
 constexpr uint32_t kContainerHeader = 512;
 constexpr const char *kStreamList = "OasysStreamFileList";
+// Container header fields: the FAT's sector count, the first of its sector
+// numbers, the directory's first sector.
+constexpr uint32_t kFatSectorsAt = 44;
+constexpr uint32_t kFirstDirectoryAt = 48;
+constexpr uint32_t kHeaderFatAt = 76;
+constexpr uint32_t kHeaderFatEntries = 109;
+constexpr uint32_t kLastRegularSector = 0xFFFFFFFA;
 
 const char *const kGroupNames[] = {"FMT", "GRP", "DOC"};
 
@@ -382,8 +389,8 @@ private:
 
 class CompoundWalk {
 public:
-    CompoundWalk(InputStream *stream, const OLEInterface *compound)
-        : source_(stream), size_(source_.Size()), stream_(stream), compound_(compound)
+    CompoundWalk(InputStream *stream, const OLEInterface *compound, FindStreamBreakFn findBreak)
+        : source_(stream), size_(source_.Size()), stream_(stream), compound_(compound), findBreak_(findBreak)
     {
     }
 
@@ -402,6 +409,8 @@ private:
             return Truncated(size_, "the container header at 0 needs " + N(kContainerHeader) + " bytes");
         const uint16_t shift = static_cast<uint16_t>(header[30] | header[31] << 8);
         if (shift == 9 || shift == 12) {
+            if (auto lost = LostTable(header, shift))
+                return lost;
             const uint32_t sector = 1u << shift;
             if (size_ % sector != 0)
                 return Truncated(size_,
@@ -413,6 +422,8 @@ private:
         Host host;
         void *root = compound_->OpenStorage(watch.Stream(), host.Allocator());
         if (!root) {
+            if (auto broken = BrokenChain(nullptr, "the container's mini stream"))
+                return broken;
             if (watch.MetEnd())
                 return CutShort(watch, "the container's tables");
             return Make(DamageKind::BrokenContainer, size_,
@@ -423,6 +434,53 @@ private:
         std::optional<Damage> damage = CheckStreams(root, watch);
         compound_->CloseStorage(root);
         return damage;
+    }
+
+    // A cut that takes a sector of the allocation table or the directory's
+    // first sector with it: nothing of the container can be read then.
+    std::optional<Damage> LostTable(const uint8_t *header, uint16_t shift) const
+    {
+        const auto le32 = [header](uint32_t at) {
+            return uint32_t(header[at]) | uint32_t(header[at + 1]) << 8 | uint32_t(header[at + 2]) << 16 |
+                   uint32_t(header[at + 3]) << 24;
+        };
+        const auto pastEnd = [this, shift](uint32_t sector) {
+            return sector < kLastRegularSector && (uint64_t(sector) + 2) << shift > size_;
+        };
+        // FAT sectors that would cover only sectors past the end name
+        // nothing; a writer may leave them out.
+        const uint32_t sectorSize = 1u << shift;
+        const uint64_t fileSectors = size_ > sectorSize ? (uint64_t(size_) - 1) / sectorSize : 0;
+        const uint32_t fatSectors = std::min<uint32_t>(le32(kFatSectorsAt), kHeaderFatEntries);
+        for (uint32_t k = 0; k < fatSectors && uint64_t(k) * (sectorSize / 4) < fileSectors; ++k) {
+            const uint32_t sector = le32(kHeaderFatAt + 4 * k);
+            if (pastEnd(sector))
+                return Lost("allocation table", sector, shift);
+        }
+        // The directory's chain through the FAT, as far as the header
+        // lists FAT sectors.
+        const uint32_t perSector = sectorSize / 4;
+        uint32_t directory = le32(kFirstDirectoryAt);
+        for (uint64_t steps = 0; directory < kLastRegularSector && steps <= fileSectors; ++steps) {
+            if (pastEnd(directory))
+                return Lost("directory", directory, shift);
+            if (directory / perSector >= fatSectors)
+                break;
+            const uint32_t fatSector = le32(kHeaderFatAt + 4 * (directory / perSector));
+            uint8_t link[4];
+            const uint64_t at = ((uint64_t(fatSector) + 1) << shift) + 4 * (directory % perSector);
+            if (at + 4 > size_ || source_.ReadAt(uint32_t(at), link, 4) < 4)
+                break;
+            directory = uint32_t(link[0]) | uint32_t(link[1]) << 8 | uint32_t(link[2]) << 16 | uint32_t(link[3]) << 24;
+        }
+        return std::nullopt;
+    }
+
+    Damage Lost(const std::string &what, uint32_t sector, uint16_t shift) const
+    {
+        return Truncated(size_, "the container's " + what + " lies in the sector at " +
+                                    N((uint64_t(sector) + 1) << shift) + ", which the file does not hold whole; " +
+                                    "nothing can be salvaged");
     }
 
     Damage CutShort(const EndWatch &watch, const std::string &what) const
@@ -456,6 +514,8 @@ private:
                                       const std::string &what, DamageKind missing, std::vector<uint8_t> &bytes)
     {
         if (!compound_->OpenStream(root, name.c_str())) {
+            if (auto broken = BrokenChain(name.c_str(), what))
+                return broken;
             if (watch.MetEnd())
                 return CutShort(watch, what);
             return Make(missing, size_,
@@ -471,6 +531,24 @@ private:
             return Truncated(size_, what + " \"" + name + "\" needs " + N(expected) + " bytes, " + N(bytes.size()) +
                                         " are there");
         return std::nullopt;
+    }
+
+    // Where the named stream's chain breaks, by the library's chain check.
+    // A null name stands for the mini stream.
+    std::optional<Damage> BrokenChain(const char *name, const std::string &what) const
+    {
+        if (!findBreak_)
+            return std::nullopt;
+        Host host;
+        uint32_t sector = 0;
+        uint32_t offset = 0;
+        if (findBreak_(stream_, host.Allocator(), name, &sector, &offset) != OA2_CFB_CHAIN_BROKEN)
+            return std::nullopt;
+        const std::string named = name ? what + " \"" + name + "\"" : what;
+        const std::string broken = named + ": sector chain broken at sector " + N(sector);
+        if (offset >= size_)
+            return Truncated(size_, broken + ", which lies past the end of the file");
+        return Make(DamageKind::ChainBroken, offset, broken + " (the link at byte " + N(offset) + ")");
     }
 
     // The names the list gives, one a line, after the key.
@@ -551,6 +629,7 @@ private:
     uint32_t size_;
     InputStream *stream_;
     const OLEInterface *compound_;
+    FindStreamBreakFn findBreak_;
 };
 
 } // namespace
@@ -566,6 +645,7 @@ const char *DamageKindName(DamageKind kind)
     case DamageKind::BrokenContainer: return "broken container";
     case DamageKind::StreamListMissing: return "stream list missing";
     case DamageKind::StreamMissing: return "stream missing";
+    case DamageKind::ChainBroken: return "sector chain broken";
     }
     return "damaged";
 }
@@ -578,14 +658,14 @@ std::string GroupedNumber(uint64_t value)
     return digits;
 }
 
-DamageReport CheckDamage(InputStream *stream, Layout layout, const OLEInterface *compound)
+DamageReport CheckDamage(InputStream *stream, Layout layout, const OLEInterface *compound, FindStreamBreakFn findBreak)
 {
     if (!stream)
         return {};
     if (layout == Layout::Plain)
         return PlainWalk(stream).Run();
     if (layout == Layout::Compound)
-        return CompoundWalk(stream, compound).Run();
+        return CompoundWalk(stream, compound, findBreak).Run();
     return {};
 }
 

@@ -26,7 +26,8 @@ enum class DamageKind {
     BadHeader,         // the document header or its summary block is not marked
     BrokenContainer,   // the compound container cannot be opened
     StreamListMissing, // the compound stream list cannot be opened
-    StreamMissing      // a stream the list names is not there or cannot be read
+    StreamMissing,     // a stream the list names is not there or cannot be read
+    ChainBroken        // a stream's sector chain breaks inside a file that is whole
 };
 
 // "truncated", "record mark missing", ...: the kind's name for a person.
@@ -68,8 +69,11 @@ struct DamageReport {
 // Checks the document behind stream, of the layout given (Layout::None
 // gives no damage: that is another failure). A compound check opens the
 // container with compound, which may be null: then only the container's
-// size is checked. The stream's position is left anywhere.
-DamageReport CheckDamage(InputStream *stream, Layout layout, const OLEInterface *compound = nullptr);
+// size is checked. findBreak, the library's chain check, tells a broken
+// sector chain (with the sector and the offset) from a missing stream. The
+// stream's position is left anywhere.
+DamageReport CheckDamage(InputStream *stream, Layout layout, const OLEInterface *compound = nullptr,
+                         FindStreamBreakFn findBreak = nullptr);
 
 // 12540 -> "12,540".
 std::string GroupedNumber(uint64_t value);

@@ -583,13 +583,17 @@ std::string FormatFillCall(const FillCall &call)
 
 RunResult RunDocument(const ReaderLibrary &library, InputStream *stream, const RunOptions &options)
 {
-    return Runner(library.Entries(), &library.Loader(), stream, options).Run();
+    return RunDocument(library.Entries(), &library.Loader(), stream, options);
 }
 
 RunResult RunDocument(const ReaderEntryPoints &entries, const LibraryLoader *loader, InputStream *stream,
                       const RunOptions &options)
 {
-    return Runner(entries, loader, stream, options).Run();
+    if (!options.salvage || !loader)
+        return Runner(entries, loader, stream, options).Run();
+    LibraryLoader salvaging = *loader;
+    salvaging.SetSalvage(true);
+    return Runner(entries, &salvaging, stream, options).Run();
 }
 
 } // namespace oa2::host

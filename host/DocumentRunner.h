@@ -177,6 +177,11 @@ struct RunOptions {
     // its own, with no guard zone after it, so that a memory checker
     // (AddressSanitizer) sees a write past it at once.
     bool exactFillBuffer = false;
+    // Salvage mode for a compound file: the reader is handed the
+    // compound-file library's salvage table (LibraryLoader::SetSalvage), so
+    // that a damaged file gives the text its readable sectors hold. A whole
+    // file gives the same output either way.
+    bool salvage = false;
     ContractChecks checks;
 };
 

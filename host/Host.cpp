@@ -167,7 +167,7 @@ void *Host::GetEntry(void *handle, const char *entryName)
     }
     if (!entryName)
         return nullptr;
-    return LibraryLoader::Entry(handle, entryName);
+    return loader_ ? loader_->ReaderEntry(handle, entryName) : LibraryLoader::Entry(handle, entryName);
 }
 
 void Host::FreeLibrary(void *handle)

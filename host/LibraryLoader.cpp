@@ -47,6 +47,13 @@ void *LibraryLoader::Open(const char *key, std::string &detail) const
     return handle;
 }
 
+void *LibraryLoader::ReaderEntry(void *handle, const char *name) const
+{
+    if (salvage_ && name && std::strcmp(name, OA2_CFB_ENTRY_NAME) == 0)
+        return Entry(handle, OA2_CFB_SALVAGE_ENTRY_NAME);
+    return Entry(handle, name);
+}
+
 void *LibraryLoader::Entry(void *handle, const char *name)
 {
     if (!handle || !name)

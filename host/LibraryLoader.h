@@ -45,12 +45,24 @@ public:
     // detail; on success detail names the file opened.
     void *Open(const char *key, std::string &detail) const;
 
+    // Salvage mode: the reader's request for the compound-file library's
+    // table is answered with the library's salvage table, which opens the
+    // streams of a damaged file as far as they can be read.
+    void SetSalvage(bool salvage) { salvage_ = salvage; }
+    bool Salvage() const { return salvage_; }
+
+    // The entry point the reader gets for name from a library this loader
+    // opened: Entry, but in salvage mode the salvage table's in place of
+    // the compound-file library's table.
+    void *ReaderEntry(void *handle, const char *name) const;
+
     static void *Entry(void *handle, const char *name); // dlsym
     static void Close(void *handle);                    // dlclose
 
 private:
     std::string folder_;
     std::string compoundFolder_; // empty: not configured
+    bool salvage_ = false;
 };
 
 } // namespace oa2::host

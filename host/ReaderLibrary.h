@@ -46,6 +46,9 @@ public:
     const ReaderEntryPoints &Entries() const { return entries_; }
     // Serves the reader's loadLibrary requests from the plug-in's folder.
     const LibraryLoader &Loader() const { return loader_; }
+    // Every document run through this library in salvage mode
+    // (LibraryLoader::SetSalvage); set before the first run, not during one.
+    void SetSalvage(bool salvage) { loader_.SetSalvage(salvage); }
 
 private:
     ReaderLibrary(void *handle, std::string path, const ReaderEntryPoints &entries);

@@ -7,19 +7,39 @@
 
 namespace oa2::test {
 
+namespace {
+// The library stays loaded for the whole run.
+void *Library()
+{
+    static void *const library = dlopen(OA2_CFB_PATH, RTLD_NOW | RTLD_LOCAL);
+    return library;
+}
+
+OLEInterface Table(const char *entryName)
+{
+    OLEInterface filled{};
+    auto entry = reinterpret_cast<GetOLEInterfaceFn>(Library() ? dlsym(Library(), entryName) : nullptr);
+    if (entry)
+        entry(&filled);
+    return filled;
+}
+} // namespace
+
 const OLEInterface &Ole()
 {
-    static const OLEInterface table = [] {
-        OLEInterface filled{};
-        void *library = dlopen(OA2_CFB_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (!library)
-            return filled;
-        auto entry = reinterpret_cast<GetOLEInterfaceFn>(dlsym(library, OA2_CFB_ENTRY_NAME));
-        if (entry)
-            entry(&filled);
-        return filled; // the library stays loaded for the whole run
-    }();
+    static const OLEInterface table = Table(OA2_CFB_ENTRY_NAME);
     return table;
+}
+
+const OLEInterface &SalvageOle()
+{
+    static const OLEInterface table = Table(OA2_CFB_SALVAGE_ENTRY_NAME);
+    return table;
+}
+
+FindStreamBreakFn FindBreak()
+{
+    return reinterpret_cast<FindStreamBreakFn>(Library() ? dlsym(Library(), OA2_CFB_FIND_BREAK_NAME) : nullptr);
 }
 
 MeteredAllocator::MeteredAllocator(AllocatorRecord *inner) : inner_(inner)
@@ -60,6 +80,14 @@ Session::Session(Bytes file, Opening opening)
 {
     if (opening == Opening::Now)
         OpenStorage();
+}
+
+bool Session::OpenSalvage()
+{
+    CloseStorage();
+    if (SalvageOle().OpenStorage)
+        root_ = SalvageOle().OpenStorage(base_.Stream(), meter_.Record());
+    return root_ != nullptr;
 }
 
 bool Session::OpenStorage()

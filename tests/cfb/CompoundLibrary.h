@@ -21,6 +21,9 @@ using Bytes = std::vector<uint8_t>;
 // The table of the library built in this tree; null slots when it cannot be
 // loaded (the first test that uses it then fails).
 const OLEInterface &Ole();
+// The salvage table, and the chain check, of the same library.
+const OLEInterface &SalvageOle();
+FindStreamBreakFn FindBreak();
 
 // An allocator in front of another that records the largest request and
 // the most bytes live at once.
@@ -66,6 +69,9 @@ public:
     InputStream *Stream(); // GetStream
     // OpenStorage; true when a root storage came back.
     bool OpenStorage();
+    // OpenStorage through the salvage table; the table's other operations
+    // are the same.
+    bool OpenSalvage();
     void CloseStorage();
 
     // The whole of the open stream: its size by seek to the end and tell,

@@ -431,6 +431,95 @@ TEST(DamagedFileTest, EveryCutFailsOrReadsAPrefix)
     }
 }
 
+// Salvage: a stream whose chain breaks opens as its units before the break
+// (and what the file holds of the next), and the chain check names the
+// first unit lost and where the fault lies; the other streams read whole.
+TEST(DamagedFileTest, SalvageReadsTheUnitsBeforeABreak)
+{
+    ASSERT_TRUE(SalvageOle().OpenStorage && FindBreak());
+    const auto large = [](const FileImage &f) { return f.Chain(Start(f, "Large")); };
+    const struct {
+        const char *name;
+        Base base;
+        std::function<void(FileImage &)> damage;
+        const char *path;
+        uint32_t kept;                                       // units wholly readable
+        uint32_t extra;                                      // bytes of the next unit the file holds
+        std::function<std::size_t(const FileImage &)> fault; // on the undamaged file
+    } rows[] = {
+        {"FAT chain ends too soon", Base::Gsf512,
+         [&](FileImage &f) { f.Put32(f.FatEntry(large(f).at(3)), kEndOfChain); }, "Large", 4, 0,
+         [&](const FileImage &f) { return f.FatEntry(large(f).at(3)); }},
+        {"cyclic FAT chain", Base::Gsf512, [&](FileImage &f) { f.Put32(f.FatEntry(large(f).at(2)), large(f).at(1)); },
+         "Large", 3, 0, [&](const FileImage &f) { return f.FatEntry(large(f).at(2)); }},
+        {"FAT chain into the free marker", Base::Gsf4096,
+         [](FileImage &f) { f.Put32(f.FatEntry(Start(f, "Large")), kFreeSector); }, "Large", 1, 0,
+         [](const FileImage &f) { return f.FatEntry(Start(f, "Large")); }},
+        {"start sector past the end", Base::Gsf512,
+         [](FileImage &f) { f.Put32(f.Entry("Large", kEntryStart), 0x00FFFFFF); }, "Large", 0, 0,
+         [](const FileImage &f) { return f.Entry("Large", kEntryStart); }},
+        {"cyclic mini FAT chain", Base::Gsf512,
+         [](FileImage &f) { f.Put32(MiniFatEntry(f, Start(f, "Small")), Start(f, "Small")); }, "Small", 1, 0,
+         [](const FileImage &f) { return MiniFatEntry(f, Start(f, "Small")); }},
+        {"the last sector missing", Base::Own, [](FileImage &f) { Cut(f, f.Data().size() - 512); }, "Large", 9, 0,
+         [](const FileImage &f) { return f.Data().size() - 512; }},
+        {"the last sector cut short", Base::Own, [](FileImage &f) { Cut(f, f.Data().size() - 300); }, "Large", 9, 212,
+         [](const FileImage &f) { return f.Data().size() - 300; }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const FileImage original(BaseFile(row.base));
+        FileImage image(original.Data());
+        row.damage(image);
+        const Bytes &written = Written().at(row.path);
+        const uint32_t unit = written.size() < 4096 ? 64 : uint32_t(original.SectorSize());
+        Session session(image.Data(), Session::Opening::Later);
+        ASSERT_TRUE(session.OpenSalvage());
+        const std::optional<Bytes> content = session.Content(row.path);
+        ASSERT_TRUE(content);
+        EXPECT_EQ(*content, Bytes(written.begin(), written.begin() + row.kept * unit + row.extra));
+        for (const auto &[path, bytes] : Written()) {
+            if (path != row.path) {
+                EXPECT_EQ(session.Content(path), bytes) << path;
+            }
+        }
+        ExpectBounded(session);
+
+        host::MemoryStream base(image.Data().data(), image.Data().size());
+        host::Host host;
+        uint32_t sector = 0;
+        uint32_t offset = 0;
+        ASSERT_EQ(FindBreak()(base.Stream(), host.Allocator(), row.path, &sector, &offset), OA2_CFB_CHAIN_BROKEN);
+        EXPECT_EQ(sector, row.kept);
+        EXPECT_EQ(offset, row.fault(original));
+    }
+}
+
+// A whole file reads the same through either table, and its chains are
+// whole.
+TEST(DamagedFileTest, AWholeFileReadsTheSameInSalvageMode)
+{
+    for (Base base : {Base::Gsf512, Base::Gsf4096, Base::Own, Base::Difat}) {
+        const Bytes file = BaseFile(base);
+        Session normal(file);
+        Session salvage(file, Session::Opening::Later);
+        ASSERT_TRUE(salvage.OpenSalvage());
+        host::MemoryStream stream(file.data(), file.size());
+        host::Host host;
+        uint32_t sector = 0;
+        uint32_t offset = 0;
+        EXPECT_EQ(FindBreak()(stream.Stream(), host.Allocator(), nullptr, &sector, &offset), OA2_CFB_CHAIN_WHOLE);
+        EXPECT_EQ(FindBreak()(stream.Stream(), host.Allocator(), "Absent", &sector, &offset), OA2_CFB_NO_STREAM);
+        for (const auto &[path, bytes] : Written()) {
+            SCOPED_TRACE(path);
+            EXPECT_EQ(salvage.Content(path), normal.Content(path));
+            EXPECT_EQ(salvage.Content(path), bytes);
+            EXPECT_EQ(FindBreak()(stream.Stream(), host.Allocator(), path.c_str(), &sector, &offset),
+                      OA2_CFB_CHAIN_WHOLE);
+        }
+    }
+}
+
 // Every byte of the header and the tables set to 0x00 and to 0xFF in turn:
 // no crash, no leak, no allocation out of bounds, whatever opens.
 TEST(DamagedFileTest, EveryByteOfTheTablesMayBeWrong)

@@ -11,6 +11,7 @@
 #include "tests/builders/CompoundDocument.h"
 #include "tests/builders/PlainDocument.h"
 #include "tests/builders/TestFolder.h"
+#include "tests/cfb/CompoundWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,8 +31,10 @@ using testdoc::Group;
 using testdoc::PlainDocument;
 
 std::unique_ptr<ReaderLibrary> gLibrary;
+std::unique_ptr<ReaderLibrary> gSalvageLibrary; // the same plug-in, run in salvage mode
 void *gCompoundHandle = nullptr;
 OLEInterface gCompound{};
+FindStreamBreakFn gFindBreak = nullptr;
 
 class DamageCheckTest : public ::testing::Test {
 public:
@@ -41,10 +45,16 @@ public:
         std::string error;
         gLibrary = ReaderLibrary::Open(OA2_READER_PLUGIN, error);
         ASSERT_TRUE(gLibrary) << error;
+        gSalvageLibrary = ReaderLibrary::Open(OA2_READER_PLUGIN, error);
+        ASSERT_TRUE(gSalvageLibrary) << error;
+        gSalvageLibrary->SetSalvage(true);
         gCompoundHandle = gLibrary->Loader().Open(LibraryLoader::kCompoundKey, error);
         if (gCompoundHandle) {
             auto entry = reinterpret_cast<GetOLEInterfaceFn>(LibraryLoader::Entry(gCompoundHandle, OA2_CFB_ENTRY_NAME));
             ASSERT_TRUE(entry && entry(&gCompound));
+            gFindBreak =
+                reinterpret_cast<FindStreamBreakFn>(LibraryLoader::Entry(gCompoundHandle, OA2_CFB_FIND_BREAK_NAME));
+            ASSERT_TRUE(gFindBreak);
         }
     }
 
@@ -54,7 +64,7 @@ public:
         std::string failure; // the failure's detail
     };
 
-    static Converted Convert(InputStream *stream, uint64_t size, Layout layout)
+    static Converted Convert(InputStream *stream, uint64_t size, Layout layout, const ReaderLibrary *library = nullptr)
     {
         StringSink sink;
         TextRenderer renderer(sink);
@@ -62,14 +72,20 @@ public:
         source.name = "document";
         source.layout = layout;
         source.size = size;
-        const ConversionResult result = ConvertStream(*gLibrary, stream, source, renderer);
+        const ConversionResult result = ConvertStream(library ? *library : *gLibrary, stream, source, renderer);
         return {result.ok(), sink.Text(), result.failure.detail};
     }
 
-    static Converted Convert(const std::vector<uint8_t> &bytes, Layout layout)
+    static Converted Convert(const std::vector<uint8_t> &bytes, Layout layout, const ReaderLibrary *library = nullptr)
     {
         MemoryStream stream(bytes.data(), bytes.size());
-        return Convert(stream.Stream(), bytes.size(), layout);
+        return Convert(stream.Stream(), bytes.size(), layout, library);
+    }
+
+    // A compound document read through the library's salvage table.
+    static Converted SalvageCompound(const std::vector<uint8_t> &bytes)
+    {
+        return Convert(bytes, Layout::Compound, gSalvageLibrary.get());
     }
 
     // The document through the salvage view its check plans.
@@ -83,7 +99,7 @@ public:
     static DamageReport Check(const std::vector<uint8_t> &bytes, Layout layout)
     {
         MemoryStream stream(bytes.data(), bytes.size());
-        return CheckDamage(stream.Stream(), layout, gCompoundHandle ? &gCompound : nullptr);
+        return CheckDamage(stream.Stream(), layout, gCompoundHandle ? &gCompound : nullptr, gFindBreak);
     }
 };
 
@@ -232,8 +248,70 @@ INSTANTIATE_TEST_SUITE_P(Samples, PlainSampleCuts,
                                            "paper-b3.oa2"),
                          SampleTestName);
 
-// Every cut point of a compound document: a cut the reader would notice is
-// named at the end of the file; any other leaves the text as it was.
+// Where a compound file's text stream lies, when its units follow one
+// another in the file: the stream's bytes, their offset and the unit size.
+struct TextPlacement {
+    std::vector<uint8_t> doc;
+    uint32_t start = 0;
+    uint32_t unit = 0;
+};
+
+// Every cut point of a compound document: the check names a cut at the end
+// of the file; salvage gives a prefix of the whole text, nothing when the
+// cut takes a table, and, when the text's placement is known, at least the
+// text of every unit of the text stream wholly before the cut. content
+// rebuilds the document with a shortened text stream for that.
+void CheckCompoundCuts(const std::vector<uint8_t> &bytes, const testdoc::CompoundDocument *content = nullptr,
+                       const TextPlacement &placement = {})
+{
+    const DamageReport whole = DamageCheckTest::Check(bytes, Layout::Compound);
+    ASSERT_FALSE(whole.damage) << whole.damage->words;
+    const auto wholeText = DamageCheckTest::Convert(bytes, Layout::Compound);
+    ASSERT_TRUE(wholeText.complete);
+    const auto wholeSalvaged = DamageCheckTest::SalvageCompound(bytes);
+    EXPECT_TRUE(wholeSalvaged.complete);
+    EXPECT_EQ(wholeSalvaged.text, wholeText.text);
+    std::map<uint32_t, std::string> textOfPrefix; // text stream bytes kept -> their text, last character aside
+    for (uint32_t cut = 8; cut < bytes.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        const std::vector<uint8_t> cutBytes(bytes.begin(), bytes.begin() + cut);
+        const DamageReport report = DamageCheckTest::Check(cutBytes, Layout::Compound);
+        const auto salvaged = DamageCheckTest::SalvageCompound(cutBytes);
+        ASSERT_TRUE(IsPrefixAsideLast(salvaged.text, wholeText.text)) << salvaged.text;
+        if (!report.damage) {
+            const auto converted = DamageCheckTest::Convert(cutBytes, Layout::Compound);
+            EXPECT_TRUE(converted.complete);
+            EXPECT_EQ(converted.text, wholeText.text);
+            continue;
+        }
+        EXPECT_EQ(report.damage->kind, DamageKind::Truncated) << report.damage->words;
+        EXPECT_EQ(report.damage->offset, cut) << report.damage->words;
+        EXPECT_NE(report.damage->words.find(GroupedNumber(cut)), std::string::npos) << report.damage->words;
+        if (report.damage->words.find("nothing can be salvaged") != std::string::npos) {
+            EXPECT_TRUE(report.damage->words.find("allocation table") != std::string::npos ||
+                        report.damage->words.find("directory") != std::string::npos)
+                << report.damage->words;
+            EXPECT_EQ(salvaged.text, "");
+            continue;
+        }
+        if (!content || cut < placement.start + placement.unit)
+            continue;
+        const uint32_t kept = std::min<uint32_t>((cut - placement.start) / placement.unit * placement.unit,
+                                                 uint32_t(placement.doc.size()));
+        auto known = textOfPrefix.find(kept);
+        if (known == textOfPrefix.end()) {
+            const std::vector<uint8_t> prefix(placement.doc.begin(), placement.doc.begin() + kept);
+            const auto text =
+                DamageCheckTest::Convert(testdoc::CompoundDocument(*content).Body(Group::Doc, prefix).Bytes(),
+                                         Layout::Compound);
+            ASSERT_TRUE(text.complete);
+            known = textOfPrefix.emplace(kept, DropLast(text.text)).first;
+        }
+        EXPECT_EQ(salvaged.text.compare(0, known->second.size(), known->second), 0)
+            << "kept " << kept << ": " << salvaged.text;
+    }
+}
+
 class CompoundSampleCuts : public DamageCheckTest, public ::testing::WithParamInterface<const char *> {};
 
 TEST_P(CompoundSampleCuts, EveryCut)
@@ -242,29 +320,143 @@ TEST_P(CompoundSampleCuts, EveryCut)
         GTEST_SKIP() << "no compound-file library in this build";
     const std::vector<uint8_t> bytes = ReadSample(GetParam());
     ASSERT_FALSE(bytes.empty());
-    const DamageReport whole = Check(bytes, Layout::Compound);
-    ASSERT_FALSE(whole.damage) << whole.damage->words;
-    const auto wholeText = Convert(bytes, Layout::Compound);
-    ASSERT_TRUE(wholeText.complete);
-    for (uint32_t cut = 8; cut < bytes.size(); ++cut) {
-        SCOPED_TRACE("cut at " + std::to_string(cut));
-        const std::vector<uint8_t> cutBytes(bytes.begin(), bytes.begin() + cut);
-        const DamageReport report = Check(cutBytes, Layout::Compound);
-        if (!report.damage) {
-            const auto converted = Convert(cutBytes, Layout::Compound);
-            EXPECT_TRUE(converted.complete);
-            EXPECT_EQ(converted.text, wholeText.text);
-            continue;
-        }
-        EXPECT_EQ(report.damage->offset, cut) << report.damage->words;
-        EXPECT_NE(report.damage->words.find(GroupedNumber(cut)), std::string::npos) << report.damage->words;
-    }
+    CheckCompoundCuts(bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, CompoundSampleCuts,
                          ::testing::Values("sample-compound.oa2", "features-compound.oa2", "shading-compound.oa2",
-                                           "long-compound.oa2", "paper-b4-compound.oa2"),
+                                           "long-compound.oa2", "paper-b4-compound.oa2", "paper-b3-compound.oa2",
+                                           "paper-a5-landscape-compound.oa2", "paper-postcard-compound.oa2",
+                                           "paper-custom-compound.oa2"),
                          SampleTestName);
+
+// A document of lines paragraphs, as a compound file with its tables
+// before the streams, so that a cut loses text before any table.
+struct TablesFirst {
+    testdoc::CompoundDocument document;
+    std::vector<uint8_t> bytes;
+    TextPlacement placement;
+};
+
+TablesFirst WriteTablesFirst(int lines, unsigned sectorShift)
+{
+    std::vector<testdoc::TextPiece> pieces;
+    for (int line = 0; line < lines; ++line) {
+        pieces.push_back(("paragraph " + std::to_string(line) + " of the text").c_str());
+        pieces.push_back(testdoc::ParagraphEnd());
+        pieces.push_back(testdoc::LineEnd());
+    }
+    TablesFirst made{testdoc::CompoundDocument(PlainDocument().Text(pieces)), {}, {}};
+    const testdoc::CompoundDocument &document = made.document;
+    test::CompoundLayout layout;
+    layout.sectorShift = sectorShift;
+    made.bytes = test::WriteCompound({{"OasysStreamFileList", document.ListBytes()},
+                                      {document.StreamPath(Group::Fmt), document.StreamBytes(Group::Fmt)},
+                                      {document.StreamPath(Group::Grp), document.StreamBytes(Group::Grp)},
+                                      {document.StreamPath(Group::Doc), document.StreamBytes(Group::Doc)}},
+                                     layout);
+    made.placement.doc = document.StreamBytes(Group::Doc);
+    const auto found =
+        std::search(made.bytes.begin(), made.bytes.end(), made.placement.doc.begin(), made.placement.doc.end());
+    made.placement.start = found == made.bytes.end() ? 0 : uint32_t(found - made.bytes.begin());
+    made.placement.unit = made.placement.doc.size() < 4096 ? 64 : 1u << sectorShift;
+    return made;
+}
+
+struct BuiltShape {
+    const char *name;
+    int lines;
+    unsigned sectorShift;
+};
+
+std::string ShapeTestName(const ::testing::TestParamInfo<BuiltShape> &shape)
+{
+    return shape.param.name;
+}
+
+class BuiltCompoundCuts : public DamageCheckTest, public ::testing::WithParamInterface<BuiltShape> {};
+
+TEST_P(BuiltCompoundCuts, EveryCut)
+{
+    if (!gCompoundHandle)
+        GTEST_SKIP() << "no compound-file library in this build";
+    const TablesFirst made = WriteTablesFirst(GetParam().lines, GetParam().sectorShift);
+    ASSERT_NE(made.placement.start, 0u) << "the text stream's units do not follow one another";
+    CheckCompoundCuts(made.bytes, &made.document, made.placement);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, BuiltCompoundCuts,
+                         ::testing::Values(BuiltShape{"MiniSectors512", 40, 9}, BuiltShape{"Sectors512", 200, 9},
+                                           BuiltShape{"Sectors4096", 200, 12}),
+                         ShapeTestName);
+
+// A text stream's chain broken inside a whole file: the check names the
+// sector and the link's offset, and salvage gives the text of the sectors
+// before the break. A broken header or directory: salvage gives nothing.
+TEST_F(DamageCheckTest, ABrokenChainIsNamedAndSalvagedUpToTheBreak)
+{
+    if (!gCompoundHandle)
+        GTEST_SKIP() << "no compound-file library in this build";
+    const TablesFirst made = WriteTablesFirst(200, 9);
+    ASSERT_NE(made.placement.start, 0u);
+    const auto wholeText = Convert(made.bytes, Layout::Compound);
+    ASSERT_TRUE(wholeText.complete);
+    const uint32_t sector = 512;
+    const uint32_t first = made.placement.start / sector - 1; // the text's first sector
+    const uint32_t fatAt = sector;                            // the FAT's one sector comes first
+    const struct {
+        const char *name;
+        uint32_t brokenAfter; // the text's sectors kept
+        uint32_t link;        // what the last kept sector's FAT entry says
+    } rows[] = {
+        {"a free sector", 3, 0xFFFFFFFF},
+        {"a sector past the end", 5, 0x00FFFFFF},
+        {"an early end of chain", 2, 0xFFFFFFFE},
+        {"a loop", 4, first},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<uint8_t> bytes = made.bytes;
+        const uint32_t entry = fatAt + 4 * (first + row.brokenAfter - 1);
+        for (int b = 0; b < 4; ++b)
+            bytes.at(entry + uint32_t(b)) = uint8_t(row.link >> (8 * b));
+        ASSERT_FALSE(Convert(bytes, Layout::Compound).complete) << "the reader takes it whole";
+        const DamageReport report = Check(bytes, Layout::Compound);
+        ASSERT_TRUE(report.damage);
+        EXPECT_EQ(report.damage->kind, DamageKind::ChainBroken) << report.damage->words;
+        EXPECT_EQ(report.damage->offset, entry) << report.damage->words;
+        EXPECT_NE(report.damage->words.find("sector chain broken at sector " + std::to_string(row.brokenAfter)),
+                  std::string::npos)
+            << report.damage->words;
+        const auto salvaged = SalvageCompound(bytes);
+        EXPECT_TRUE(salvaged.complete);
+        EXPECT_TRUE(IsPrefixAsideLast(salvaged.text, wholeText.text)) << salvaged.text;
+        const std::vector<uint8_t> prefix(made.placement.doc.begin(),
+                                          made.placement.doc.begin() + row.brokenAfter * sector);
+        const auto expected =
+            Convert(testdoc::CompoundDocument(made.document).Body(Group::Doc, prefix).Bytes(), Layout::Compound);
+        EXPECT_EQ(salvaged.text, expected.text);
+    }
+
+    // The tables: the header, then the FAT's sector, then the directory's.
+    const struct {
+        const char *name;
+        uint32_t at;
+    } lost[] = {
+        {"the header's signature", 0},
+        {"the root entry's type", 2 * sector + 0x42},
+    };
+    for (const auto &row : lost) {
+        SCOPED_TRACE(row.name);
+        std::vector<uint8_t> bytes = made.bytes;
+        bytes.at(row.at) = 0;
+        const DamageReport report = Check(bytes, Layout::Compound);
+        ASSERT_TRUE(report.damage);
+        EXPECT_EQ(report.damage->kind, DamageKind::BrokenContainer) << report.damage->words;
+        EXPECT_NE(report.damage->words.find("directory"), std::string::npos) << report.damage->words;
+        EXPECT_EQ(SalvageCompound(bytes).text, "");
+    }
+}
 
 // One fault each in a built document: the kind, an offset inside the
 // damaged region, and, where the header is sound and the fault lies past
