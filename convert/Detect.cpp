@@ -36,6 +36,7 @@ StreamListProbe::StreamListProbe(const LibraryLoader &loader)
         LibraryLoader::Close(handle);
         return;
     }
+    findBreak_ = reinterpret_cast<FindStreamBreakFn>(LibraryLoader::Entry(handle, OA2_CFB_FIND_BREAK_NAME));
     handle_ = handle;
 }
 

@@ -38,6 +38,10 @@ public:
     StreamListProbe &operator=(const StreamListProbe &) = delete;
 
     bool Available() const { return handle_ != nullptr; }
+    // The library's table and its chain check, for the structure check;
+    // null when the library is not there (the check then lacks it).
+    const OLEInterface *Table() const { return handle_ ? &table_ : nullptr; }
+    FindStreamBreakFn FindBreak() const { return findBreak_; }
     const std::string &Problem() const { return problem_; }
 
     // Looks into the compound file behind stream; leaves the stream at 0.
@@ -46,6 +50,7 @@ public:
 private:
     void *handle_ = nullptr;
     OLEInterface table_{};
+    FindStreamBreakFn findBreak_ = nullptr;
     std::string problem_;
 };
 

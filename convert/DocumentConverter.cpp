@@ -34,10 +34,11 @@ bool Cancelled(const ConvertOptions &options)
 
 // A run that stops after the first fill, for the reader's summary texts.
 RunResult ReadSummaryOnly(const ReaderLibrary &library, InputStream *stream, Layout layout,
-                          const ConvertOptions &options)
+                          const ConvertOptions &options, bool salvage)
 {
     RunOptions run;
     run.formatText = FormatTextOf(layout);
+    run.salvage = salvage;
     run.onFill = [](const FillCall &, const uint8_t *, std::size_t) { return false; };
     run.prepareHost = options.prepareHost;
     return RunDocument(library, stream, run);
@@ -110,6 +111,15 @@ private:
     Token token_; // reused, so that its text keeps its capacity
 };
 
+// The structure check, with the compound-file library where the probe has
+// it: then a compound file's container and streams are opened and a broken
+// sector chain is told from a missing stream.
+DamageReport CheckDamageOf(InputStream *stream, Layout layout, const ConvertOptions &options)
+{
+    const StreamListProbe *probe = options.probe;
+    return CheckDamage(stream, layout, probe ? probe->Table() : nullptr, probe ? probe->FindBreak() : nullptr);
+}
+
 // Why a file is not an OASYS document.
 std::string NoMarkDetail(uint64_t size)
 {
@@ -127,13 +137,25 @@ struct SalvageRoute {
     std::unique_ptr<SalvageStream> view;
     InputStream *stream = nullptr;
     uint64_t size = 0;
-    uint64_t textBytes = 0;
+    uint64_t textBytes = 0;     // of the text range kept; 0 where the reader's salvage mode decides it
+    bool readerSalvage = false; // the compound library's salvage table
 };
 
 // The route for a document the check found damaged, or nothing when the
 // damage leaves nothing to salvage.
-std::optional<SalvageRoute> PickSalvageRoute(InputStream *original, Layout layout, const DamageReport &report)
+std::optional<SalvageRoute> PickSalvageRoute(InputStream *original, Layout layout, uint64_t size,
+                                             const DamageReport &report)
 {
+    if (layout == Layout::Compound && report.damage) {
+        // The reader reads the original through the library's salvage
+        // table: the readable sectors of a broken stream, and nothing
+        // where the container's own tables are lost.
+        SalvageRoute route;
+        route.stream = original;
+        route.size = size;
+        route.readerSalvage = true;
+        return route;
+    }
     if (layout != Layout::Plain || !report.damage || !report.salvage)
         return std::nullopt;
     SalvageRoute route;
@@ -196,8 +218,8 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
     std::optional<SalvageRoute> route;
     std::optional<std::string> rejected;
     if (options.salvage) {
-        damage = CheckDamage(original, result.layout);
-        route = PickSalvageRoute(original, result.layout, *damage);
+        damage = CheckDamageOf(original, result.layout, options);
+        route = PickSalvageRoute(original, result.layout, source.size, *damage);
         if (route) {
             const RunResult first = ReadDiscarding(library, original, result.layout, options);
             if (first.outOfMemory() || (first.ok() && first.complete))
@@ -220,7 +242,7 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
     RunResult ran;
     bool read = false;
     if (summaryFirst) {
-        RunResult first = ReadSummaryOnly(library, stream, result.layout, options);
+        RunResult first = ReadSummaryOnly(library, stream, result.layout, options, route && route->readerSalvage);
         outOfMemory = OutOfMemory(first);
         result.summary = std::move(first.summary);
         calls.Opening(result.summary);
@@ -237,6 +259,7 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
         run.askSummary = !summaryFirst;
         run.prepareHost = options.prepareHost;
         run.receiver = &feed;
+        run.salvage = route && route->readerSalvage;
         ran = RunDocument(library, stream, run);
     }
     const bool writerFailed = feed.writerFailed;
@@ -268,7 +291,7 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
                         firstCall && (ran.error == RunError::InitFailed || ran.error == RunError::FillFailed);
     const bool checked = route || (!outOfMemory && !malformed && !noList);
     if (checked && !damage)
-        damage = CheckDamage(original, result.layout);
+        damage = CheckDamageOf(original, result.layout, options);
     if (checked)
         result.damage = damage->damage;
     // A salvage's summary comes from the intact header, so the writer gets
@@ -280,10 +303,12 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
         // The view read to its end: the text before the damage is out.
         result.salvaged = Salvaged{feed.characters, route->textBytes};
         result.partial = true;
+        const std::string from = route->readerSalvage ? " from the readable sectors of the text stream"
+                                                      : " from " + GroupedNumber(route->textBytes) +
+                                                            (route->textBytes == 1 ? " byte" : " bytes") + " of text";
         return Failed(std::move(result), FailureReason::Damaged,
                       *rejected + "; salvaged " + GroupedNumber(feed.characters) +
-                          (feed.characters == 1 ? " character" : " characters") + " from " +
-                          GroupedNumber(route->textBytes) + (route->textBytes == 1 ? " byte" : " bytes") + " of text");
+                          (feed.characters == 1 ? " character" : " characters") + from);
     }
     // A refusal explains whatever the reader did next.
     if (outOfMemory)

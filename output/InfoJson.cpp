@@ -43,6 +43,7 @@ const char *DamageKindKey(DamageKind kind)
     case DamageKind::BrokenContainer: return "broken-container";
     case DamageKind::StreamListMissing: return "stream-list-missing";
     case DamageKind::StreamMissing: return "stream-missing";
+    case DamageKind::ChainBroken: return "chain-broken";
     }
     return "truncated";
 }

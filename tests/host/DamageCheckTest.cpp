@@ -2,6 +2,7 @@
 // point of every sample, and documents built with one fault each.
 #include "host/DamageCheck.h"
 
+#include "convert/Detect.h"
 #include "convert/DocumentConverter.h"
 #include "host/LibraryLoader.h"
 #include "host/MemoryStream.h"
@@ -436,6 +437,37 @@ TEST_F(DamageCheckTest, ABrokenChainIsNamedAndSalvagedUpToTheBreak)
         const auto expected =
             Convert(testdoc::CompoundDocument(made.document).Body(Group::Doc, prefix).Bytes(), Layout::Compound);
         EXPECT_EQ(salvaged.text, expected.text);
+    }
+
+    // The converter's salvage takes the same route: it fails as damaged,
+    // names the break and gives the text of the sectors before it.
+    {
+        std::vector<uint8_t> bytes = made.bytes;
+        const uint32_t entry = fatAt + 4 * (first + 2);
+        for (int b = 0; b < 4; ++b)
+            bytes.at(entry + uint32_t(b)) = 0xFF;
+        MemoryStream stream(bytes.data(), bytes.size());
+        StringSink sink;
+        TextRenderer renderer(sink);
+        DocumentSource source;
+        source.name = "document";
+        source.size = bytes.size();
+        const StreamListProbe probe(gLibrary->Loader());
+        ConvertOptions options;
+        options.probe = &probe;
+        options.salvage = true;
+        const ConversionResult result = ConvertStream(*gLibrary, stream.Stream(), source, renderer, options);
+        EXPECT_EQ(result.failure.reason, FailureReason::Damaged);
+        EXPECT_NE(result.failure.detail.find("sector chain broken at sector 3"), std::string::npos)
+            << result.failure.detail;
+        ASSERT_TRUE(result.salvaged) << result.failure.detail;
+        EXPECT_GT(result.salvaged->characters, 0u);
+        // A partial text ends where it stopped, without the line end that
+        // closes a whole one.
+        std::string whole = SalvageCompound(bytes).text;
+        if (!whole.empty() && whole.back() == '\n')
+            whole.pop_back();
+        EXPECT_EQ(sink.Text(), whole);
     }
 
     // The tables: the header, then the FAT's sector, then the directory's.
