@@ -66,8 +66,10 @@ std::optional<std::string> OutOfMemory(const RunResult &ran)
 // straight to the writer.
 class TokenFeed final : public FillReceiver {
 public:
-    TokenFeed(WriterCalls &calls, const ConvertOptions &options, ConversionResult &result)
-        : calls_(calls), options_(options), result_(result)
+    // countCharacters: a salvage, which says how many characters it gave;
+    // other conversions spare the walk over every unit.
+    TokenFeed(WriterCalls &calls, const ConvertOptions &options, ConversionResult &result, bool countCharacters)
+        : calls_(calls), options_(options), result_(result), countCharacters_(countCharacters)
     {
         token_.copyText = !calls.ReadsBorrowedText();
     }
@@ -79,7 +81,7 @@ public:
         DecodeError error;
         const DecodeStop stop = DecodeEach(bytes, size, call.offset, token_, error, [this](const Token &token) {
             result_.partial = true;
-            if (token.opcode == Opcode::TextRun)
+            if (countCharacters_ && token.opcode == Opcode::TextRun)
                 ForEachUnit(token, [this](char16_t unit) {
                     characters += (unit & 0xFC00) != 0xDC00 && unit != 0 && unit != u'\r' && unit != u'\n' ? 1 : 0;
                 });
@@ -108,6 +110,7 @@ private:
     WriterCalls &calls_;
     const ConvertOptions &options_;
     ConversionResult &result_;
+    const bool countCharacters_;
     Token token_; // reused, so that its text keeps its capacity
 };
 
@@ -238,7 +241,7 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
     began = true;
     const bool summaryFirst = calls.SummaryFirst();
     std::optional<std::string> outOfMemory;
-    TokenFeed feed(calls, options, result);
+    TokenFeed feed(calls, options, result, route.has_value());
     RunResult ran;
     bool read = false;
     if (summaryFirst) {

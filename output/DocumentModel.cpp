@@ -24,35 +24,10 @@ bool IsLowSurrogate(uint32_t unit)
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-// The UTF-8 of c at out, which has room for four bytes; its length.
-std::size_t EncodeUtf8(char *out, uint32_t c)
-{
-    if (c < 0x80) {
-        out[0] = char(c);
-        return 1;
-    }
-    std::size_t length;
-    if (c < 0x800) {
-        out[0] = char(0xC0 | (c >> 6));
-        length = 2;
-    } else if (c < 0x10000) {
-        out[0] = char(0xE0 | (c >> 12));
-        out[1] = char(0x80 | ((c >> 6) & 0x3F));
-        length = 3;
-    } else {
-        out[0] = char(0xF0 | (c >> 18));
-        out[1] = char(0x80 | ((c >> 12) & 0x3F));
-        out[2] = char(0x80 | ((c >> 6) & 0x3F));
-        length = 4;
-    }
-    out[length - 1] = char(0x80 | (c & 0x3F));
-    return length;
-}
-
 void AppendUtf8(std::string &out, uint32_t c)
 {
     char bytes[4];
-    out.append(bytes, EncodeUtf8(bytes, c));
+    out.append(bytes, std::size_t(PutUtf8(bytes, c) - bytes));
 }
 
 } // namespace
@@ -161,30 +136,19 @@ void ModelBuilder::Add(const Token &token)
                     text->append(buffer, used);
                 used = 0;
             };
-            const auto append = [&](uint32_t c) {
+            // Room for one character more, at most four bytes.
+            const auto room = [&] {
                 if (!text)
                     text = &OpenTextRun();
                 if (used > sizeof buffer - 4)
                     flush();
-                if (c >= 0x800 && c < 0x10000) {
-                    // Most of Japanese text: its three bytes in one store of
-                    // four, the fourth overwritten by what follows.
-                    const uint32_t bytes = (0xE0 | (c >> 12)) | (0x80 | ((c >> 6) & 0x3F)) << 8 |
-                                           (0x80 | (c & 0x3F)) << 16;
-                    const unsigned char out[4] = {uint8_t(bytes), uint8_t(bytes >> 8), uint8_t(bytes >> 16), 0};
-                    std::memcpy(buffer + used, out, 4);
-                    used += 3;
-                } else {
-                    used += EncodeUtf8(buffer + used, c);
-                }
             };
             ForEachUnit(token, [&](char16_t unit) {
                 // A unit that stands for itself while nothing waits skips
-                // the joining rule: printable ASCII, and from U+00A0 on all
-                // but the surrogates.
-                if (units_.Idle() &&
-                    ((unit >= 0x20 && unit < 0x7F) || (unit >= 0xA0 && (unit < 0xD800 || unit > 0xDFFF)))) {
-                    append(unit);
+                // the joining rule: looked up whole.
+                if (const uint32_t shown = units_.Idle() ? kShownUtf8.bytes[unit] : 0) {
+                    room();
+                    used = std::size_t(PutShown(buffer + used, shown) - buffer);
                     return;
                 }
                 units_.Add(unit, [&](uint32_t c) {
@@ -194,7 +158,8 @@ void ModelBuilder::Add(const Token &token)
                         text = nullptr;
                         return;
                     }
-                    append(c);
+                    room();
+                    used = std::size_t(PutUtf8(buffer + used, c) - buffer);
                 });
             });
             flush();

@@ -20,44 +20,6 @@ inline uint32_t LittleEndianUnit(const uint8_t *bytes)
 #endif
 }
 
-// The four bytes of value at at, lowest first.
-inline void StoreLittleEndian(char *at, uint32_t value)
-{
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::memcpy(at, &value, sizeof value);
-#else
-    for (int i = 0; i < 4; ++i)
-        at[i] = char(value >> (8 * i));
-#endif
-}
-
-// What each UTF-16 unit shows as when nothing waits before it: its
-// character's UTF-8 (U+FFFD for a control character or a lone low half),
-// low byte first, with the byte count in the top byte; 0 for the units the
-// joining rule of TextUnits must see (a high half, CR, LF, U+0000).
-struct ShownUtf8 {
-    uint32_t bytes[0x10000];
-};
-
-constexpr ShownUtf8 MakeShownUtf8()
-{
-    ShownUtf8 table{};
-    for (uint32_t unit = 1; unit < 0x10000; ++unit) {
-        if (unit == '\r' || unit == '\n' || (unit >= 0xD800 && unit <= 0xDBFF))
-            continue;
-        const uint32_t c = unit >= 0xDC00 && unit <= 0xDFFF ? kReplacementCharacter : ShownCharacter(unit);
-        if (c < 0x80)
-            table.bytes[unit] = c | 1u << 24;
-        else if (c < 0x800)
-            table.bytes[unit] = (0xC0 | c >> 6) | (0x80 | (c & 0x3F)) << 8 | 2u << 24;
-        else
-            table.bytes[unit] = (0xE0 | c >> 12) | (0x80 | (c >> 6 & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16 | 3u << 24;
-    }
-    return table;
-}
-
-constexpr ShownUtf8 kShownUtf8 = MakeShownUtf8();
-
 } // namespace
 
 bool TextRenderer::Token(const oa2::host::Token &token)
@@ -105,10 +67,7 @@ char *TextRenderer::PutUnits(char *at, uint32_t count, UnitAt &&unitAt)
                 const uint32_t shown = kShownUtf8.bytes[unitAt(i)];
                 if (shown == 0)
                     break;
-                // The bytes in one store of four; the room has the rest,
-                // which the next write covers.
-                StoreLittleEndian(at, shown);
-                at += shown >> 24;
+                at = PutShown(at, shown);
             }
             if (at != start)
                 lineOpen_ = true;
@@ -139,22 +98,9 @@ char *TextRenderer::Put(char *at, uint32_t c)
     lineOpen_ = c != kLineBreakMark;
     if (c == kLineBreakMark) {
         *at++ = '\n';
-    } else if (c < 0x80) {
-        *at++ = char(c);
-    } else if (c < 0x800) {
-        *at++ = char(0xC0 | (c >> 6));
-        *at++ = char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *at++ = char(0xE0 | (c >> 12));
-        *at++ = char(0x80 | ((c >> 6) & 0x3F));
-        *at++ = char(0x80 | (c & 0x3F));
-    } else {
-        *at++ = char(0xF0 | (c >> 18));
-        *at++ = char(0x80 | ((c >> 12) & 0x3F));
-        *at++ = char(0x80 | ((c >> 6) & 0x3F));
-        *at++ = char(0x80 | (c & 0x3F));
+        return at;
     }
-    return at;
+    return PutUtf8(at, c);
 }
 
 } // namespace oa2::host

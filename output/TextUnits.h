@@ -15,6 +15,7 @@
 #define OA2_OUTPUT_TEXTUNITS_H
 
 #include <cstdint>
+#include <cstring>
 
 namespace oa2::host {
 
@@ -30,6 +31,53 @@ constexpr uint32_t ShownCharacter(uint32_t c)
         return 0;
     const bool control = (c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F);
     return control ? kReplacementCharacter : c;
+}
+
+// Writes the UTF-8 of code point c at at, which has room for four bytes,
+// and gives the end.
+inline char *PutUtf8(char *at, uint32_t c)
+{
+    if (c < 0x80) {
+        *at++ = char(c);
+    } else if (c < 0x800) {
+        *at++ = char(0xC0 | (c >> 6));
+        *at++ = char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *at++ = char(0xE0 | (c >> 12));
+        *at++ = char(0x80 | ((c >> 6) & 0x3F));
+        *at++ = char(0x80 | (c & 0x3F));
+    } else {
+        *at++ = char(0xF0 | (c >> 18));
+        *at++ = char(0x80 | ((c >> 12) & 0x3F));
+        *at++ = char(0x80 | ((c >> 6) & 0x3F));
+        *at++ = char(0x80 | (c & 0x3F));
+    }
+    return at;
+}
+
+// What each UTF-16 unit shows as when no half or CR waits before it: its
+// character's UTF-8 (U+FFFD for a control character or a lone low half),
+// low byte first, with the byte count in the top byte; 0 for the units the
+// joining rule must see (a high half, CR, LF, U+0000). Most units of a text
+// are written from it with one look-up and one store (PutShown).
+struct ShownUtf8Table {
+    uint32_t bytes[0x10000];
+};
+extern const ShownUtf8Table kShownUtf8;
+
+// Writes an entry of kShownUtf8 at at, which has room for four bytes, and
+// gives the end.
+inline char *PutShown(char *at, uint32_t shown)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // All four bytes in one store; the room has the rest, which the next
+    // write covers.
+    std::memcpy(at, &shown, sizeof shown);
+#else
+    for (int i = 0; i < 4; ++i)
+        at[i] = char(shown >> (8 * i));
+#endif
+    return at + (shown >> 24);
 }
 
 class TextUnits {

@@ -23,6 +23,24 @@ struct StructureLeads {
 };
 constexpr StructureLeads kStructureLead;
 
+// What the line rules make of the pair at a position, and how far the
+// position moves: the same for a pair in the block and a pair read alone.
+enum class PairRule { LineEnd, ChunkHeader, Byte1A, Store };
+
+inline PairRule RuleOf(uint8_t first, uint8_t second, uint32_t &step)
+{
+    if (first == 0x0D && second == 0x0A) {
+        step = 2;
+        return PairRule::LineEnd;
+    }
+    if (first == 0xF0 && second == 0x04) {
+        step = 4;
+        return PairRule::ChunkHeader;
+    }
+    step = 1;
+    return first == 0x1A ? PairRule::Byte1A : PairRule::Store;
+}
+
 // Whether any of the eight bytes at bytes is 0D, F0 or 1A: the scan for
 // bytes to store goes eight at a time while none is.
 inline bool HasStructureLead(const uint8_t *bytes)
@@ -125,18 +143,13 @@ bool TextLineReader::ReadTextLine(int32_t end, int32_t &position)
                 if (i == stop)
                     break;
                 // One position by the pair rules.
-                const uint8_t first = block[i], second = block[i + 1];
-                if (first == 0x0D && second == 0x0A) {
-                    i += 2;
-                    lineEnded = true;
-                    break;
-                }
-                if (first == 0xF0 && second == 0x04) {
-                    i += 4;
+                uint32_t step;
+                const PairRule rule = RuleOf(block[i], block[i + 1], step);
+                const uint8_t first = block[i];
+                i += step;
+                if (rule == PairRule::ChunkHeader)
                     continue;
-                }
-                i += 1;
-                if (first == 0x1A) {
+                if (rule != PairRule::Store) {
                     lineEnded = true;
                     break;
                 }
@@ -165,23 +178,18 @@ bool TextLineReader::ReadTextLine(int32_t end, int32_t &position)
             result = false;
             break;
         }
-        const uint8_t first = pair[0], second = pair[1];
-        if (first == 0x0D && second == 0x0A) {
-            at += 2;
-            break;
-        }
-        if (first == 0xF0 && second == 0x04) {
-            at += 4;
+        uint32_t step;
+        const PairRule rule = RuleOf(pair[0], pair[1], step);
+        at += static_cast<int32_t>(step);
+        if (rule == PairRule::ChunkHeader)
             continue;
-        }
-        at += 1;
-        if (first == 0x1A)
+        if (rule != PairRule::Store)
             break;
         if (length == LineCapacity) {
             result = false;
             break;
         }
-        line[length++] = first;
+        line[length++] = pair[0];
     }
     position = at;
     lineLength = length;
