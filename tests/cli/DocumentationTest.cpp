@@ -128,7 +128,7 @@ TEST(DocumentationTest, TheJsonPageAndTheManPageNameTheOutputs)
     EXPECT_TRUE(Holds(page, std::string("\"format\": \"") + host::kJsonModelFormat + "\""));
     EXPECT_TRUE(Holds(page, std::string("\"format\": \"") + host::kJsonTokensFormat + "\""));
     EXPECT_TRUE(Holds(page, "\"version\": " + std::to_string(host::kJsonVersion)));
-    for (const char *schema : {"oa2-document.schema.json", "oa2-tokens.schema.json"}) {
+    for (const char *schema : {"oa2-document.schema.json", "oa2-tokens.schema.json", "oa2-info.schema.json"}) {
         EXPECT_TRUE(Holds(page, schema));
         EXPECT_FALSE(ReadDoc(schema).empty()) << schema;
     }
