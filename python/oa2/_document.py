@@ -217,8 +217,11 @@ class Detection:
 
     #: ``"plain"``, ``"compound"``, or None for neither mark.
     layout: Optional[str]
-    #: The layout's MIME type; for a compound file without an OASYS stream
-    #: list that of every compound file; None for neither mark.
+    #: The bare MIME type, ``application/vnd.fujitsu.oasys2`` for either
+    #: layout, or ``application/vnd.fujitsu.oasys3`` for a compound document
+    #: whose path ends in ``.oa3`` (bytes have no name); for a compound file
+    #: without an OASYS stream list that of every compound file; None for
+    #: neither mark.
     mime_type: Optional[str]
     #: Whether it is an OASYS document. A compound file counts when it holds
     #: the stream list, or when the compound-file library cannot be loaded
@@ -233,7 +236,8 @@ class Detection:
 
 def detect(source: Source, *, reader: Optional[str] = None) -> Detection:
     """Tells from a file's bytes, never its name, whether it is an OASYS
-    document and in which layout. Raises OSError when the file cannot be read."""
+    document and in which layout; the name only picks the .oa3 type for a
+    compound one. Raises OSError when the file cannot be read."""
     session = _reader.load(reader)
     data = _as_data(source)
     if data is not None:
@@ -244,9 +248,8 @@ def detect(source: Source, *, reader: Optional[str] = None) -> Detection:
         if verdict[0] is None:
             raise _errors.exception_for(_errors.IO_ERROR, verdict[1], path, verdict[2])
         layout, state = verdict
-    types = _oa2.mime_types()
     if layout == "none":
         return Detection(None, None, False, "not-oasys")
     if layout == "compound" and state == "missing":
-        return Detection(layout, types["compound-file"], False, "no-stream-list")
-    return Detection(layout, types[layout], True, None)
+        return Detection(layout, _oa2.COMPOUND_FILE_MIME_TYPE, False, "no-stream-list")
+    return Detection(layout, _oa2.mime_type(layout, "" if data is not None else path), True, None)

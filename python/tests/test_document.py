@@ -212,6 +212,28 @@ class TestFailures:
             assert bool(found) == found.is_oasys
 
 
+# The name picks the .oa3 type for a compound document only, in detect and
+# in the summary alike, as the tool says; bytes have no name unless given one.
+@pytest.mark.parametrize("sample, named, oa3", [
+    ("sample-compound.oa2", "copy.oa3", True),
+    ("sample-compound.oa2", "copy.OA3", True),
+    ("sample-compound.oa2", "copy.oa2", False),
+    ("sample.oa2", "copy.oa3", False),
+])
+def test_the_name_picks_the_oa3_type(sample, named, oa3, tmp_path):
+    path = tmp_path / named
+    path.write_bytes((SAMPLES / sample).read_bytes())
+    bare = "application/vnd.fujitsu.oasys3" if oa3 else "application/vnd.fujitsu.oasys2"
+    found = oa2.detect(path)
+    assert found.mime_type == bare
+    assert run_tool("detect", path).stdout.decode() == f"{path}: {found.layout} {bare}\n"
+    assert oa2.detect(path.read_bytes()).mime_type == "application/vnd.fujitsu.oasys2"
+    with_layout = f"{bare}; layout={found.layout}"
+    assert oa2.open(path).summary["mimeType"] == with_layout
+    assert oa2.open(path.read_bytes(), name=named).summary["mimeType"] == with_layout
+    assert json.loads(run_tool("info", "--json", path).stdout)["mimeType"] == with_layout
+
+
 def test_damaged_part_way_keeps_what_was_read(kinds):
     folder, manifest = kinds
     path = folder / "damaged-part-way.oa2"
