@@ -58,18 +58,21 @@ def _as_data(source: Source) -> Optional[bytes]:
     if hasattr(source, "read"):
         data = source.read()
         if not isinstance(data, (bytes, bytearray, memoryview)):
-            raise TypeError(f"a file object to read a document from must be binary, not one giving {type(data).__name__}")
+            raise TypeError("a file object to read a document from must be binary, "
+                            f"not one giving {type(data).__name__}")
         return bytes(data)
     return None
 
 
 def _file_object_name(source: Source) -> Optional[str]:
     # The name a file object was opened by (open() keeps it); None for one
-    # without (io.BytesIO) or opened from a descriptor.
+    # without (io.BytesIO), opened from a descriptor, or named as no file
+    # is ("<stdin>").
     name = getattr(source, "name", None)
-    if isinstance(name, (str, bytes, os.PathLike)):
-        return os.fsdecode(name)
-    return None
+    if not isinstance(name, (str, bytes, os.PathLike)):
+        return None
+    name = os.fsdecode(name)
+    return None if name.startswith("<") and name.endswith(">") else name
 
 
 @dataclass(frozen=True)
@@ -84,7 +87,8 @@ class Document:
     """An OASYS document, read whole.
 
     The reading happens once, in :func:`open`; every property and output
-    format below is made from the tokens kept then.
+    format below is made from the tokens kept then. A Document pickles with
+    its bytes and name, and loading reads it again from them.
     """
 
     def __init__(self, record: _oa2.DocumentRecord, path: Optional[str], data: Optional[bytes] = None,

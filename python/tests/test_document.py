@@ -51,7 +51,14 @@ def sources(path: Path) -> dict[str, tuple]:
         "file object": (open_file(path), {}, str(path)),
         "file object with a name": (open_file(path), {"name": "given.oa2"}, "given.oa2"),
         "nameless file object": (io.BytesIO(data), {}, None),
+        "file object named as no file is": (pseudo_named(data, "<stdin>"), {}, None),
     }
+
+
+def pseudo_named(data: bytes, name: str) -> io.BytesIO:
+    file = io.BytesIO(data)
+    file.name = name
+    return file
 
 
 def open_file(path: Path):
