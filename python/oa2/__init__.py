@@ -26,7 +26,8 @@ for a file that cannot be read (``io-error``). Each carries ``reason``,
 ``detail`` and ``path``.
 
 :mod:`oa2.dask` converts archives on a Dask cluster, with the same outputs
-and the same report as :func:`convert`.
+and the same report as :func:`convert`, and reads documents there from
+paths, fsspec URLs or bytes into the records of :func:`iter_documents`.
 """
 
 from __future__ import annotations

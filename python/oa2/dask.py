@@ -53,7 +53,7 @@ from distributed.scheduler import KilledWorker
 from . import _batch, _document, _errors, _oa2, _reader, _records
 
 __all__ = ["convert", "bag_of_documents", "bag_of_bytes", "to_dataframe", "check_workers_see", "ReaderPreload",
-           "DEFAULT_RETRIES"]
+           "DEFAULT_RETRIES", "DATAFRAME_COLUMNS"]
 
 #: How often a task that raised is run again; a task whose worker died is
 #: run again as the scheduler's ``distributed.scheduler.allowed-failures``
