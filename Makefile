@@ -16,6 +16,8 @@ PACKAGES := cmake ninja-build g++ clang-format g++-multilib libgtest-dev libgmoc
 # xdg-mime and the mimetype it asks where no desktop runs, for the desktop
 # files' tests
 PACKAGES += xdg-utils libfile-mimeinfo-perl
+# oa2.dask reads URLs and bytes through fsspec; its data frames need pandas
+PACKAGES += python3-fsspec python3-pandas
 
 .PHONY: run test deps build clean test-suite test-sanitizers test-threads test-fuzz fuzz-campaign
 
