@@ -482,7 +482,8 @@ def test_extract_gives_the_text_and_the_tools_info_flattened(kinds, sound):
         metadata = extracted["metadata"]
         name = Path(known).name if known else None
         assert metadata == oa2.metadata_of({**info, "file": known or "<bytes>"}, resource_name=name), how
-    assert metadata["Content-Type"] == oa2.detect(path).mime_type
+    layout = oa2.detect(path)
+    assert metadata["Content-Type"] == f"{layout.mime_type}; layout={layout.layout}"
     assert metadata.get("dc:title", "") == manifest[sound]["title"]
     assert (metadata["oa2:paper:name"], metadata["oa2:complete"]) == (manifest[sound]["paper"], "true")
     assert all(isinstance(value, str) and value for value in metadata.values())
