@@ -1,7 +1,11 @@
 // The functions the WebAssembly module offers web/api.js: one document,
-// handed over as bytes, converted by the linked-in reader to one of the
-// output formats, or described as `oa2 info --json` describes it. Each
-// answers with an object: the output, or the failure's reason and words.
+// copied by the caller into a block of the module's memory, converted by
+// the linked-in reader to one of the output formats, or described as
+// `oa2 info --json` describes it. Each answers with an object: the output
+// as a view of the module's memory, valid until the next call, or the
+// failure's reason and words. Views and blocks spare a copy through
+// JavaScript loops each way, which for a large document cost more than
+// the conversion.
 #include "convert/Detect.h"
 #include "convert/DocumentConverter.h"
 #include "host/MemoryStream.h"
@@ -42,14 +46,24 @@ const Reader &TheReader()
     return reader;
 }
 
-host::ConversionResult Run(const std::string &bytes, const std::string &name, host::DocumentWriter &writer,
-                           bool salvage)
+// A document in the module's memory, as the caller placed it.
+struct Bytes {
+    const uint8_t *data;
+    std::size_t size;
+};
+
+Bytes At(uintptr_t address, std::size_t size)
+{
+    return {reinterpret_cast<const uint8_t *>(address), size};
+}
+
+host::ConversionResult Run(Bytes bytes, const std::string &name, host::DocumentWriter &writer, bool salvage)
 {
     const Reader &reader = TheReader();
-    host::MemoryStream stream(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    host::MemoryStream stream(bytes.data, bytes.size);
     host::DocumentSource source;
     source.name = name;
-    source.size = bytes.size();
+    source.size = bytes.size;
     host::ConvertOptions options;
     options.probe = reader.probe.get();
     options.salvage = salvage;
@@ -65,33 +79,50 @@ val Failed(const host::Failure &failure)
     return answer;
 }
 
-val Written(const std::string &output)
+// The last answer's output, kept for the caller to decode.
+std::string &LastOutput()
 {
-    val answer = val::object();
-    answer.set("output", output);
-    return answer;
+    static std::string output;
+    return output;
+}
+
+void SetOutput(val &answer, std::string output)
+{
+    std::string &kept = LastOutput();
+    kept = std::move(output);
+    answer.set("output",
+               val(emscripten::typed_memory_view(kept.size(), reinterpret_cast<const uint8_t *>(kept.data()))));
+}
+
+// Lets the last output go once the caller has decoded it.
+void Release()
+{
+    std::string().swap(LastOutput());
 }
 
 // The document in format ("text", "html", "json", "pandoc"); a document
 // that fails gives its failure, not the part written before it.
-val Convert(const std::string &bytes, const std::string &format, const std::string &name)
+val Convert(uintptr_t address, std::size_t size, const std::string &format, const std::string &name)
 {
     const host::OutputFormat *found = host::FindOutputFormat(format);
     if (!found)
         throw std::invalid_argument("no output format " + format);
     host::StringSink sink;
     const std::unique_ptr<host::DocumentWriter> writer = found->make(sink);
-    const host::ConversionResult result = Run(bytes, name, *writer, false);
+    const host::ConversionResult result = Run(At(address, size), name, *writer, false);
     if (!result.ok())
         return Failed(result.failure);
-    return Written(sink.Text());
+    val answer = val::object();
+    SetOutput(answer, sink.Text());
+    return answer;
 }
 
 // `oa2 info --json` of the document without its SHA-256, which the caller
 // fills in. A damaged document is read through its salvage view and
 // described as far as it is intact, with its failure beside.
-val Info(const std::string &bytes, const std::string &name)
+val Info(uintptr_t address, std::size_t size, const std::string &name)
 {
+    const Bytes bytes = At(address, size);
     host::DocumentInfo info;
     host::InfoCollector collector(info);
     const host::ConversionResult result = Run(bytes, name, collector, true);
@@ -101,11 +132,11 @@ val Info(const std::string &bytes, const std::string &name)
     // A document that failed before the reader began is still described by
     // its bytes: their count and the layout they show.
     if (info.layout == host::Layout::None) {
-        info.fileSize = bytes.size();
-        info.layout = host::LayoutOf(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+        info.fileSize = bytes.size;
+        info.layout = host::LayoutOf(bytes.data, bytes.size);
     }
     val answer = result.ok() ? val::object() : Failed(result.failure);
-    answer.set("output", host::InfoJson(name, info));
+    SetOutput(answer, host::InfoJson(name, info));
     return answer;
 }
 
@@ -115,6 +146,7 @@ EMSCRIPTEN_BINDINGS(oa2)
 {
     emscripten::function("convert", &Convert);
     emscripten::function("info", &Info);
+    emscripten::function("release", &Release);
 }
 
 } // namespace oa2::web

@@ -38,12 +38,32 @@ var createOa2 = (function (createModule) {
     return error;
   }
 
+  const decoder = new TextDecoder();
+
   return async function createOa2(moduleOptions) {
     const module = await createModule(moduleOptions || {});
 
+    // Calls run(address, size) with the bytes copied into a block of the
+    // module's memory; the answer's output, a view of that memory, is
+    // decoded before anything else runs there.
+    function call(bytes, run) {
+      checkBytes(bytes);
+      const address = module._malloc(Math.max(bytes.length, 1));
+      if (!address) throw new RangeError('oa2: no memory for a document of ' + bytes.length + ' bytes');
+      try {
+        module.HEAPU8.set(bytes, address);
+        const answer = run(address, bytes.length);
+        if (answer.output !== undefined) answer.output = decoder.decode(answer.output);
+        return answer;
+      } finally {
+        module._free(address);
+        module.release();
+      }
+    }
+
     function convert(format, bytes, options) {
       const name = nameOf(options);
-      const answer = module.convert(checkBytes(bytes), format, name);
+      const answer = call(bytes, (address, size) => module.convert(address, size, format, name));
       if (answer.reason !== undefined) throw failure(name, answer);
       return answer.output;
     }
@@ -57,7 +77,7 @@ var createOa2 = (function (createModule) {
       // cannot be read at all throws.
       async info(bytes, options) {
         const name = nameOf(options);
-        const answer = module.info(checkBytes(bytes), name);
+        const answer = call(bytes, (address, size) => module.info(address, size, name));
         if (answer.output === undefined) throw failure(name, answer);
         const info = JSON.parse(answer.output);
         info.sha256 = await sha256(bytes);
