@@ -8,7 +8,8 @@ file input, waits for the page to show it, and checks that the visible text
 of the rendered page is `oa2 text`'s (for a document the tool cannot read,
 that the page gives the tool's reason), that no request went anywhere but
 the page's own files, and keeps a screenshot of the page in OUTDIR. The
-first document is also opened in the page loaded from file://.
+save buttons of each document shown must save what `oa2 text|html|json`
+writes. The first document is also opened in the page loaded from file://.
 
 Usage: browser_test.py DIST OA2_TOOL OUTDIR DOCUMENT...
 Exits 0 when every check holds, 1 naming each that fails, 77 (skipped)
@@ -84,8 +85,9 @@ class Browser:
                 return message["result"]
             self.events.append(message)
 
-    def evaluate(self, expression):
-        result = self.call("Runtime.evaluate", expression=expression, awaitPromise=True, returnByValue=True)
+    def evaluate(self, expression, gesture=False):
+        result = self.call("Runtime.evaluate", expression=expression, awaitPromise=True, returnByValue=True,
+                           userGesture=gesture)
         if "exceptionDetails" in result:
             raise RuntimeError("%s: %s" % (expression, result["exceptionDetails"]))
         return result["result"].get("value")
@@ -113,6 +115,38 @@ def lines(text):
     return [line.strip() for line in text.replace("\u00a0", " ").splitlines() if line.strip()]
 
 
+SAVES = (("Save text", "text", ".txt"), ("Save HTML", "html", ".html"), ("Save JSON", "json", ".json"))
+
+
+def saved_file(path):
+    """The bytes of a finished download, or None while it is not there."""
+    if not os.path.exists(path) or os.path.exists(path + ".crdownload"):
+        return None
+    with open(path, "rb") as saved:
+        return saved.read()
+
+
+def check_saves(browser, name, document, tool, folder):
+    """Each save button of the document shown saves the tool's output for
+    the file under its own name, as the page names it."""
+    failures = []
+    base = name[:-4] if name.lower().endswith(".oa2") else name
+    for label, command, extension in SAVES:
+        path = os.path.join(folder, base + extension)
+        if os.path.exists(path):
+            os.remove(path)
+        browser.evaluate("Array.from(document.querySelectorAll('section.document button'))"
+                         ".find((b) => b.textContent === %s).click()" % json.dumps(label), gesture=True)
+        deadline = time.time() + TIMEOUT
+        while saved_file(path) is None and time.time() < deadline:
+            time.sleep(0.05)
+        expected = subprocess.run([tool, command, name], cwd=os.path.dirname(os.path.abspath(document)),
+                                  capture_output=True).stdout
+        if saved_file(path) != expected:
+            failures.append("%s: %r did not save what `oa2 %s` writes" % (name, label, command))
+    return failures
+
+
 def check_document(browser, url, served, document, tool, outdir):
     failures = []
     browser.events.clear()
@@ -137,6 +171,8 @@ def check_document(browser, url, served, document, tool, outdir):
                                      ".contentDocument.body.innerText")
             if lines(shown) != lines(ran.stdout.decode("utf-8")):
                 failures.append("%s: the page's visible text differs from `oa2 text`" % name)
+            failures += check_saves(browser, os.path.basename(document), document, tool,
+                                    os.path.join(outdir, "saved"))
     else:
         reason = ran.stderr.decode("utf-8").strip().split(": ")[2]
         shown = browser.evaluate("document.querySelector('section.document .failure').innerText")
@@ -151,8 +187,9 @@ def check_document(browser, url, served, document, tool, outdir):
         if event.get("method") != "Network.requestWillBeSent":
             continue
         requested = event["params"]["request"]["url"]
-        # The module's bytes come from a data: URL inside oa2.js.
-        if requested.startswith("data:"):
+        # The module's bytes come from a data: URL inside oa2.js, and what
+        # a save button saves from a blob: URL of the page's own.
+        if requested.startswith(("data:", "blob:")):
             continue
         if requested not in served:
             failures.append("%s: the page requested %s" % (name, requested))
@@ -163,7 +200,7 @@ def main():
     if len(sys.argv) < 5:
         print(__doc__)
         return 2
-    dist, tool, outdir, documents = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+    dist, tool, outdir, documents = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3], sys.argv[4:]
     chromium = shutil.which("chromium")
     if not chromium:
         print("skipped: chromium is not installed")
@@ -186,6 +223,7 @@ def main():
             browser.call("Page.enable")
             browser.call("Runtime.enable")
             browser.call("Network.enable")
+            browser.call("Page.setDownloadBehavior", behavior="allow", downloadPath=os.path.join(outdir, "saved"))
             for base, document in visits:
                 served = {base + "index.html", base + "oa2.js"}
                 failures += check_document(browser, base + "index.html", served, document, tool, outdir)
