@@ -5,8 +5,10 @@
 //
 // Usage: node node_test.mjs DIST OA2_TOOL DOCUMENT...
 // Besides the documents named, files the tool refuses, made from the first
-// of them and from a compound one when named: bytes that are no OASYS
-// document, and documents cut short.
+// of them and from the largest compound one when named: bytes that are no
+// OASYS document, documents cut short, and a compound document whose
+// stream's sector chain breaks, which info describes through the compound
+// library's salvage table and chain check.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -82,14 +84,37 @@ async function checkInfo(bytes, file) {
 
 const folder = mkdtempSync(path.join(tmpdir(), 'oa2-web-'));
 const first = readFileSync(documents[0]);
-const compound = documents.find((file) => file.includes('compound'));
+const compound = documents
+  .filter((file) => file.includes('compound'))
+  .map((file) => readFileSync(file))
+  .sort((a, b) => b.length - a.length)[0];
+
+// The compound file with the first link of its allocation table that
+// leads on to another sector pointed far past its end.
+function brokenChain(file) {
+  const bytes = Buffer.from(file);
+  const sectorSize = 1 << bytes.readUInt16LE(0x1e);
+  const table = (bytes.readUInt32LE(0x4c) + 1) * sectorSize;
+  for (let entry = table; entry < table + sectorSize; entry += 4)
+    if (bytes.readUInt32LE(entry) < 0xfffffffa) {
+      bytes.writeUInt32LE(0x00ffffff, entry);
+      break;
+    }
+  return bytes;
+}
+
 const refusedFiles = new Set();
 const refused = [
   ['not-oasys.oa2', Buffer.from('plain text, not a document\n')],
   ['empty.oa2', Buffer.alloc(0)],
   ['one-byte.oa2', first.subarray(0, 1)],
   ['cut.oa2', first.subarray(0, Math.floor(first.length * 0.8))],
-  ...(compound ? [['cut-compound.oa2', readFileSync(compound).subarray(0, 5000)]] : []),
+  ...(compound
+    ? [
+        ['cut-compound.oa2', compound.subarray(0, 5000)],
+        ['broken-chain.oa2', brokenChain(compound)],
+      ]
+    : []),
 ];
 for (const [name, bytes] of refused) {
   const file = path.join(folder, name);
