@@ -101,7 +101,7 @@ void Release()
 }
 
 // The document in format ("text", "html", "json", "pandoc"); a document
-// that fails gives its failure, not the part written before it.
+// that fails gives its failure, not what was written before it.
 val Convert(uintptr_t address, std::size_t size, const std::string &format, const std::string &name)
 {
     const host::OutputFormat *found = host::FindOutputFormat(format);
