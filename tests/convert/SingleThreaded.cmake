@@ -7,6 +7,9 @@ set(forbidden
   "/bits/std_thread\\.h$" "/bits/std_mutex\\.h$" "/bits/fs_[a-z_]+\\.h$")
 set(flags -std=c++17 -M)
 foreach(dir IN LISTS INCLUDES)
+  if(dir STREQUAL "")
+    continue() # what an install-only folder leaves in the build tree
+  endif()
   list(APPEND flags -I${dir})
 endforeach()
 set(found "")

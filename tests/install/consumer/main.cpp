@@ -3,11 +3,11 @@
 // then the file's SHA-256, which needs the libraries' own dependencies.
 //
 //     consumer FILE
-#include "convert/DocumentConverter.h"
-#include "host/ReaderLibrary.h"
-#include "output/DocumentModel.h"
-#include "output/ModelWriter.h"
-#include "output/Sha256.h"
+#include <oa2/convert/DocumentConverter.h>
+#include <oa2/host/ReaderLibrary.h>
+#include <oa2/output/DocumentModel.h>
+#include <oa2/output/ModelWriter.h>
+#include <oa2/output/Sha256.h>
 
 #include <cstdio>
 #include <string>
