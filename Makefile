@@ -49,7 +49,7 @@ build: deps
 	cmake --build $(BUILD) -j$(JOBS)
 
 deb:
-	tools/deb-round
+	JOBS=$(JOBS) tools/deb-round
 
 test: test-suite test-sanitizers test-threads test-fuzz
 
