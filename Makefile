@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The two set-up commands of the README. Each installs what a fresh Debian 12
 # machine lacks, configures and builds, then runs.
 #

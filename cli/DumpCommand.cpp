@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `oa2 dump`: runs a document through the plug-in in streaming mode and
 // prints each fill's tokens as they arrive, so memory stays flat however
 // large the document. With --check it prints instead whether the stream is

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The C++ headers a consumer of the installed host libraries includes, as
 # <oa2/host/Host.h>, <oa2/output/DocumentModel.h>, <oa2/convert/Batch.h>: the
 # public API and what it includes, no more. In the tree they include each

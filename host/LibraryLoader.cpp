@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The name map, the compound library's folder, and the dlopen/dlsym/dlclose
 // calls behind them.
 #include "host/LibraryLoader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finding, opening and resolving the reader plug-in.
 #include "host/ReaderLibrary.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reader plug-in, opened with dlopen, with its seven entry points
 // resolved, and the loader for the libraries that lie beside it.
 #ifndef OA2_HOST_READERLIBRARY_H

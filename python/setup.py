@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Builds the oa2 package for pip from the CMake tree beside it.
 
 The native module is built by CMake, not by setuptools: in the build folder

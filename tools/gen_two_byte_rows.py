@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """Generates decode/TwoByteRows.cpp from decode/UnicodeTable.cpp: for every
 lead byte of a two-byte character, its 256 units indexed by trail byte, so
 that the text walk converts a character with two look-ups and no test of

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """Generates decode/UnicodeTable.cpp, the character table of the code converter.
 
 The JIS rows come from the system's CP932 mapping, read through glibc's iconv

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The installed package: `cmake --install` into a fresh prefix, then
 `import oa2` from there finds the installed plug-in by itself, with no
 environment and without the build tree."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """`pip install ./python --no-build-isolation` in a virtual environment made
 with `python3 -m venv --system-site-packages`, as a user would, with no
 network: the package is installed with its dist-info and reads the samples

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `oa2 detect`: the layout and MIME type from the bytes, never the name.
 #include "tests/cli/ToolTest.h"
 

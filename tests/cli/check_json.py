@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Every bundled document's `oa2 json` and `oa2 json --tokens` against the
 schemas in docs/, with members in the schema's order, and against the tool's
 other views of the same document: the paragraphs give `oa2 text`, the counts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The batch engine through its C++ API, on the real plug-in: where outputs
 // go, what is never touched, clashes, the report, failures.tsv and
 // manifest.tsv, resuming, the lock, the leftovers of a killed run, and

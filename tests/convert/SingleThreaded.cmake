@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Fails when a source of the one-document converter pulls in, directly or
 # through any header, the standard library's threads or <filesystem>: the
 # compiler lists every file each source reads, and none may be one of them.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Fails when a C or C++ source of the project is not as .clang-format lays
 # it out; says "skipped" (which the test takes as a skip: CMake 3.25 has no
 # exit code for a script) when clang-format is missing and REQUIRE is off.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """tools/spdx on a small tree: the line each kind of file gets and where,
 what it leaves alone, --check's list and status, and a second run that
 changes nothing.

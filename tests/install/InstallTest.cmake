@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Run by CTest with BUILD_DIR, WORK_DIR, SOURCE_DIR, LIBDIR and INCLUDEDIR
 # (the build's CMAKE_INSTALL_*), PLUGIN_DIR, SHARED_HOST, SOVERSION,
 # PUBLIC_HEADERS, GENERATOR, CXX and PKG_CONFIG set; see CMakeLists.txt.

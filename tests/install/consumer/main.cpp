@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads one document through the installed plug-in and says what its model
 // holds: the title, the paragraphs, the first one's text and the shadings,
 // then the file's SHA-256, which needs the libraries' own dependencies.
