@@ -1,19 +1,28 @@
+# SPDX-License-Identifier: Apache-2.0
 # The two set-up commands of the README. Each installs what a fresh Debian 12
 # machine lacks, configures and builds, then runs.
 #
-#   make run    builds and prints the sample's text
+#   make run    builds the tool, the libraries and the Python module only
+#               (no tests, no benchmarks) and prints the sample's text
 #   make test   the test suite, then the same suite under AddressSanitizer and
 #               UndefinedBehaviorSanitizer, built by g++ and by clang, the
 #               threads test under ThreadSanitizer, and a short run of every
 #               fuzzer, and the WebAssembly build's tests
 #   make web    the page and its scripts in web/dist
+#   make deb    the Debian packages built and tried in fresh chroots
+#               (tools/deb-round; root, debootstrap)
+#
+# JOBS=N caps the parallel compiles and tests (default: every processor).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-PACKAGES := cmake ninja-build g++ clang-format g++-multilib libgtest-dev libgmock-dev python3 libgsf-1-dev pkg-config \
+# What building and running the tool, the libraries and the Python module needs.
+RUN_PACKAGES := cmake ninja-build g++ pkg-config nettle-dev python3 python3-dev pybind11-dev libcpp-httplib-dev
+# Everything: the above and what the tests, benchmarks and checkers use.
+PACKAGES := $(RUN_PACKAGES) clang-format g++-multilib libgtest-dev libgmock-dev libgsf-1-dev \
             libbenchmark-dev clang libclang-rt-14-dev chromium pandoc poppler-utils fonts-ipafont-gothic file \
-            shared-mime-info libglib2.0-bin python3-jsonschema pybind11-dev python3-dev python3-pytest \
-            python3-dask python3-distributed nettle-dev
+            shared-mime-info libglib2.0-bin python3-jsonschema python3-pytest \
+            python3-dask python3-distributed python3-venv python3-pip python3-setuptools python3-wheel
 # xdg-mime and the mimetype it asks where no desktop runs, for the desktop
 # files' tests
 PACKAGES += xdg-utils libfile-mimeinfo-perl
@@ -21,21 +30,34 @@ PACKAGES += xdg-utils libfile-mimeinfo-perl
 PACKAGES += python3-fsspec python3-pandas
 PACKAGES += emscripten python3-websocket # make web: the WebAssembly build, and its page test over DevTools
 
-.PHONY: run test deps build clean test-suite test-sanitizers test-threads test-fuzz fuzz-campaign web test-web
+.PHONY: run test deps run-deps build deb clean test-suite test-sanitizers test-threads test-fuzz fuzz-campaign web test-web
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
+# Installs those of the packages named in $(1) that are missing.
+define install-missing
+	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
 	  $(SUDO) apt-get update -qq && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
 	fi
+endef
+
+run-deps:
+	$(call install-missing,$(RUN_PACKAGES))
+
+deps:
+	$(call install-missing,$(PACKAGES))
+
+run: run-deps
+	cmake -S . -B $(BUILD) -G Ninja -DOA2_WERROR=ON -DOA2_BUILD_TESTS=OFF
+	cmake --build $(BUILD) -j$(JOBS)
+	$(BUILD)/bin/oa2 text samples/sample.oa2
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DOA2_WERROR=ON
-	cmake --build $(BUILD)
+	cmake -S . -B $(BUILD) -G Ninja -DOA2_WERROR=ON -DOA2_BUILD_TESTS=ON
+	cmake --build $(BUILD) -j$(JOBS)
 
-run: build
-	$(BUILD)/bin/oa2 text samples/sample.oa2
+deb:
+	JOBS=$(JOBS) tools/deb-round
 
 test: test-suite test-sanitizers test-threads test-fuzz test-web
 
@@ -43,7 +65,7 @@ test: test-suite test-sanitizers test-threads test-fuzz test-web
 # is a failure here (OA2_REQUIRE_ALL), not a skipped test.
 test-suite: build
 	cmake -S . -B $(BUILD) -DOA2_REQUIRE_ALL=ON
-	cmake --build $(BUILD)
+	cmake --build $(BUILD) -j$(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 # The whole suite again with the memory and behaviour checkers, which stop
@@ -51,22 +73,22 @@ test-suite: build
 # (a call through a mistyped function pointer, for one).
 test-sanitizers: deps
 	cmake -S . -B $(BUILD)-asan -G Ninja -DOA2_WERROR=ON -DOA2_SANITIZE=ON -DOA2_REQUIRE_ALL=ON
-	cmake --build $(BUILD)-asan
+	cmake --build $(BUILD)-asan -j$(JOBS)
 	ctest --test-dir $(BUILD)-asan --output-on-failure -j$(JOBS)
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-clang-asan -G Ninja -DOA2_WERROR=ON -DOA2_SANITIZE=ON -DOA2_REQUIRE_ALL=ON
-	cmake --build $(BUILD)-clang-asan
+	cmake --build $(BUILD)-clang-asan -j$(JOBS)
 	ctest --test-dir $(BUILD)-clang-asan --output-on-failure -j$(JOBS)
 
 # Documents in sixteen threads at once under the race checker.
 test-threads: deps
 	cmake -S . -B $(BUILD)-tsan -G Ninja -DOA2_SANITIZE_THREAD=ON
-	cmake --build $(BUILD)-tsan --target compound_document_tests
+	cmake --build $(BUILD)-tsan -j$(JOBS) --target compound_document_tests
 	TSAN_OPTIONS=halt_on_error=1 $(BUILD)-tsan/bin/compound_document_tests --gtest_filter='ThreadsTest.*'
 
 # Every fuzzer for a short while from its seeds and kept findings (clang).
 test-fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DOA2_WERROR=ON -DOA2_FUZZ=ON -DOA2_BUILD_PYTHON=OFF
-	cmake --build $(BUILD)-fuzz --target fuzzers
+	cmake --build $(BUILD)-fuzz -j$(JOBS) --target fuzzers
 	OA2_SMOKE_JOBS=$(JOBS) fuzz/smoke $(BUILD)-fuzz
 
 # The reader in WebAssembly (emscripten), into web/dist: the page, oa2.js and
@@ -74,18 +96,18 @@ test-fuzz: deps
 # in headless Chromium.
 web: deps
 	emcmake cmake -S . -B $(BUILD)-web -G Ninja -DOA2_WEB=ON -DOA2_WERROR=ON -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD)-web
+	cmake --build $(BUILD)-web -j$(JOBS)
 
 test-web: build web
 	emcmake cmake -S . -B $(BUILD)-web -DOA2_TOOL=$(abspath $(BUILD))/bin/oa2 -DOA2_REQUIRE_ALL=ON
-	cmake --build $(BUILD)-web
+	cmake --build $(BUILD)-web -j$(JOBS)
 	ctest --test-dir $(BUILD)-web --output-on-failure -j$(JOBS)
 
 # All fuzzers on all processors for FUZZ_SECONDS, with their figures.
 FUZZ_SECONDS ?= 3600
 fuzz-campaign: deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DOA2_WERROR=ON -DOA2_FUZZ=ON -DOA2_BUILD_PYTHON=OFF
-	cmake --build $(BUILD)-fuzz --target fuzzers
+	cmake --build $(BUILD)-fuzz -j$(JOBS) --target fuzzers
 	fuzz/campaign $(BUILD)-fuzz $(FUZZ_SECONDS) $(JOBS)
 
 clean:

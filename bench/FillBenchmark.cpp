@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Microbenchmarks of the reader's hot path: the whole fill loop over a
 // memory stream (bytes of document per second), and one small document
 // through the loaded plug-in (documents per second).

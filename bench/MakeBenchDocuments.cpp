@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the benchmark's inputs, the same every run: a large plain document
 // of Japanese text typical of documents, the same characters as a raw CP932
 // file, the same content as a compound document, and many small documents

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fixed cost of one small document inside one process: converts the
 // same file to text again and again through the converter that `oa2
 // convert` uses (open, read, run the plug-in, write to a file descriptor),

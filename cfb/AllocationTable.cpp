@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Chain walking: a first pass measures the chain and proves it acyclic, a
 // second copies it into a table of exactly that length.
 #include "cfb/AllocationTable.h"

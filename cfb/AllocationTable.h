@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A sector allocation table (the FAT, or the mini FAT) and the following of
 // chains through it. A chain is followed with a visit map and a length
 // limit, so a cycle or a stray number ends the walk with a failure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading directory sectors into entries, flattening the trees with an
 // explicit stack (an unbalanced tree can be as deep as the directory is
 // long), and name lookup over the flattened lists.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The directory: its entries, each storage's red-black tree flattened into
 // a list in the tree's own order, and the lookup of requested names.
 //

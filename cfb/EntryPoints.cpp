@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's exported functions: GetOLEInterface and its salvage twin,
 // with the six operations they put in the table (each checks its handle and
 // forwards to the Storage), and the chain check FindStreamBreak.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The compound file's on-disk layout as this library reads it: the header,
 // the directory entry, the special sector numbers, and the little-endian
 // field readers. Names carry the field's width (U16, U32).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every block this library holds comes from the host's allocator through
 // HostMemory, so the host's accounting sees all of it; HostArray is a table
 // in such a block that gives it back when it goes.

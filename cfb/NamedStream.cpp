@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a named stream sector by sector through the storage's cache.
 #include "cfb/NamedStream.h"
 

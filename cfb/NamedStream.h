@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The named stream open in a storage: its sector list (regular sectors, or
 // mini sectors of the mini stream), its size and reading position, and the
 // read, seek and tell that its InputStream offers.

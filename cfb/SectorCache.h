@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one sector buffer of a storage: it holds the sector read last, so
 // that reads inside that sector are copies, with no base-stream call and
 // no allocation. While the tables load it is scratch space.

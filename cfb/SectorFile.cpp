@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sector geometry and the seek-and-read calls on the base stream.
 #include "cfb/SectorFile.h"
 

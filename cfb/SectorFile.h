@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The compound file seen as numbered sectors, read through the host's base
 // stream: its size, its geometry, and positioned sector reads.
 #ifndef OA2_CFB_SECTORFILE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening a compound file: header checks, the FAT through the DIFAT, the
 // directory, the mini stream and mini FAT; then opening and closing named
 // streams.

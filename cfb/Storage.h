@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The root storage handle: the base stream it reads, the tables read once
 // at open (FAT, mini FAT, the mini stream's sector list, the directory),
 // the sector cache, and the one named stream that may be open, with the

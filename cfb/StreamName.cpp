@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decoding of requested names (strict UTF-8, else CP932 through iconv) and
 // the uppercase folding that name comparison uses.
 #include "cfb/StreamName.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Names as the reader passes them, decoded to UTF-16 units, and the
 // format's case-insensitive comparison of names.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The option parser shared by every command, on glibc's getopt_long.
 #include "cli/Arguments.h"
 

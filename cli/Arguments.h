@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // GNU-style command lines: long options as --name, --name=VALUE or
 // --name VALUE (a unique prefix of a name will do), short options as -x,
 // -xVALUE or -x VALUE, grouped short flags (-qh), "--" to end the options

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every command of the oa2 tool shares: the exit statuses, the errors
 // main turns into them, and the commands' entry points. Each command takes
 // the words after its name, prints its result to standard output (or the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `oa2 convert`: whole folders of documents into an output folder, through
 // the batch engine (convert/Batch.h).
 #include "cli/Arguments.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `oa2 detect`: the layout and MIME type of each file, from its bytes.
 #include "cli/Arguments.h"
 #include "cli/Command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `oa2 dump`: runs a document through the plug-in in streaming mode and
 // prints each fill's tokens as they arrive, so memory stays flat however
 // large the document. With --check it prints instead whether the stream is
@@ -42,7 +43,8 @@ const char *const kDumpHelp =
     "      --no-summary   do not ask for the summary texts\n"
     "  -o, --output=FILE  write to FILE instead of standard output\n"
     "      --reader=PATH  the plug-in to load (default: $OA2_READER_LIBRARY, else\n"
-    "                     ../lib/liboa2reader.so from this program's folder)\n"
+    "                     the installed plug-in folder, else ../lib from this\n"
+    "                     program's folder)\n"
     "  -h, --help         display this help and exit\n"
     "\n"
     "Exit status: 0 when the document was read completely and cleanly (and,\n"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `oa2 html`: a document as one standalone HTML5 page.
 #include "cli/Arguments.h"
 #include "cli/Command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `oa2 info`: what a document is, as lines for a person or as JSON.
 #include "cli/Arguments.h"
 #include "cli/Command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Spooling the inputs the reader cannot seek in.
 #include "cli/InputFile.h"
 

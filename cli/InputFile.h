@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The document a single-file command reads: a path, or "-" for standard
 // input. Whatever is not a regular file or a folder (standard input, a
 // pipe, /dev/stdin, a process substitution, a device) is copied to a

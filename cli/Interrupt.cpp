@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The signal handlers behind InterruptFlag.
 #include "cli/Interrupt.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ctrl-C and SIGTERM: the first one sets a flag that the running command
 // polls, so that it can remove what it had begun and exit with 128 + the
 // signal; a second one ends the process at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `oa2 json`: a document as the JSON model of docs/json.md, or its tokens.
 #include "cli/Arguments.h"
 #include "cli/Command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Diagnostic lines and the exit statuses of failures.
 #include "cli/Messages.h"
 

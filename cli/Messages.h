@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lines the tool writes to standard error, one per problem, always
 // "oa2: NAME: REASON: DETAIL" with the name made safe for a terminal and
 // REASON one of the failure reasons. A detail about a file says what could

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Standard output or a file renamed into place.
 #include "cli/OutputFile.h"
 

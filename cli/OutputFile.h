@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a single-file command writes: standard output, or the -o file. A
 // regular file is written under a hidden name beside it and renamed into
 // place by Commit, so that it never shows half-written; a device, FIFO or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `oa2 pandoc`: a document as pandoc's JSON, for pandoc to write any format.
 #include "cli/Arguments.h"
 #include "cli/Command.h"

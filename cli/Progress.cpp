@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Drawing the progress bar and the plain progress lines.
 #include "cli/Progress.h"
 

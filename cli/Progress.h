@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How `oa2 convert` shows its progress on standard error: on a terminal, a
 // bar redrawn in place (files done of total, files/s, MB/s, failures, time
 // left from the bytes done and the rate so far), its fields of fixed width

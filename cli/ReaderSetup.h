@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reader plug-in and the compound-file probe that a command loads once,
 // with the interrupt flag as the conversions' cancel flag.
 #ifndef OA2_CLI_READERSETUP_H

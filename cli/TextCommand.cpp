@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `oa2 text`: a document as UTF-8 plain text, streamed as the reader goes.
 #include "cli/Arguments.h"
 #include "cli/Command.h"

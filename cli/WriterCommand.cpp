@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One document through one writer, for the single-file commands.
 #include "cli/WriterCommand.h"
 

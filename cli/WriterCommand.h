@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the commands that write one document in one format share (text,
 // html, json, pandoc): the FILE operand, the -o file, the plug-in, and what
 // becomes of the output when the document fails.

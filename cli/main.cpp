@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The oa2 tool's entry: picks the command and maps errors to exit statuses.
 #include "cli/Command.h"
 #include "cli/Interrupt.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Include roots: a folder per part of the tree that holds nothing but a link
 # to each of its source folders, so that a target whose include path names
 # the root of the host sees "host/Host.h" and cannot see "convert/Batch.h"

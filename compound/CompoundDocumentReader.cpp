@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the header of a compound document from its FMT stream, where the
 // FMT group lies at offset 0, so no structure pass runs.
 #include "compound/CompoundDocumentReader.h"

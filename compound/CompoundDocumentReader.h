@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The document reader of a compound file: the one object of a document that
 // binds the compound-file library, holds the root storage and enters named
 // streams. Its header step reads the header from the FMT stream.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Binding the compound-file library, entering and leaving named streams, and
 // measuring the current input stream.
 #include "compound/StreamBase.h"

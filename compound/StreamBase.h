@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The base of every reading object: all of them read the context's current
 // input stream. On a compound file this object binds the compound-file
 // library, holds the root storage and switches the current input stream to

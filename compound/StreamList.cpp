@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stream-list entries on the process heap, the merge sort that puts them
 // back in the order read, and the suffix lookup.
 #include "compound/StreamList.h"

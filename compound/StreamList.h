@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The names a compound file's stream list declares, in the order read, and
 // their lookup by a suffix such as ".DOC".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The key that declares a stream in a compound file's stream list.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a compound file's stream list and choosing the FMT, GRP and DOC
 // streams by the suffix in their names.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A compound file's stream list, and the FMT, GRP and DOC streams chosen
 // from it by the suffix in their names.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plan of output paths, the worker threads and the report of a batch
 // conversion.
 #include "convert/Batch.h"

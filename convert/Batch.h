@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The batch engine behind `oa2 convert`: walks the inputs, plans an output
 // path under one output folder for every document, converts the documents
 // on worker threads (one reader context and one HostServices each, on one

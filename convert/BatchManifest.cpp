@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The manifest's lines, its sparse index, its journal and the external
 // merge that folds the journal in.
 #include "convert/BatchManifest.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // OUTDIR/manifest.tsv for runs of any size. The rows of earlier runs stay on
 // the disk, found through a sparse index of every 64th row; the rows a run
 // adds go to a journal beside the manifest, synced as they must be, and are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The walk, one conversion, the failures list and the removal of leftovers
 // of a batch conversion.
 #include "convert/BatchPlan.h"

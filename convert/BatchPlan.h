@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The steps of the batch engine, for RunBatch and for front ends that spread
 // a run over other processes or machines: the walk of the inputs into
 // planned jobs, the conversion of one planned job into the output folder,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stream-list probe.
 #include "convert/Detect.h"
 

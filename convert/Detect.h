@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checks a compound file for the OASYS stream list through the project's
 // compound-file library; the layout itself is judged in host/Layout.h.
 #ifndef OA2_CONVERT_DETECT_H

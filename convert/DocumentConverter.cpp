@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One document through the reader and into a writer, and the classification
 // of its failures.
 #include "convert/DocumentConverter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Converts one document: looks at its first bytes, checks a compound file
 // for its stream list, runs the reader with one context and one
 // HostServices of its own, feeds the tokens to a DocumentWriter as each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Why a document could not be converted. The reader only says "failed"; the
 // host tells these cases apart, and every message, the batch report and
 // any binding of the libraries use this one list and its short names.

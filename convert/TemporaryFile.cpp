@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hidden temporary files, their commit by rename, and spooling.
 #include "convert/TemporaryFile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A file that becomes visible under its final name only when it is complete:
 // it is written without a name, or under a hidden one, in the destination's
 // folder and named or renamed over the destination at the end, so an interrupted or failed run leaves no

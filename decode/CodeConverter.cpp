@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Field conversion for the header's text fields.
 #include "decode/CodeConverter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Converts the document's character codes (Shift_JIS arrangement with the
 // format's own rows) to UTF-16 units. No state: everything it knows is the
 // lead-byte table below and kUnicodeTable.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The 1,396-byte header area of a document: the first 1,280 bytes of the FMT
 // body, then the 116-byte summary block. Offsets count from the FMT body start.
 #pragma once

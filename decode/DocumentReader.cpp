@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the document header and its summary block.
 #include "decode/DocumentReader.h"
 

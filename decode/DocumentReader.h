@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The document reader of a plain file: makes sure the structure map is
 // filled, then copies the 1,280 header bytes and the summary block into the
 // context's header area.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Page setup from the document header. Lengths go out in the page units of
 // <oa2/tokens.h>: header millimetres times OA2_PAGE_UNITS_PER_MILLIMETRE,
 // header line counts times 576.

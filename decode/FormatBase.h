@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The base of the translators and the control-code interpreter: holds the
 // context and its header, and writes the document setup tokens from the
 // header (character set, setup flag, default font size, page layout).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the FMT, GRP and DOC record groups of a document lie.
 #pragma once
 

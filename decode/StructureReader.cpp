@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The structure pass over a plain file.
 //
 //   file mark        F1 10 80 00

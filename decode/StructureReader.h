@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finds the FMT, GRP and DOC record groups of a plain file and records where
 // they lie. It recognises records by their marker bytes and interprets no
 // contents, apart from counting the group-entry marks of the FMT descriptor.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the header on a reader of its own, converting the three fields.
 //
 //   slot 1  header field at 11, 50 bytes          -> 110-byte string

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The summary export: three text fields of the header as UTF-16LE strings
 // from the host's allocator, and their release.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The structure check and the salvage view under the fuzzer.
 #include "fuzz/DamageRun.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's structure check on a fuzz input, and for a plain input the
 // salvage view it plans, read by the reader with every contract check on.
 // Findings: a view the check itself calls damaged (the repair must be whole),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The checked call sequence of one document: the host's document runner
 // with its contract checks on, and what it found turned into findings.
 #include "fuzz/DocumentRun.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One document through the reader's entry points, in-process, by the host
 // library's document runner with every contract check of its RunOptions on:
 // context, InitDoc, every fill until the document completes or fails, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The finding report.
 #include "fuzz/Finding.h"
 

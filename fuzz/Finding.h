@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How a fuzz target reports a broken contract: one line on standard error,
 // then abort(), which libFuzzer records as a crash and keeps the input for.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // fuzz_cfb: the compound-file library alone, on the input as a compound
 // file. The storage is opened on the bytes; then each of a few names is
 // opened, read through StreamProbe and closed: fixed names, the names the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // fuzz_compound_cfb: the input as a compound file, read by the reader's
 // compound path through the project's compound-file library, which is
 // linked into this target and handed out by the host in-process. Each input

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // fuzz_compound_memory: the input cut into a stream list and the FMT, GRP
 // and DOC streams (InputSplit.h), served by the in-memory compound library
 // (MemoryCompound.h), so that the reader's compound path runs on any bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The in-process library slots of the fuzz host and its end-of-run check.
 #include "fuzz/FuzzHost.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host of the in-process fuzz targets: the host library's counting
 // allocator (blocks filled with 0xA5, live blocks counted, the n-th request
 // refused on demand) with library loading served in-process. The one name

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // fuzz_plain: the input as a plain document, through the whole fill
 // sequence and the summary (DocumentRun.h says what is checked), then once
 // more with one host allocation refused; then the host's structure check and

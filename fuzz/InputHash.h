@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A hash of a fuzz input (FNV-1a, 64 bits), for choices a target makes from
 // the input itself, so that a run repeats exactly.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The length-prefixed split of a fuzz input.
 #include "fuzz/InputSplit.h"
 

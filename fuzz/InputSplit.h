@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cuts one fuzz input into the four streams of a compound document, and
 // joins four streams into such an input for the seed corpus:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The in-memory compound library's six operations.
 #include "fuzz/MemoryCompound.h"
 

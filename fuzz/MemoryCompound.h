@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A compound-file library in memory for the reader's compound path: the
 // streams of a split input (InputSplit.h) served under fixed names, so that
 // a fuzz input reaches the stream list, the choice of streams and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The in-order and positioned reads of one stream, and their comparison.
 #include "fuzz/StreamProbe.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads one open InputStream the ways the reader does and checks that the
 // answers agree: its size (seek to the end, tell), every byte in order in
 // reads of varying sizes, then reads at positions drawn from a generator,

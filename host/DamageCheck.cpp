@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The structure check. A plain file is walked record by record:
 //
 //   file mark        F1 10 80 00

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A structure check of the host's own, independent of the reader plug-in:
 // it walks a plain file's groups and chunks, or a compound file's container,
 // stream list and streams, and names the first fault with its byte offset,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's call sequence for one document and the checks around each
 // call.
 #include "host/DocumentRunner.h"

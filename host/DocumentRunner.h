@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Drives one document through a reader plug-in the way a filtering host
 // does: interface table, context, InitDoc, FillBuffer until completion or
 // failure, the summary on request, FreeContext. It checks what the reader

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file stream's window cache and its pread calls.
 #include "host/FileStream.h"
 

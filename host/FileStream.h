@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An InputStream over a regular file, read with pread through one cached
 // window. A seek and a small read inside the window cost no system call and
 // no allocation, and memory stays at one window however large the file. A

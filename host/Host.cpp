@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The counting allocator and the library callbacks behind a Host's
 // HostServices record.
 #include "host/Host.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host side of one reader context: a zeroed HostServices record with its
 // counting allocator, the error field, and library loading through a fixed
 // name map. One Host per document, so documents on separate threads share no

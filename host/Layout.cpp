@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Layout marks and what each layout is called.
 #include "host/Layout.h"
 

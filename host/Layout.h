@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one place a file's layout is judged: the two OASYS layouts told apart
 // by a file's first bytes, never its name, with the name, MIME type and
 // reader format text of each. Only the MIME type looks at the name: a

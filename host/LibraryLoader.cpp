@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The name map and the compound library's folder, over the library calls
 // of host/SharedObject.h.
 #include "host/LibraryLoader.h"

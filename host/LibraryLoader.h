@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loads the libraries a reader may ask its host for. The reader names a
 // library by a fixed key; the loader maps each known key to a file of this
 // project and refuses every other name, so no path taken from a document is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // host/SharedObject.h for a build with the plug-in and the compound-file
 // library linked into the program (WebAssembly, which has no dynamic
 // loader): each library is a table of its exported entry points, found by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The memory stream's read, seek and tell.
 #include "host/MemoryStream.h"
 

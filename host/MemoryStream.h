@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An InputStream over bytes in memory, either owned or borrowed.
 //
 // Semantics shared with FileStream: read delivers exactly the count asked

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finding, opening and resolving the reader plug-in.
 #include "host/ReaderLibrary.h"
 
@@ -50,6 +51,13 @@ std::string ReaderLibrary::DefaultPath()
         return overridden;
     const std::string program = RunningProgram();
     const std::string folder = program.empty() ? "." : FolderOf(program);
+    // The installed plug-in folder, absolute or from the program's folder;
+    // failing that the build tree, where everything lies in lib/.
+    const std::string installed = OA2_PLUGIN_FROM_BINDIR;
+    const std::string candidate =
+        (!installed.empty() && installed.front() == '/' ? installed : folder + "/" + installed) + "/" + kFileName;
+    if (::access(candidate.c_str(), F_OK) == 0)
+        return candidate;
     return folder + "/../lib/" + kFileName;
 }
 

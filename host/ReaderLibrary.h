@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reader plug-in, opened with dlopen (or found linked in, see
 // host/SharedObject.h), with its seven entry points resolved, and the
 // loader for the libraries that lie beside it.
@@ -31,7 +32,9 @@ public:
     static constexpr const char *kPathVariable = "OA2_READER_LIBRARY";
 
     // Where the plug-in is looked for: $OA2_READER_LIBRARY when set and not
-    // empty, else <folder of the running program>/../lib/liboa2reader.so.
+    // empty, else the installed plug-in folder (OA2_PLUGIN_DIR, found from
+    // the running program's folder) when it holds the plug-in, else
+    // <folder of the running program>/../lib/liboa2reader.so (the build tree).
     static std::string DefaultPath();
 
     // Opens the plug-in at path (DefaultPath() when empty). Null on failure,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The salvage view: reads below the plan's kept prefix come from the
 // original, with the patched length laid over them; reads past it from the
 // plan's tail.

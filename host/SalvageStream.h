@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An InputStream that presents a damaged plain document repaired, over the
 // original stream and without a copy of it: the intact prefix the salvage
 // plan keeps (host/DamageCheck.h), the cut chunk's length field shortened,

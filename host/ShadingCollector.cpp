@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Collecting shading records behind the C object callback.
 #include "host/ShadingCollector.h"
 

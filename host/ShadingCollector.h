@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The object callback a host hands to oa2AllocateContext: numbers every
 // ShadingRecord the reader reports and answers with a reference to it. It
 // keeps them all, or, for a host that hands each record on with the fill

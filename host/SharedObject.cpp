@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dynamic loader behind host/SharedObject.h.
 #include "host/SharedObject.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening a library and finding its entry points, for the plug-in and the
 // compound-file library. A native build uses the dynamic loader
 // (SharedObject.cpp); the WebAssembly build, where everything is linked

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a host stream counts of its use, so that tests can see how a reader
 // reads.
 #ifndef OA2_HOST_STREAMCOUNTS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Binds a host stream object to the InputStream record the reader calls:
 // slot 0 of the record points back at the object, and read, seek and tell
 // forward to its member functions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Token layouts, their checks and their one-line rendering.
 #include "host/TokenDecoder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Turns the bytes a reader writes into typed output tokens, and renders a
 // token as one line of text. Decoding is strict: anything the reader must
 // never write (an unknown opcode, a wrong size, a bad run length, a nonzero

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stream-level rules of the token stream.
 #include "host/TokenStreamCheck.h"
 

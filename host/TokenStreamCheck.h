@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checks the shape of a reader's whole token stream, which the strict
 // decoder cannot see token by token: the four set-up tokens first and in
 // order (CharacterSet, SetupFlag, FontSize, PageLayout) and never again,

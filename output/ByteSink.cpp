@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FdSink: buffered write(2) that remembers its first failure.
 #include "output/ByteSink.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a converted document's bytes go. Writers of the output formats
 // write through a ByteSink; the host gives them a file descriptor, a test
 // a string.

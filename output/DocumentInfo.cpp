@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Paper names and the gathering of a document's facts from its tokens.
 #include "output/DocumentInfo.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What `oa2 info` reports of a document: its layout, page set-up, default
 // font size, summary texts, counts of paragraphs and characters, and the
 // file's size and SHA-256 for the provenance of archived files. An

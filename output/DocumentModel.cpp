@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tokens to paragraphs of styled runs.
 #include "output/DocumentModel.h"
 

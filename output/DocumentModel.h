@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A document as paragraphs of styled runs, built from the reader's tokens,
 // the shading records the host received and the summary texts. The HTML,
 // JSON and pandoc writers render it; a binding can hand it on as it is.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The seam between reading a document and writing it out: a DocumentWriter
 // receives a document's tokens and writes one output format to a ByteSink.
 #ifndef OA2_OUTPUT_DOCUMENTWRITER_H

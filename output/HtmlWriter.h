@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes a document as one standalone HTML5 page: the paper size as the
 // printed page (@page) and as a page box on screen, the page positions as
 // its margins, paragraphs and line breaks, and every run in its state of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The JSON object of `oa2 info --json`.
 #include "output/InfoJson.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What `oa2 info --json` writes of a document: one JSON object, the same
 // for the tool and the Python package (which reads it back as its summary).
 // The pieces the JSON model shares with it are here too.

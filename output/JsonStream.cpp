@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Escaping, number formatting and layout of the JSON text.
 #include "output/JsonStream.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every JSON the project writes goes through one JsonStream: it writes each
 // piece to a ByteSink as it is called and holds nothing but the stack of
 // open containers, so a document of any size costs no more memory than its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A document model, or its tokens, as JSON, written as the tokens arrive.
 #include "output/JsonWriter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes a document as the JSON model of docs/json.md: layout, page set-up
 // in twips and millimetres, default font size, the summary texts under the
 // info names of `oa2 info --json`, and the paragraphs as runs with their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Gathering the model and writing its rendering.
 #include "output/ModelWriter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The base of a writer that wants a document whole before it writes it (a
 // binding's own): it builds the DocumentModel from the tokens as they come
 // and writes the rendering at End. The writers of this project's formats

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table of output formats: each names its DocumentWriter
 // (output/DocumentWriter.h) and its file extension: text, HTML, the JSON
 // model and pandoc's JSON.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A document as pandoc's JSON, a paragraph at a time.
 #include "output/PandocWriter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes a document as pandoc's JSON abstract syntax tree, so that pandoc
 // turns it into any format it writes:
 //

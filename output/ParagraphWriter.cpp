@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing a document a run at a time.
 #include "output/ParagraphWriter.h"
 

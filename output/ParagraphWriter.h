@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The base of the writers that write a document as its tokens arrive (HTML,
 // the JSON model, pandoc's JSON), so that memory does not grow with the
 // document: a run's text goes out piece by piece as the text tokens bring

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The looks of attributes, shadings and the page.
 #include "output/Rendering.h"
 

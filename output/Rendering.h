@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How this host shows what the tokens leave open: one table for the four
 // attribute bits, one for the host's shading pattern numbers, and the
 // reading of the page positions as margins. The HTML and pandoc writers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SHA-256 through nettle, and hashing of a file.
 #include "output/Sha256.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SHA-256, for the provenance line of `oa2 info`: a small face on nettle's,
 // so that nothing but Sha256.cpp sees the library.
 #ifndef OA2_OUTPUT_SHA256_H

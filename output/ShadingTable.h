@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shading records a writer that writes as the tokens arrive still
 // needs: those handed over whose tokens have not all come, and the one the
 // text is in now. Records come with ascending references and each Shading

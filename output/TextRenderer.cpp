@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tokens to UTF-8 lines.
 #include "output/TextRenderer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes a document as UTF-8 plain text as its tokens arrive, so memory
 // stays flat however long the document is. A ParagraphEnd and a LineBreak
 // each end a line, and so does a line end inside the text (CR LF, CR or

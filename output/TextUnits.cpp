@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table of what each unit shows as, built at compile time.
 #include "output/TextUnits.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text as every output shows it (text, HTML, the JSON model, pandoc, and
 // the counts of `oa2 info`). The reader hands the text over in runs of
 // UTF-16 units that may split a character or a line end anywhere (a writer

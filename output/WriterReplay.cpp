@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The writer calls of one document, in their one order.
 #include "output/WriterReplay.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The order of the calls a DocumentWriter gets, kept in one place for the
 // converter, which makes them as the reader runs, and for a document kept
 // in memory and written out again later: Begin; the summary at once when

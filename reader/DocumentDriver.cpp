@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The driver's construction, the choice of reading path and its release.
 #include "reader/DocumentDriver.h"
 

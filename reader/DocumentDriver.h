@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One per document, made by oa2InitDoc: the reading path chosen once from
 // the host's format text, and the working state of both paths. Each fill
 // path is a step machine whose step number lives here; one call runs steps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The seven exported entry points. Each checks its pointers and forwards;
 // a null pointer gives the entry point's failure result, never a crash.
 #include <oa2/reader.h>

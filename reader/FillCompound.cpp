@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reading path of documents kept inside a compound file, one step
 // machine run per fill call. Steps run in the order 0 1 2 3 5 4 6 ... 6 7 8:
 //   0 create the reader and translator    5 page setup

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reading path of plain files, one step machine run per fill call:
 //   0 create the reader and translator   3 page setup
 //   1 read the header                    4 text, a share per call

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Calls into the host's allocator record.
 #include "reader/HostServices.h"
 

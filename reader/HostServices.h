@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's allocator and stream seek as the reader uses them, and the one
 // pair of helpers that makes and releases every object kept between calls.
 #pragma once

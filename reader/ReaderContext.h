@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Everything the reader keeps for one document between calls. The host holds
 // it as an opaque handle; it comes from the host allocator, zeroed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one string and buffer type of the reader: bytes, not characters.
 // Storage comes from the process heap in steps of 256 bytes, and Find is a
 // Horspool search whose shift table lives in the searched string, so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sixteen-bit fields of the document, read from bytes in either order.
 #pragma once
 

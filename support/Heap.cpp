@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process heap behind ByteString storage and stream-list entries.
 #include "support/Heap.h"
 

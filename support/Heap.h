@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process heap as the reader's byte strings use it. It lives in a
 // library of its own so that a test can link a heap that runs out.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the bundled sample documents, each in the plain layout (NAME.oa2)
 // and the compound layout (NAME-compound.oa2) with the same content:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The translator of compound documents: its text range is the DOC stream,
 // which the stream selection has already put in the map.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Control codes, attribute letters and parameter blocks.
 //
 // Parameter block after EF CC (hexadecimal text):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The eight EF-led control codes of the document text: paragraph and line
 // breaks, character attributes, colours, font sizes and shading.
 //

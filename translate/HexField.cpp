@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a hexadecimal field over a fixed run of characters.
 #include "translate/HexField.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hexadecimal text fields inside the document text: leading white space
 // skipped, a sign and a 0x prefix accepted, digits up to the first
 // non-digit; a minus sign negates the value modulo 2^32.

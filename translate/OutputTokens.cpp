@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writers of the fixed-layout tokens shared by the setup, text and control-code
 // steps.
 #include "translate/OutputTokens.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writers of the output tokens of <oa2/tokens.h> into the host's buffer. The
 // cursor is the write position; every writer stores its bytes there and moves
 // it on. No writer knows the buffer's room: one fill call writes a bounded

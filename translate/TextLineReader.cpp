@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Line reading: block reads, lines found in memory, and positioned two-byte
 // reads where a block cannot serve.
 #include "translate/TextLineReader.h"

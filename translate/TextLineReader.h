@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads a byte range a line at a time from the current input stream, with
 // line ends and embedded chunk headers removed.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the text walk does with a two-byte step, decided from the lead byte
 // through a table built at compile time: every lead byte but four (1A, ED,
 // EE, EF) starts an ordinary character, so kana, kanji and ASCII take one

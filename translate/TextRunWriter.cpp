@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Flushing the pending text run.
 #include "translate/TextRunWriter.h"
 

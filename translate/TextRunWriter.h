@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Gathers converted characters into TextRun tokens of at most
 // OA2_TEXT_RUN_MAX_BYTES text bytes.
 #pragma once

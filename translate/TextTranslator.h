@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Turns the DOC text into output tokens, a bounded share per fill step. It
 // reads the text range a line at a time, walks each line in two-byte steps,
 // drops a few codes, hands control codes to the interpreter and every other

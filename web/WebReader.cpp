@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The functions the WebAssembly module offers web/api.js: one document,
 // copied by the caller into a block of the module's memory, converted by
 // the linked-in reader to one of the output formats, or described as

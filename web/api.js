@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // createOa2(): the reader's JavaScript API, the same in the page and in
 // Node. Appended after the module's factory (createOa2Module) in oa2.js.
 var createOa2 = (function (createModule) {

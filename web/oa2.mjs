@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reader for Node's ES modules: `import { createOa2 } from './oa2.mjs'`.
 // oa2.js is a classic script (the page loads it from file:// too), so it
 // is loaded here as a CommonJS module.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* The compound-file library's one entry point and its table of operations,
  * as the reader asks for them from the host. */
 #ifndef OA2_CFB_H

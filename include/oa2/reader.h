@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* The reader plug-in's entry points, as a host loads them. */
 #ifndef OA2_READER_H
 #define OA2_READER_H

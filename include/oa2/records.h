@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Host records shared by the reader plug-in, its hosts and the compound-file
  * library. Each record is a run of pointer-sized slots: slot k at byte
  * k * sizeof(void *). The byte positions given below are those of a 32-bit

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* The output tokens the reader writes into the host's fill buffer. Every
  * token is an opcode byte, a 32-bit little-endian total size (opcode and
  * size included), then its payload, packed. Shared by the reader that

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Read OASYS word-processor documents (the oa2 format), one at a time or
 whole archives.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Whole archives into an output folder, on the host library's batch engine
 (the one behind ``oa2 convert``), and the report of such a run."""
 

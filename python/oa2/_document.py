@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Opening a document and what it offers: tokens, paragraphs, metadata and
 every output format of the host's table."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The exceptions for the host's failure reasons.
 
 Each reason the host names (``not-oasys``, ``no-stream-list``, ``damaged``,

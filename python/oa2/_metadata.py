@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A document's metadata as one flat map of strings, the shape Tika clients
 read: what :func:`oa2.extract` gives and ``oa2 serve`` answers to
 ``PUT /meta``."""

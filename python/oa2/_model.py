@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A document as paragraphs of styled runs: the host library's document
 model (output/DocumentModel.h), the one its HTML, JSON and pandoc writers
 render.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The native half of the oa2 package (a pybind11 module over the host
 library). Its functions return plain values, which the Python half turns into
 the package's classes and exceptions; use the functions of :mod:`oa2`."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Finding and loading the reader plug-in, once per process."""
 
 from __future__ import annotations

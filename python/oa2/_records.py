@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Documents as records of plain data, one per input: what
 :func:`iter_documents` yields in this process and what the bags of
 :mod:`oa2.dask` hold."""

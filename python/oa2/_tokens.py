@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The reader's output tokens as typed, immutable objects.
 
 A document is a stream of tokens: four set-up tokens (:class:`CharacterSet`,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Converting archives on a Dask cluster.
 
 :func:`convert` walks the inputs on the client exactly as :func:`oa2.convert`

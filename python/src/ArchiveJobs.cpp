@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The walk, the output folder and the conversion of planned jobs for the
 // Python package, on convert/BatchPlan.h.
 #include "python/src/ArchiveJobs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The batch engine's steps as the Python package drives them, so that a run
 // spread over a Dask cluster leaves the same files and the same report as
 // RunBatch: glue between the module and convert/BatchPlan.h.

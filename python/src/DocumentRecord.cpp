@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a document into a DocumentRecord, and writing it out again.
 #include "python/src/DocumentRecord.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One document read whole into memory: every token the reader wrote, the
 // shading records and summary texts, what `oa2 info` reports of it, and how
 // the reading ended. The tokens are kept so that any output format, and the

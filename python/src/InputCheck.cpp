@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Refusing a named input that is missing, a folder or not a regular file.
 #include "python/src/InputCheck.h"
 

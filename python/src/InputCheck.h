@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The check before a named file is opened for reading: it must exist and be
 // a regular file. The host says why a file cannot be opened only in words;
 // the check also keeps the system's error number, so that Python can raise

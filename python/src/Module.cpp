@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // oa2._oa2: the native half of the Python package. It loads the plug-in,
 // reads documents into DocumentRecords, writes them in the host's output
 // formats, runs the batch engine and the pieces of it that a Dask cluster

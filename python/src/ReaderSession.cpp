@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One loaded plug-in per path, shared by every thread of the process.
 #include "python/src/ReaderSession.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reader plug-in and the compound-file probe, loaded once per process
 // and path and kept for the life of the process, so that every document a
 // Python thread or a Dask task reads shares one loaded plug-in.

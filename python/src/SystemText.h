@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Paths and the messages that name them cross into Python as the system
 // gave them: a file name of an old archive need not be UTF-8. SystemString
 // takes what os.fsencode takes (str, bytes, os.PathLike) and goes back as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the documents the Python tests read, with the test document
 // builders, and says in manifest.json (beside the documents' folder) what
 // each one holds, so that a test compares what the package reads with what

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """What the Python suites share: the built tool, the documents written by
 oa2_python_documents, and helpers to run the tool and read output trees."""
 

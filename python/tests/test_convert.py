@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """oa2.convert against `oa2 convert`: the same output files byte for byte,
 the same failures.tsv and the same counts, for every output format and for
 arguments of every kind the output paths depend on."""

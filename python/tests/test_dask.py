@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """oa2.dask on local clusters over loopback: the same outputs and report as
 oa2.convert for a few hundred documents, a worker process killed mid-run,
 tasks that fail, workers that do not see the inputs, and the records of

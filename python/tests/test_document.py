@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """oa2.open, oa2.detect and the Document: read from paths, bytes and file
 objects, in both layouts, against what the documents were written with and
 against what the oa2 tool says of the same files; and the failures, each

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The installed package: `cmake --install` into a fresh prefix, then
 `import oa2` from there finds the installed plug-in by itself, with no
 environment and without the build tree."""
@@ -32,7 +33,7 @@ def test_installed_package_finds_the_installed_plugin(prefix, tmp_path):
     package = site_folder(prefix) / "oa2"
     assert (package / "__init__.py").is_file() and list(package.glob("_oa2*.so"))
     plugin = prefix / os.environ.get("OA2_TEST_READER_SITE", "lib") / "liboa2reader.so"
-    assert plugin.is_file(), "the plug-in is installed into <prefix>/lib, beside the compound-file library"
+    assert plugin.is_file(), "the plug-in is installed into the plug-in folder, beside the compound-file library"
     code = ("import oa2, sys\n"
             "print(oa2.reader_path())\n"
             "print(oa2.open(sys.argv[1]).layout, oa2.open(sys.argv[2]).layout)\n"

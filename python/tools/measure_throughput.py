@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Measures how fast archives convert: oa2.convert on one machine, and
 oa2.dask.convert on local clusters of 1, 2, 4, ... worker processes over
 loopback. Prints a Markdown table for docs/dask.md.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Fails when a library holds writable data of its own: documents in separate
 # threads must share nothing mutable. The toolchain's own entries and the
 # reader's one constant built at load are allowed.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* The host records laid out as the reader expects: checked at compile time,
  * once in a 32-bit build (byte positions) and once in a 64-bit build (slot
  * numbers). Compiled as C, so the headers are shown to work from C too. */

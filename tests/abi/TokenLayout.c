@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* The token sizes of <oa2/tokens.h> as their payloads add up: the head, then
  * each field the opcode's comment names. Compiled as C, so the header is
  * shown to work from C too. */

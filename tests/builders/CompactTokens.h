@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Output tokens written compactly, so that a test states a whole token
 // sequence in one line: [P] paragraph start, [E] paragraph end, [L] line
 // break, "text" a run (UTF-8), {description} any other token.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes a compound document with libgsf: the stream list and the three group
 // streams, then any further streams, each written whole and closed before the
 // next, storages closed after their children.

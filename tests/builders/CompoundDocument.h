@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes compound-layout documents: a real compound file (written by libgsf)
 // whose stream "OasysStreamFileList" names the streams that hold the FMT, GRP
 // and DOC bodies of a PlainDocument. A test states only what it varies:

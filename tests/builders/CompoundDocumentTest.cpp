@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The compound builder's files, read back with libgsf's own reader: which
 // streams lie where, what they and the stream list hold, and the sector size.
 #include "tests/builders/CompoundDocument.h"

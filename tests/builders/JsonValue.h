@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JSON text read into a value that compares as data: an object's members
 // in any order are the same object, numbers compare by value. Enough for
 // the JSON this project writes; a text that is not JSON gives nothing.

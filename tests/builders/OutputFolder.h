@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a conversion run leaves in its output folder, for the tests of the
 // batch engine and of `oa2 convert`.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lays out a plain document from its description: the FMT body (header and
 // summary block), the optional GRP group, the DOC text cut into chunks.
 #include "tests/builders/PlainDocument.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes plain-layout documents from a description, so that a test states
 // only what it varies: file mark, then the FMT, GRP (when present) and DOC
 // groups, each a descriptor record, a chunked body record and a group end.

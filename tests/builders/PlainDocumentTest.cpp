@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The document builder's own layout: the framing of a tiny document, where
 // header and summary fields land, chunk headers, the GRP announcement, the
 // damaged variants and the control-code bytes.

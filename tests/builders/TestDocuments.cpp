@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Building the tests' documents.
 #include "tests/builders/TestDocuments.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The documents the tool's tests convert, built with the test document
 // builders: sound ones in both layouts, and the broken ones behind each
 // failure reason.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Temporary test folders.
 #include "tests/builders/TestFolder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checks on text that the tests of the outputs and of the tool share.
 #pragma once
 

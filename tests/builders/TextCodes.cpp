@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Encoding of text pieces and the byte layouts of the control codes.
 #include "tests/builders/TextCodes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bytes of document text, for tests and tools that build documents:
 // characters in document codes, line ends and the EF-led control codes with
 // their parameters. Each helper returns the bytes as the document stores them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading liboa2cfb.so the way the host does, and the Session around one
 // open root storage.
 #include "CompoundLibrary.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The compound-file library as the reader sees it: liboa2cfb.so opened with
 // dlopen and its table filled by GetOLEInterface; and a Session, one file
 // in memory opened through that table under a counting host.

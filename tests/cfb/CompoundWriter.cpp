@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Builds the directory tree of storages, places every stream, and writes the
 // FAT, DIFAT, mini FAT and directory to match.
 #include "CompoundWriter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A compound-file writer of the tests' own, for the shapes libgsf does not
 // write: balanced and left-leaning directory trees, FAT sectors listed in
 // DIFAT sectors in a small file (the FAT padded with sectors that cover

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Damaged compound files: a good file with one field patched, or cut short.
 // Each gives a null root, a failed OpenStream or a short read, never a
 // crash, a hang, a leak, or an allocation the file's size does not allow.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Header, DIFAT, FAT and directory walks over a trusted file.
 #include "FileImage.h"
 

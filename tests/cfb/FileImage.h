@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A good compound file as bytes to patch: finds where its header fields,
 // FAT entries, DIFAT sectors and directory entries lie, so that a test can
 // damage exactly one of them. It trusts the file, which a test has just

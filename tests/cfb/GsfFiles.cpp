@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing through GsfOutfileMSOle over a GsfOutputMemory, and reading
 // through GsfInfileMSOle over a GsfInputMemory.
 #include "GsfFiles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libgsf as an independent writer and second reader of compound files:
 // GsfOutfileMSOle writes a set of streams into memory, GsfInfileMSOle lists
 // and reads what a file holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which stream a requested name opens: paths through storages, the
 // depth-first search below the root and its order, case folding, and names
 // given as CP932 bytes, as a Japanese document's stream list holds them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every stream of compound files written by libgsf, and by the tests' own
 // writer in the shapes libgsf does not write, reads back through the
 // library byte for byte as libgsf's reader gives it: whole, in sequence,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the library costs its host: every block comes back, a refused
 // allocation at any point fails cleanly, reads inside the cached sector make
 // no base-stream call and no allocation, and documents on separate threads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stream sets; contents are seeded patterns, distinct per stream.
 #include "StreamSets.h"
 

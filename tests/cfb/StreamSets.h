@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sets of streams the tests write into compound files, each stating
 // what it is there to cover.
 #ifndef OA2_TESTS_CFB_STREAMSETS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table GetOLEInterface fills, one named stream at a time per root, and
 // the read, seek and tell of the streams handed out.
 #include "CompoundLibrary.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The HTML of two samples in headless Chromium, as a person sees it: the
 // text laid out, the colour, weight, slant, lines, size and background a run
 // is drawn with, a page box of the document's paper size on screen, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `oa2 convert`: a folder of both layouts with broken documents among them
 // in one command, paths from standard input, resuming, the exit statuses,
 // and Ctrl-C.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The files that tell a desktop what an OASYS document is: the libmagic
 // entry docs/oasys.magic through `file -m`, and docs/oa2-mime.xml through
 // update-mime-database in a user's own data folder, read back by xdg-mime

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `oa2 detect`: the layout from the bytes, never the name, which only picks
 // the .oa3 type for a compound document.
 #include "tests/cli/ToolTest.h"

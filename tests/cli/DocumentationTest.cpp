@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The man page and the MIME declarations against the tool: every option a
 // command's --help lists, every failure reason, exit status, MIME type and
 // summary name is documented under the name the code uses.

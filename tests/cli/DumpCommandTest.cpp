@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `oa2 dump`: the token listing, and --check on sound streams and on the
 // faulty ones a stand-in reader writes.
 #include "tests/cli/ToolTest.h"

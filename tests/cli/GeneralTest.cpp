@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool as a whole: help and version as GNU asks, and every usage error
 // ending with status 2 and a pointer to the right help.
 #include "tests/cli/ToolTest.h"

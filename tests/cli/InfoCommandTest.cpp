@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `oa2 info`: the facts of both samples as lines and as JSON, and a
 // document read only in part.
 #include "tests/cli/ToolTest.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `oa2 pandoc` through the real pandoc ($OA2_PANDOC, else Debian's pandoc
 // on PATH): every sample in both layouts becomes Markdown, plain text and
 // DOCX, and the text and the emphasis survive, also when the DOCX is read

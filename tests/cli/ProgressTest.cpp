@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The progress line of `oa2 convert` as text, from fixed progress and a
 // fixed width: its estimate, its steady shape and its fit to the terminal.
 #include "cli/Progress.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `oa2 html`, `oa2 json` and `oa2 pandoc` on every bundled document in both
 // layouts, as `convert --to` writes them too, and what a failed document
 // leaves behind. What a browser and pandoc make of the outputs is tested in

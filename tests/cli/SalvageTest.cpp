@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A damaged document in every command: the failure line names the damage,
 // info shows what is intact, and --salvage writes the text before the
 // damage, never more, while a whole document comes out as without it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bundled documents are what tools/make_sample writes, byte for byte,
 // every one in both layouts, and samples/README.md describes each.
 #include "tests/cli/ToolTest.h"

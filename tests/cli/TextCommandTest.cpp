@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `oa2 text`: the text of both layouts, from a file and from standard
 // input, to standard output and to a file, and every way it can fail.
 #include "tests/cli/ToolTest.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // fork, exec and pipes for the tool's tests.
 #include "tests/cli/ToolRun.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the built oa2 tool as a child process with its standard streams on
 // pipes, for the tests of its commands.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bundled samples as the tests of the commands see them.
 #include "tests/cli/ToolTest.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the tests of the oa2 commands share: the samples, and checks on a
 // finished run.
 #pragma once

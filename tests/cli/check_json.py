@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Every bundled document's `oa2 json`, `oa2 json --tokens` and
 `oa2 info --json` against the schemas as installed, each read on its own
 (they must need no other file), with members in the schema's order, and

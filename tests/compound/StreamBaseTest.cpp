@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stream base against a scripted compound-file library: which library
 // calls each operation makes, which stream is current afterwards, and that
 // readers see each entered stream as a new one.

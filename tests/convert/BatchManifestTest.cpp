@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // manifest.tsv as the batch engine keeps it on the disk (ManifestStore) and
 // as front ends that plan whole read it (Manifest): the journal of a killed
 // run taken in, rows merged sorted with the later winning, earlier rows

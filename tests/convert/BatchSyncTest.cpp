@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The batch engine's flushes to the disk, seen through syncfs and fsync
 // wrapped at link time (-Wl,--wrap): every output that manifest.tsv calls
 // converted was on the disk, at its size, before the manifest said so.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The batch engine through its C++ API, on the real plug-in: where outputs
 // go, what is never touched, clashes, the report, failures.tsv and
 // manifest.tsv, resuming, the lock, the leftovers of a killed run, and
@@ -751,7 +752,9 @@ TEST_F(BatchTest, AnInterruptedRunLeavesOnlyWholeOutputs)
     options.onFailure = [&](const host::FileOutcome &) { cancel = true; };
     const host::BatchReport report = host::RunBatch(options);
     EXPECT_TRUE(report.interrupted);
-    EXPECT_GT(report.notStarted, 0u);
+    // The walk stops at the cancel too, so how many it found before then
+    // depends on the threads' timing; the run never reaches them all.
+    EXPECT_LT(report.converted + report.failed, uint64_t(2 * kDocuments + 1));
     EXPECT_EQ(report.converted + report.failed + report.notStarted, report.total);
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     for (const std::string &file : OutputsIn(folder, "out"))

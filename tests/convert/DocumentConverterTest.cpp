@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One document through the real plug-in into a writer: what comes out, and
 // which failure reason each kind of broken input gets.
 #include "convert/DocumentConverter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Memory the host cannot get for a document fails it as out-of-memory,
 // never as a whole document: its allocator refusing the fake plug-in, and
 // the writer's own allocations running out.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Fails when a source of the one-document converter pulls in, directly or
 # through any header, the standard library's threads or <filesystem>: the
 # compiler lists every file each source reads, and none may be one of them.
@@ -7,6 +8,9 @@ set(forbidden
   "/bits/std_thread\\.h$" "/bits/std_mutex\\.h$" "/bits/fs_[a-z_]+\\.h$")
 set(flags -std=c++17 -M)
 foreach(dir IN LISTS INCLUDES)
+  if(dir STREQUAL "")
+    continue() # what an install-only folder leaves in the build tree
+  endif()
   list(APPEND flags -I${dir})
 endforeach()
 set(found "")

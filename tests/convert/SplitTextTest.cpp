@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A document whose chunk headers fall inside its line ends and inside its
 // two-byte codes, through the real plug-in into every output: the reader
 // hands the cut line ends over as CR and LF characters, and each output

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Spooling a stream that cannot seek: everything up to the largest size a
 // stream can address, and a clear failure past it.
 #include "convert/TemporaryFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The HTML, JSON (the model and the token list) and pandoc outputs of the
 // bundled samples and of documents built here, against the outputs kept in
 // reference/: the JSON ones compared as data (members in any order), the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Character codes to UTF-16 units: the lead-byte classes, the table's section
 // edges, the codes without a value of their own, and field conversion.
 #include "decode/CodeConverter.h"

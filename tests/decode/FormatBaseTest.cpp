@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The document setup tokens written from the header: paper size and
 // orientation, page positions, the setup flag and the default font size.
 #include "decode/FormatBase.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """Checks the committed character table (decode/UnicodeTable.cpp) against an
 implementation of its own: Python's cp932 codec for the JIS rows, and a copy
 of the format's own rows written out here, apart from the generator.

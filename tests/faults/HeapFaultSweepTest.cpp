@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process heap refusing each request that the plug-in and the
 // compound-file library make, in turn, once and from then on: every run
 // ends in a defined result, leaves no block behind, and a run that

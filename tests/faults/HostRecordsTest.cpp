@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's own records of what the reader asks of it, kept in the process
 // heap, refused while a callback runs: the callback answers as a refusal,
 // nothing escapes into the reader, nothing is left behind, and the host

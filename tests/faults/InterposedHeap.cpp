@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A malloc for the whole process that can refuse its k-th request, counting
 // only while armed, and that keeps the blocks it gave out while armed so a
 // test can see what is left. It replaces the C library's allocator by

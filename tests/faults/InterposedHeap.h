@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Control of the interposed process heap (InterposedHeap.cpp).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A heap for a whole program, loaded with LD_PRELOAD: it counts every
 // malloc, calloc and realloc of the process (operator new goes through
 // malloc) and refuses the one numbered OA2_REFUSE_REQUEST (1-based; unset or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The oa2 tool with its process heap refusing one request: each request of a
 // whole run (malloc, calloc, realloc, operator new), refused in turn in a run
 // of its own under RefusingHeap.cpp. Every run either gives the whole output

@@ -1,12 +1,14 @@
+# SPDX-License-Identifier: Apache-2.0
 # Fails when a C or C++ source of the project is not as .clang-format lays
-# it out; exits 77 (skipped) when clang-format is missing and REQUIRE is off.
+# it out; says "skipped" (which the test takes as a skip: CMake 3.25 has no
+# exit code for a script) when clang-format is missing and REQUIRE is off.
 #   cmake -DSOURCE_DIR=... -DCLANG_FORMAT=... [-DREQUIRE=ON] -P CheckFormat.cmake
 if(NOT CLANG_FORMAT OR NOT EXISTS "${CLANG_FORMAT}")
   if(REQUIRE)
     message(FATAL_ERROR "no clang-format: install Debian's clang-format")
   endif()
   message("no clang-format: install Debian's clang-format; skipped")
-  cmake_language(EXIT 77)
+  return()
 endif()
 set(folders reader support compound decode translate include host output convert cfb cli python/src python/tests
     tests fuzz bench tools)

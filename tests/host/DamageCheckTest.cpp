@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The structure check and the salvage view, on the real plug-in: every cut
 // point of every sample, and documents built with one fault each.
 #include "host/DamageCheck.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The runner's call sequence and its checks, against the fake plug-in,
 // whose format-text words make it misbehave on purpose.
 #include "host/DocumentRunner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A stand-in for the compound-file library, for the loader tests: its one
 // entry point fills slot 0 of the table with a marker.
 #include <oa2/cfb.h>

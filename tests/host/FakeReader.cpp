@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A stand-in reader plug-in for the host tests. It exports the seven entry
 // points and writes canned tokens: the setup sequence, then per fill a
 // ParagraphStart and the next `chunk` bytes of the input stream as text.

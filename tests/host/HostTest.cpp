@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's HostServices record and its counting, failing allocator.
 #include "host/Host.h"
 #include "host/ShadingCollector.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Library loading through the host: the fixed name map, the HostServices
 // callbacks, and opening the reader plug-in with its seven entry points.
 #include "host/LibraryLoader.h"

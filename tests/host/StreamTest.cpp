@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Read, seek and tell of the memory and file streams, through the C record
 // as the reader calls them, and the file stream's window cache.
 #include "host/FileStream.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Builds output tokens byte by byte, for the decoder tests and the fake
 // reader, independently of the decoder itself.
 #ifndef OA2_TESTS_HOST_TOKENBYTES_H

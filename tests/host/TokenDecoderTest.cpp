@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decoding output tokens: each kind, each malformation, whole sequences,
 // and the text shown for runs.
 #include "host/TokenDecoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stream-level check behind `oa2 dump --check`: streams given as their
 // fills, each row with the fault it must find or none.
 #include "host/TokenStreamCheck.h"

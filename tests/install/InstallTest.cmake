@@ -1,6 +1,7 @@
-# Run by CTest with BUILD_DIR, WORK_DIR, SOURCE_DIR, LIBDIR (the build's
-# CMAKE_INSTALL_LIBDIR), GENERATOR, CXX and PKG_CONFIG set; see
-# CMakeLists.txt.
+# SPDX-License-Identifier: Apache-2.0
+# Run by CTest with BUILD_DIR, WORK_DIR, SOURCE_DIR, LIBDIR and INCLUDEDIR
+# (the build's CMAKE_INSTALL_*), PLUGIN_DIR, SHARED_HOST, SOVERSION,
+# PUBLIC_HEADERS, GENERATOR, CXX and PKG_CONFIG set; see CMakeLists.txt.
 
 function(run)
   cmake_parse_arguments(RUN "" "OUTPUT;WORKING_DIRECTORY" "COMMAND" ${ARGN})
@@ -32,12 +33,23 @@ run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${staged})
 # Nothing may depend on where it was installed.
 file(RENAME ${staged} ${prefix})
 
+if(IS_ABSOLUTE "${PLUGIN_DIR}")
+  message(FATAL_ERROR "the install test needs a plug-in folder under the prefix, not ${PLUGIN_DIR}")
+endif()
+if(SHARED_HOST)
+  set(host_libraries)
+  foreach(name oa2host oa2output oa2convertcore oa2convert)
+    list(APPEND host_libraries ${LIBDIR}/lib${name}.so ${LIBDIR}/lib${name}.so.${SOVERSION})
+  endforeach()
+else()
+  set(host_libraries ${LIBDIR}/liboa2host.a ${LIBDIR}/liboa2output.a ${LIBDIR}/liboa2convert.a
+    ${LIBDIR}/liboa2convertcore.a)
+endif()
 foreach(installed
-    bin/oa2 lib/liboa2reader.so lib/liboa2cfb.so
-    include/oa2/reader.h include/oa2/records.h include/oa2/cfb.h
-    include/oa2/host/Host.h include/oa2/host/ReaderLibrary.h include/oa2/output/DocumentModel.h
-    include/oa2/convert/DocumentConverter.h
-    ${LIBDIR}/liboa2host.a ${LIBDIR}/liboa2output.a ${LIBDIR}/liboa2convert.a ${LIBDIR}/liboa2convertcore.a
+    bin/oa2 ${PLUGIN_DIR}/liboa2reader.so ${PLUGIN_DIR}/liboa2cfb.so
+    ${INCLUDEDIR}/oa2/reader.h ${INCLUDEDIR}/oa2/records.h ${INCLUDEDIR}/oa2/cfb.h
+    ${INCLUDEDIR}/oa2/host/Host.h ${INCLUDEDIR}/oa2/host/ReaderLibrary.h ${INCLUDEDIR}/oa2/output/DocumentModel.h
+    ${INCLUDEDIR}/oa2/convert/DocumentConverter.h ${host_libraries}
     ${LIBDIR}/pkgconfig/oa2.pc
     ${LIBDIR}/cmake/oa2/oa2Config.cmake ${LIBDIR}/cmake/oa2/oa2ConfigVersion.cmake
     share/man/man1/oa2.1 share/mime/packages/oa2-mime.xml share/oa2/oasys.magic
@@ -45,6 +57,38 @@ foreach(installed
   if(NOT EXISTS ${prefix}/${installed})
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
+endforeach()
+# The plug-ins lie in their private folder only, and the headers of the
+# libraries' insides are not installed.
+foreach(absent lib/liboa2reader.so lib/liboa2cfb.so ${LIBDIR}/liboa2reader.so
+    ${INCLUDEDIR}/reader.h ${INCLUDEDIR}/host ${INCLUDEDIR}/oa2/host/SalvageStream.h
+    ${INCLUDEDIR}/oa2/host/TokenStreamCheck.h ${INCLUDEDIR}/oa2/convert/BatchPlan.h
+    ${INCLUDEDIR}/oa2/convert/TemporaryFile.h ${INCLUDEDIR}/oa2/output/WriterReplay.h)
+  if(EXISTS ${prefix}/${absent} AND NOT "${PLUGIN_DIR}/liboa2reader.so" STREQUAL absent
+      AND NOT "${PLUGIN_DIR}/liboa2cfb.so" STREQUAL absent)
+    message(FATAL_ERROR "installed, but should not be: ${absent}")
+  endif()
+endforeach()
+if(SHARED_HOST)
+  # The soname carries the version, so that an incompatible one can be
+  # installed beside it.
+  run(COMMAND readelf -d ${prefix}/${LIBDIR}/liboa2host.so OUTPUT dynamic)
+  if(NOT dynamic MATCHES "Library soname: \\[liboa2host\\.so\\.${SOVERSION}\\]")
+    message(FATAL_ERROR "liboa2host.so has no soname liboa2host.so.${SOVERSION}:\n${dynamic}")
+  endif()
+endif()
+
+# Each public header compiles on its own with the installed include folder
+# alone, and includes its neighbours as <oa2/...>.
+file(GLOB_RECURSE installed_headers RELATIVE ${prefix}/${INCLUDEDIR}/oa2 ${prefix}/${INCLUDEDIR}/oa2/*/*.h)
+list(SORT installed_headers)
+set(expected_headers ${PUBLIC_HEADERS})
+list(SORT expected_headers)
+expect_equal("the installed C++ headers" "${installed_headers}" "${expected_headers}")
+foreach(header IN LISTS installed_headers)
+  string(MAKE_C_IDENTIFIER ${header} stem)
+  file(WRITE ${WORK_DIR}/headers/${stem}.cpp "#include <oa2/${header}>\n")
+  run(COMMAND ${CXX} -std=c++17 -fsyntax-only -I${prefix}/${INCLUDEDIR} ${WORK_DIR}/headers/${stem}.cpp)
 endforeach()
 
 # The installed tool finds its plug-in and the compound-file library with no
@@ -77,9 +121,23 @@ set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
 run(COMMAND ${PKG_CONFIG} --cflags oa2 OUTPUT cflags)
 run(COMMAND ${PKG_CONFIG} --libs oa2 OUTPUT libs)
 run(COMMAND ${PKG_CONFIG} --variable=plugin oa2 OUTPUT plugin)
+# Only the include folder itself, where the headers lie under oa2/.
+string(STRIP "${cflags}" stripped)
+if(NOT stripped MATCHES "^-I[^ ]+$")
+  message(FATAL_ERROR "pkg-config --cflags oa2 gives more than one folder: ${stripped}")
+endif()
+string(SUBSTRING "${stripped}" 2 -1 folder)
+file(REAL_PATH ${folder} folder)
+file(REAL_PATH ${prefix}/${INCLUDEDIR} expected_folder)
+expect_equal("pkg-config --cflags oa2" "${folder}" "${expected_folder}")
 separate_arguments(cflags UNIX_COMMAND "${cflags}")
 separate_arguments(libs UNIX_COMMAND "${libs}")
 string(STRIP "${plugin}" plugin)
+if(SHARED_HOST)
+  # The moved prefix is no system folder: the program says where its
+  # libraries are, as a consumer installing elsewhere would.
+  list(APPEND libs -Wl,-rpath,${prefix}/${LIBDIR})
+endif()
 run(COMMAND ${CXX} -std=c++17 ${cflags} "-DOA2_PLUGIN=\"${plugin}\""
   ${SOURCE_DIR}/tests/install/consumer/main.cpp -o ${WORK_DIR}/with-pkg-config ${libs})
 run(COMMAND ${bare} ${WORK_DIR}/with-pkg-config ${SOURCE_DIR}/samples/sample-compound.oa2 OUTPUT said)

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """Fails when a source or header includes across a forbidden boundary.
 
 The arrows run one way: cli, python and web use convert, convert uses output,

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """Runs check_layers.py on small trees, each with one include to judge."""
 
 import os

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file-descriptor sink: what reaches the file, and when.
 #include "output/ByteSink.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The document model from token streams: the set-up, paragraphs and where
 // they end, states that hold across paragraphs and fill calls, runs merged
 // however the reader split the text, and the text cleaned of what no output

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The HTML page of a document model: nothing from the document reaches the
 // page unescaped, the summary fills the head, the page box and the printed
 // page take the paper size, and every run shows its state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one JSON writer: how it escapes text, formats numbers and lays out
 // containers, and that it writes to its sink as it goes.
 #include "output/JsonStream.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The JSON model and the JSON token list: members in the order of the
 // schema, runs with their whole state, and every token kind with its fields.
 // docs/json.md's schemas are checked against the samples by check_json.py.

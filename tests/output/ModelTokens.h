@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tokens as the decoder gives them, for the tests of the document model and
 // of the writers that render it: the set-up of an A4 page, text, marks and
 // the state tokens.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // pandoc's JSON of a document model: words and spaces as pandoc's readers
 // give them, the attributes as pandoc's inlines, the other states as a
 // styled span, the summary and the page as metadata, and the API version.

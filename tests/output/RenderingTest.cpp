@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's reading of what the tokens leave open: page positions as
 // margins, shading patterns as fills, colours and lengths in CSS.
 #include "output/Rendering.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SHA-256 against the FIPS 180-2 example vectors, fed whole and in pieces
 // that straddle block ends, and the hash of a file.
 #include "output/Sha256.h"

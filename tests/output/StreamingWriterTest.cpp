@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The writers of HTML, both JSON forms and pandoc write a document as its
 // tokens arrive: the head as soon as the set-up is past, the text of a run
 // still open, and shading records that the text has passed are let go.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text renderer, token by token: which tokens and characters end lines,
 // what becomes of control characters, NUL and surrogates, and where the
 // output ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The order in which a document kept in memory reaches a writer again.
 #include "output/WriterReplay.h"
 

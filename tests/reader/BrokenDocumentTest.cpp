@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Damaged documents and a host that runs out of memory: every one ends in
 // the fill result 4 or in the whole document, never in part of it reported
 // as complete, and every host block comes back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Compound documents written by an independent writer, read through the
 // plug-in and the project's compound-file library: the same tokens as the
 // plain layout in every arrangement of the container, and clean failures.

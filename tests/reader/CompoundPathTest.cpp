@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The compound path against a stand-in compound-file library that logs its
 // calls: the order of binding, stream list, selection, header and text
 // calls; the stream list's lines and the choice of streams; completion in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The seven entry points as a host meets them: the interface table, context
 // allocation and release, binding, the character set, and the failure
 // results for missing drivers and null pointers.

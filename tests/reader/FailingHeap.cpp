@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The failing heap behind HeapAllocate and HeapFree.
 #include "tests/reader/FailingHeap.h"
 

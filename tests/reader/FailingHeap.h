@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A process heap for the reader's byte strings that can be told to refuse
 // the n-th request, once or from then on. Linked in place of the real one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stand-in compound-file library of the reader tests: where the host
 // finds it, its call log, and its container of named streams.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A stand-in for the compound-file library, for tests of the reader's
 // compound path: it serves named streams from a trivial container and logs
 // every call, so a test can check the order in which the reader binds,

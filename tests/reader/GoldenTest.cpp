@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Golden documents: the bundled sample read through the plug-in must give
 // the token dump kept beside it, fill-call boundaries included. After a
 // deliberate change, rewrite the dumps with OA2_UPDATE_GOLDEN=1 and review

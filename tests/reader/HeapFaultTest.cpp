@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process heap running out under the reader, at every request in turn:
 // the document then fails or comes out whole, never with text missing.
 #include "tests/reader/FailingHeap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The most one fill call can write: the setup bytes and one text step, with
 // a page that cannot be touched right after the bound. Worst-case documents
 // fill the buffer exactly to it.

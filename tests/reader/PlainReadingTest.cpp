@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plain documents read end to end through the entry points: the setup
 // tokens, the text and its formatting in order, the share per fill call,
 // bodies past 64 KiB, replay after completion, and the summary texts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the behaviour tests share: the real plug-in, opened once with dlopen,
 // a session that calls its entry points one by one on a mean host, and the
 // runner for whole documents.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Documents in many threads at once on one loaded plug-in and compound-file
 // library: every output equals the one read alone. Run under the thread
 // sanitizer build, it also shows that the documents share no mutable state.

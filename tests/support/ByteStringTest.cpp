@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Byte string storage steps, appending, Horspool search and comparison.
 #include "support/ByteString.h"
 

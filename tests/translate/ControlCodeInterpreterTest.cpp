@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The eight control codes: the tokens each writes, how far each moves the
 // walk, and the shading records handed to the host.
 #include "translate/ControlCodeInterpreter.h"

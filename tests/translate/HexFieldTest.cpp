@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hexadecimal fields read as "%x" reads them, over exactly their characters.
 #include "translate/HexField.h"
 

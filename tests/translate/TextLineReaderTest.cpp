@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Line reading over a byte range: line ends, chunk headers, the 512-byte
 // limit, the last byte of a stream, and block reads that give what one
 // two-byte read per position gives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text walk: dropped pairs, one-byte and two-byte characters, control
 // codes in order with the text, the end of text, and the share per step.
 #include "translate/TextTranslator.h"

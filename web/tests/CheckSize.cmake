@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Fails when the files to host in DIST take more than LIMIT bytes together.
 file(GLOB files ${DIST}/*)
 set(total 0)

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """The page in headless Chromium, driven through its DevTools protocol.
 
 For each document named, and for two made from the first that the tool

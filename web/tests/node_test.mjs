@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The JavaScript API in Node against the native tool: for every document
 // named, text, html and json equal `oa2 text|html|json FILE` byte for byte,
 // and info equals `oa2 info --json FILE` (its SHA-256 from Node's crypto);

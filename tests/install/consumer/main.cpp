@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads one document through the installed plug-in and says what its model
 // holds: the title, the paragraphs, the first one's text and the shadings,
 // then the file's SHA-256, which needs the libraries' own dependencies.
 //
 //     consumer FILE
-#include "convert/DocumentConverter.h"
-#include "host/ReaderLibrary.h"
-#include "output/DocumentModel.h"
-#include "output/ModelWriter.h"
-#include "output/Sha256.h"
+#include <oa2/convert/DocumentConverter.h>
+#include <oa2/host/ReaderLibrary.h>
+#include <oa2/output/DocumentModel.h>
+#include <oa2/output/ModelWriter.h>
+#include <oa2/output/Sha256.h>
 
 #include <cstdio>
 #include <string>
