@@ -29,6 +29,7 @@ const char *const kHelp =
     "  convert -o OUTDIR PATH...\n"
     "                        convert files and folders of documents into OUTDIR\n"
     "  dump FILE             the reader's output tokens, one per line\n"
+    "  serve                 answer conversions over HTTP, as Tika server's clients ask\n"
     "\n"
     "  -h, --help            display this help and exit\n"
     "      --version         output version information and exit\n"
@@ -90,6 +91,8 @@ int Run(int argc, char **argv)
             return RunConvert(rest);
         if (command == "dump")
             return RunDump(rest);
+        if (command == "serve")
+            return RunServe(rest);
         throw UsageError{"oa2: unknown command '" + command + "'"};
     } catch (const UsageError &error) {
         std::cerr << error.message << "\nTry '" << error.hint << "' for more information.\n";
