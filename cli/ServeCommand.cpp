@@ -30,6 +30,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 
 #include <pthread.h>
@@ -69,8 +70,6 @@ const char *const kServeHelp =
 constexpr std::size_t kQueueLength = 16;
 // How long a kept-alive connection may stay idle between requests.
 constexpr time_t kIdleSeconds = 2;
-// The longest wait for one read or write on a connection.
-constexpr long kReadSeconds = 10;
 // How soon to try again after a 503.
 const char *const kRetryAfter = "1";
 
@@ -80,6 +79,7 @@ struct ServeSettings {
     std::size_t threads = 1;
     std::size_t maxBytes = std::size_t(256) << 20;
     long timeoutSeconds = 60;
+    long readSeconds = 10; // the longest wait for one read or write
 };
 
 [[noreturn]] void BadValue(const std::string &what, const std::string &value, const std::string &expected)
@@ -143,7 +143,7 @@ bool IsLoopback(const std::string &host)
 // What the request line and the log line name of a request, made safe.
 std::string Shown(const std::string &text)
 {
-    return Printable(text.substr(0, 200));
+    return text.empty() ? "-" : Printable(text.substr(0, 200));
 }
 
 // The time and body bytes of the request its connection thread serves,
@@ -191,46 +191,84 @@ void Busy(httplib::Response &response, const std::string &why)
     response.set_header("Retry-After", kRetryAfter);
 }
 
-// The file name of a Content-Disposition header ("attachment;
-// filename=x.oa2" or filename="x.oa2"), or nothing.
-std::string DispositionName(const std::string &header)
-{
-    std::size_t at = 0;
-    while ((at = header.find("filename", at)) != std::string::npos) {
-        const bool starts = at == 0 || header[at - 1] == ';' || header[at - 1] == ' ';
-        at += 8;
-        std::size_t value = at;
-        while (value < header.size() && header[value] == ' ')
-            ++value;
-        if (!starts || value >= header.size() || header[value] != '=')
-            continue;
-        ++value;
-        while (value < header.size() && header[value] == ' ')
-            ++value;
-        std::string name;
-        if (value < header.size() && header[value] == '"') {
-            for (std::size_t i = value + 1; i < header.size() && header[i] != '"'; ++i) {
-                if (header[i] == '\\' && i + 1 < header.size())
-                    ++i;
-                name += header[i];
-            }
-        } else {
-            const std::size_t end = header.find(';', value);
-            name = header.substr(value, end == std::string::npos ? std::string::npos : end - value);
-            while (!name.empty() && name.back() == ' ')
-                name.pop_back();
-        }
-        // A path in the name is not the client's business here.
-        const std::size_t slash = name.find_last_of("/\\");
-        return slash == std::string::npos ? name : name.substr(slash + 1);
-    }
-    return {};
-}
-
 std::string Lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
+}
+
+// A %XX-encoded text decoded; bytes that do not form an escape stay.
+std::string PercentDecoded(const std::string &text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The value of parameter key in a header's "; key=value" list, quoted or
+// not, or nothing.
+std::optional<std::string> HeaderParameter(const std::string &header, const std::string &key)
+{
+    std::size_t at = header.find(';');
+    while (at != std::string::npos) {
+        std::size_t start = at + 1;
+        while (start < header.size() && header[start] == ' ')
+            ++start;
+        const std::size_t equals = header.find('=', start);
+        if (equals == std::string::npos)
+            return std::nullopt;
+        std::string name = header.substr(start, equals - start);
+        while (!name.empty() && name.back() == ' ')
+            name.pop_back();
+        std::size_t value = equals + 1;
+        while (value < header.size() && header[value] == ' ')
+            ++value;
+        std::string text;
+        std::size_t end = value;
+        if (value < header.size() && header[value] == '"') {
+            for (end = value + 1; end < header.size() && header[end] != '"'; ++end) {
+                if (header[end] == '\\' && end + 1 < header.size())
+                    ++end;
+                text += header[end];
+            }
+            end = header.find(';', end);
+        } else {
+            end = header.find(';', value);
+            text = header.substr(value, end == std::string::npos ? std::string::npos : end - value);
+            while (!text.empty() && text.back() == ' ')
+                text.pop_back();
+        }
+        if (Lower(name) == key)
+            return text;
+        at = end;
+    }
+    return std::nullopt;
+}
+
+// The file name of a Content-Disposition header ("attachment;
+// filename=x.oa2", filename="x.oa2" or filename*=UTF-8''%E6%96%87.oa2,
+// which wins), without a folder; empty when there is none.
+std::string DispositionName(const std::string &header)
+{
+    std::string name;
+    if (const auto extended = HeaderParameter(header, "filename*")) {
+        const std::size_t quote = extended->find("''");
+        if (quote != std::string::npos && Lower(extended->substr(0, quote)) == "utf-8")
+            name = PercentDecoded(extended->substr(quote + 2));
+    }
+    if (name.empty())
+        name = HeaderParameter(header, "filename").value_or("");
+    // A folder in the name is the client's, not the server's business.
+    const std::size_t slash = name.find_last_of("/\\");
+    return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
 // A document request: its name, its options, and its body once read.
@@ -300,7 +338,9 @@ public:
         const auto deadline = requestClock.start + std::chrono::seconds(settings_.timeoutSeconds);
         bool over = false;
         bool late = false;
+        auto arrived = std::chrono::steady_clock::now();
         const bool whole = read([&](const char *data, std::size_t size) {
+            arrived = std::chrono::steady_clock::now();
             requestClock.bytesIn += size;
             if (size > settings_.maxBytes - upload.body.size()) {
                 over = true;
@@ -315,10 +355,17 @@ public:
         });
         if (whole && !over && !late)
             return true;
+        // A read that failed at once met a malformed body or a client
+        // that went away; one after the read timeout, a client that
+        // stopped sending.
+        const bool stalled = std::chrono::steady_clock::now() - arrived >=
+                             std::chrono::seconds(settings_.readSeconds) - std::chrono::milliseconds(100);
         if (over)
             AnswerAndClose(response, 413, tooLarge);
-        else
+        else if (late || stalled)
             AnswerAndClose(response, 408, "oa2 serve: the document did not arrive in time\n");
+        else
+            AnswerAndClose(response, 400, "oa2 serve: the body could not be read as HTTP sends it\n");
         return false;
     }
 
@@ -658,6 +705,7 @@ int RunServe(const std::vector<std::string> &args)
             BadValue("timeout", parsed.Value("timeout"), "1 to 86400 seconds");
         settings.timeoutSeconds = long(seconds);
     }
+    settings.readSeconds = std::min(settings.readSeconds, settings.timeoutSeconds);
 
     // The signals go to the watcher alone, so they are blocked before any
     // thread starts; a peer that goes away must not end the process.
@@ -675,9 +723,8 @@ int RunServe(const std::vector<std::string> &args)
     // is still read far enough to be refused.
     const std::size_t connections = 2 * (settings.threads + kQueueLength);
     server.new_task_queue = [connections] { return new httplib::ThreadPool(connections); };
-    const time_t readSeconds = std::min<long>(kReadSeconds, settings.timeoutSeconds);
-    server.set_read_timeout(readSeconds);
-    server.set_write_timeout(readSeconds);
+    server.set_read_timeout(settings.readSeconds);
+    server.set_write_timeout(settings.readSeconds);
     server.set_keep_alive_timeout(kIdleSeconds);
     server.set_keep_alive_max_count(100);
     server.set_payload_max_length(settings.maxBytes);
