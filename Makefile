@@ -13,6 +13,8 @@ PACKAGES := cmake ninja-build g++ clang-format g++-multilib libgtest-dev libgmoc
             libbenchmark-dev clang libclang-rt-14-dev chromium pandoc poppler-utils fonts-ipafont-gothic file \
             shared-mime-info libglib2.0-bin python3-jsonschema pybind11-dev python3-dev python3-pytest \
             python3-dask python3-distributed nettle-dev
+# oa2 serve's HTTP library, and the client its tests run
+PACKAGES += libcpp-httplib-dev curl
 
 .PHONY: run test deps build clean test-suite test-sanitizers test-threads test-fuzz fuzz-campaign
 

@@ -33,6 +33,7 @@
 #include <optional>
 #include <thread>
 
+#include <malloc.h>
 #include <pthread.h>
 
 namespace oa2::cli {
@@ -70,6 +71,8 @@ const char *const kServeHelp =
 constexpr std::size_t kQueueLength = 16;
 // How long a kept-alive connection may stay idle between requests.
 constexpr time_t kIdleSeconds = 2;
+// A request that moved more bytes than this gives its memory back.
+constexpr uint64_t kTrimBytes = uint64_t(1) << 20;
 // How soon to try again after a 503.
 const char *const kRetryAfter = "1";
 
@@ -165,17 +168,43 @@ void LogRequest(const httplib::Request &request, const httplib::Response &respon
                              Shown(request.path) + " " + std::to_string(response.status) + " in " +
                              std::to_string(requestClock.bytesIn) + " out " + std::to_string(response.body.size()) +
                              " bytes " + std::to_string(ms) + " ms\n";
+    const bool large = requestClock.bytesIn + response.body.size() > kTrimBytes;
     requestClock = RequestClock{};
-    const std::lock_guard<std::mutex> lock(logMutex);
-    std::cerr << line << std::flush;
+    {
+        const std::lock_guard<std::mutex> lock(logMutex);
+        std::cerr << line << std::flush;
+    }
+    // The C library keeps what a large document freed in the arena of its
+    // thread, one of many; it goes back to the system here.
+    if (large)
+        malloc_trim(0);
 }
 
-void Answer(httplib::Response &response, int status, const std::string &body,
-            const char *type = "text/plain; charset=UTF-8")
+// The body is moved in: a document's output is held once.
+void Answer(httplib::Response &response, int status, std::string body, const char *type = "text/plain; charset=UTF-8")
 {
     response.status = status;
-    response.set_content(body, type);
+    response.body = std::move(body);
+    response.set_header("Content-Type", type);
 }
+
+// A writer's output, kept in memory to be moved into the answer.
+class BodySink final : public host::ByteSink {
+public:
+    bool Write(const char *data, std::size_t size) override
+    {
+        text.append(data, size);
+        return true;
+    }
+    bool Flush() override { return true; }
+    const std::string &Error() const override { return none_; }
+    using ByteSink::Write;
+
+    std::string text;
+
+private:
+    const std::string none_;
+};
 
 // An answer after which the rest of the body, unread, must not be taken
 // for the next request.
@@ -387,14 +416,14 @@ public:
             host::ConvertOptions options;
             options.probe = &reader_.Probe();
             options.salvage = upload.salvage || info != nullptr;
-            host::StringSink sink;
+            BodySink sink;
             std::unique_ptr<host::DocumentWriter> writer;
             if (info)
                 writer = std::make_unique<host::InfoCollector>(*info);
             else
                 writer = format->make(sink);
             outcome.result = host::ConvertStream(reader_.Library(), stream.Stream(), source, *writer, options);
-            outcome.output = sink.Text();
+            outcome.output = std::move(sink.text);
             if (info) {
                 info->damage = outcome.result.damage;
                 host::Sha256 hash;
@@ -468,7 +497,7 @@ public:
             return;
         Outcome outcome = Convert(place, upload, host::FindOutputFormat(formatName), nullptr);
         if (!Refused(upload, outcome.result, false, response))
-            Answer(response, 200, outcome.output, type);
+            Answer(response, 200, std::move(outcome.output), type);
     }
 
     // PUT /tika: the text, or the HTML page when the client accepts that
@@ -521,7 +550,7 @@ public:
             if (Refused(upload, content.result, false, response))
                 return;
         }
-        host::StringSink sink;
+        BodySink sink;
         host::JsonStream json(sink);
         if (recursive)
             json.BeginArray();
@@ -533,7 +562,8 @@ public:
         if (recursive)
             json.EndArray();
         json.Finish();
-        Answer(response, 200, sink.Text() + "\n", "application/json");
+        sink.text += '\n';
+        Answer(response, 200, std::move(sink.text), "application/json");
     }
 
     // PUT /detect/stream: the media type the bytes show, as Tika server
@@ -715,6 +745,10 @@ int RunServe(const std::vector<std::string> &args)
     sigaddset(&signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Documents' bodies and outputs get memory of their own from the
+    // system, given back when they go, instead of the C library raising
+    // the threshold after the first and keeping them in its arenas.
+    mallopt(M_MMAP_THRESHOLD, int(kTrimBytes));
 
     const ReaderSetup reader(parsed.Value("reader"));
     const Service service(settings, reader);
