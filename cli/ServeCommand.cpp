@@ -188,24 +188,6 @@ void Answer(httplib::Response &response, int status, std::string body, const cha
     response.set_header("Content-Type", type);
 }
 
-// A writer's output, kept in memory to be moved into the answer.
-class BodySink final : public host::ByteSink {
-public:
-    bool Write(const char *data, std::size_t size) override
-    {
-        text.append(data, size);
-        return true;
-    }
-    bool Flush() override { return true; }
-    const std::string &Error() const override { return none_; }
-    using ByteSink::Write;
-
-    std::string text;
-
-private:
-    const std::string none_;
-};
-
 // An answer after which the rest of the body, unread, must not be taken
 // for the next request.
 void AnswerAndClose(httplib::Response &response, int status, const std::string &body)
@@ -416,14 +398,14 @@ public:
             host::ConvertOptions options;
             options.probe = &reader_.Probe();
             options.salvage = upload.salvage || info != nullptr;
-            BodySink sink;
+            host::StringSink sink;
             std::unique_ptr<host::DocumentWriter> writer;
             if (info)
                 writer = std::make_unique<host::InfoCollector>(*info);
             else
                 writer = format->make(sink);
             outcome.result = host::ConvertStream(reader_.Library(), stream.Stream(), source, *writer, options);
-            outcome.output = std::move(sink.text);
+            outcome.output = sink.Take();
             if (info) {
                 info->damage = outcome.result.damage;
                 host::Sha256 hash;
@@ -550,7 +532,7 @@ public:
             if (Refused(upload, content.result, false, response))
                 return;
         }
-        BodySink sink;
+        host::StringSink sink;
         host::JsonStream json(sink);
         if (recursive)
             json.BeginArray();
@@ -562,8 +544,8 @@ public:
         if (recursive)
             json.EndArray();
         json.Finish();
-        sink.text += '\n';
-        Answer(response, 200, std::move(sink.text), "application/json");
+        sink.Write("\n", 1);
+        Answer(response, 200, sink.Take(), "application/json");
     }
 
     // PUT /detect/stream: the media type the bytes show, as Tika server
