@@ -33,7 +33,7 @@ run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${staged})
 file(RENAME ${staged} ${prefix})
 
 foreach(installed
-    bin/oa2 lib/liboa2reader.so lib/liboa2cfb.so
+    bin/oa2 libexec/oa2-serve lib/liboa2reader.so lib/liboa2cfb.so
     include/oa2/reader.h include/oa2/records.h include/oa2/cfb.h
     include/oa2/host/Host.h include/oa2/host/ReaderLibrary.h include/oa2/output/DocumentModel.h
     include/oa2/convert/DocumentConverter.h
@@ -55,6 +55,11 @@ foreach(sample sample.oa2 sample-compound.oa2)
   expect_equal("oa2 text ${sample}" "${text}" "${sample_text}")
   run(COMMAND ${bare} ${prefix}/bin/oa2 html -o ${WORK_DIR}/${sample}.html ${SOURCE_DIR}/samples/${sample})
 endforeach()
+# oa2 serve finds its program in libexec.
+run(COMMAND ${bare} ${prefix}/bin/oa2 serve --help OUTPUT serve_help)
+if(NOT serve_help MATCHES "^Usage: oa2 serve")
+  message(FATAL_ERROR "the installed oa2 serve --help said: ${serve_help}")
+endif()
 run(COMMAND ${bare} ${prefix}/bin/oa2 convert -q --to json -o ${WORK_DIR}/converted ${SOURCE_DIR}/samples/features-compound.oa2)
 if(NOT EXISTS ${WORK_DIR}/converted/features-compound.oa2.json)
   message(FATAL_ERROR "oa2 convert --to json wrote no features-compound.oa2.json")
