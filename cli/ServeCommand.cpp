@@ -35,6 +35,7 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/socket.h>
 
 namespace oa2::cli {
 
@@ -744,6 +745,12 @@ int RunServe(const std::vector<std::string> &args)
     server.set_keep_alive_timeout(kIdleSeconds);
     server.set_keep_alive_max_count(100);
     server.set_payload_max_length(settings.maxBytes);
+    // SO_REUSEADDR alone: cpp-httplib's SO_REUSEPORT would let a second
+    // server share the port unnoticed.
+    server.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.set_pre_routing_handler([](const httplib::Request &, httplib::Response &) {
         requestClock = RequestClock{std::chrono::steady_clock::now(), 0};
         return httplib::Server::HandlerResponse::Unhandled;

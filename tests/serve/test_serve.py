@@ -438,6 +438,12 @@ def test_usage_errors(args):
     assert result.returncode == 2 and b"oa2 serve" in result.stderr
 
 
+def test_an_address_in_use_is_an_io_error(server):
+    result = subprocess.run([TOOL, "serve", "--listen", f"127.0.0.1:{server.port}"], capture_output=True,
+                            timeout=WAIT)
+    assert result.returncode == 3 and b"io-error" in result.stderr
+
+
 def test_ipv6_loopback():
     try:
         six = Server("--threads", "1", listen="[::1]:0")
