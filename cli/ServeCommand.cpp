@@ -74,6 +74,9 @@ constexpr std::size_t kQueueLength = 16;
 constexpr time_t kIdleSeconds = 2;
 // A request that moved more bytes than this gives its memory back.
 constexpr uint64_t kTrimBytes = uint64_t(1) << 20;
+// How much of a body past --max-bytes is read and dropped, at most.
+constexpr uint64_t kDrainBytes = uint64_t(16) << 20;
+constexpr std::chrono::seconds kDrainTime{2};
 // How soon to try again after a 503.
 const char *const kRetryAfter = "1";
 
@@ -351,14 +354,24 @@ public:
         bool over = false;
         bool late = false;
         auto arrived = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::time_point drainUntil;
+        uint64_t drained = 0;
         const bool whole = read([&](const char *data, std::size_t size) {
             arrived = std::chrono::steady_clock::now();
             requestClock.bytesIn += size;
-            if (size > settings_.maxBytes - upload.body.size()) {
-                over = true;
-                return false;
+            // Past the limit the rest is read and dropped for a little
+            // while: a body that ends then leaves the connection clean, so
+            // that the client reads the 413 instead of a reset.
+            if (over || size > settings_.maxBytes - upload.body.size()) {
+                if (!over) {
+                    over = true;
+                    upload.body = std::string();
+                    drainUntil = std::min(deadline, arrived + kDrainTime);
+                }
+                drained += size;
+                return drained <= kDrainBytes && arrived < drainUntil;
             }
-            if (std::chrono::steady_clock::now() > deadline) {
+            if (arrived > deadline) {
                 late = true;
                 return false;
             }
@@ -372,7 +385,9 @@ public:
         // stopped sending.
         const bool stalled = std::chrono::steady_clock::now() - arrived >=
                              std::chrono::seconds(settings_.readSeconds) - std::chrono::milliseconds(100);
-        if (over)
+        if (over && whole)
+            Answer(response, 413, tooLarge); // read to its end: the connection stays sound
+        else if (over)
             AnswerAndClose(response, 413, tooLarge);
         else if (late || stalled)
             AnswerAndClose(response, 408, "oa2 serve: the document did not arrive in time\n");

@@ -8,6 +8,7 @@ import gzip
 import http.client
 import json
 import select
+import signal
 import subprocess
 import threading
 import time
@@ -149,6 +150,16 @@ def raw(server: Server, data: bytes) -> bytes:
         return sock.recv(65536)
 
 
+def read_answer(stream) -> tuple[int, dict, bytes]:
+    """One answer read from a socket's file: status, headers, body."""
+    status = status_of(stream.readline())
+    headers = {}
+    while (line := stream.readline()) not in (b"\r\n", b""):
+        key, _, value = line.decode("latin-1").partition(":")
+        headers[key.strip().lower()] = value.strip()
+    return status, headers, stream.read(int(headers.get("content-length", "0")))
+
+
 def status_of(answer: bytes) -> int:
     return int(answer.split(b" ", 2)[1])
 
@@ -195,20 +206,17 @@ def test_a_body_past_the_limit_gets_413_before_it_is_sent(server):
 
 
 def test_a_chunked_body_past_the_limit_gets_413(server):
+    # 4 MiB in chunks, 1 MiB allowed: the answer comes once the body has
+    # been read, and the connection serves the next request.
     chunk = b"x" * 65536
     with server.connect() as sock:
         sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")
-        # Chunks until the server answers: at 1 MiB it must, long before 4.
-        answer = b""
-        for _ in range(64):
-            try:
-                sock.sendall(b"%x\r\n%s\r\n" % (len(chunk), chunk))
-            except (BrokenPipeError, ConnectionResetError):
-                break
-            if select.select([sock], [], [], 0)[0]:
-                break
-        answer = sock.recv(65536)
-    assert status_of(answer) == 413
+        sock.sendall((b"%x\r\n%s\r\n" % (len(chunk), chunk)) * 64 + b"0\r\n\r\n")
+        stream = sock.makefile("rb")
+        first = read_answer(stream)
+        sock.sendall(b"GET /version HTTP/1.1\r\nHost: x\r\n\r\n")
+        second = read_answer(stream)
+    assert (first[0], second[0]) == (413, 200)
 
 
 def test_get_pages(server):
@@ -357,21 +365,17 @@ def test_sigterm_finishes_the_request_in_flight():
     stopping = Server("--threads", "2")
     data = documents()["long.oa2"]
     with stopping.connect() as sock:
-        sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % len(data) + data[:1000])
-        time.sleep(0.3)  # the server is reading the body when the signal comes
-        stopping.process.send_signal(15)
+        stream = sock.makefile("rb")
+        sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: %d\r\n\r\n" % len(data))
+        # The server answers 100 once it reads the request: it is in flight.
+        assert read_answer(stream)[0] == 100
+        sock.sendall(data[:1000])
+        stopping.process.send_signal(signal.SIGTERM)
         time.sleep(0.3)
         assert stopping.process.poll() is None
         sock.sendall(data[1000:])
-        answer = b""
-        while chunk := sock.recv(65536):
-            answer += chunk
-            if b"\r\n\r\n" in answer:
-                head, _, body = answer.partition(b"\r\n\r\n")
-                length = int(next(line.split(b":")[1] for line in head.split(b"\r\n") if line.lower().startswith(b"content-length")))
-                if len(body) >= length:
-                    break
-    assert status_of(answer) == 200 and body == tool("text", "long.oa2").out
+        status, _, body = read_answer(stream)
+    assert (status, body) == (200, tool("text", "long.oa2").out)
     assert stopping.process.wait(timeout=WAIT) == 0
 
 
