@@ -77,6 +77,7 @@ constexpr uint64_t kTrimBytes = uint64_t(1) << 20;
 // How much of a body past --max-bytes is read and dropped, at most.
 constexpr uint64_t kDrainBytes = uint64_t(16) << 20;
 constexpr std::chrono::seconds kDrainTime{2};
+const char *const kAllBusy = "oa2 serve: every worker is busy and the queue is full; try again\n";
 // How soon to try again after a 503.
 const char *const kRetryAfter = "1";
 
@@ -206,6 +207,31 @@ void Busy(httplib::Response &response, const std::string &why)
     response.set_header("Retry-After", kRetryAfter);
 }
 
+// Refuses a request whose body is not wanted. What the client sends of it
+// is read and dropped for a little while, so that a client that sends it
+// all reads the answer on a sound connection instead of meeting a reset
+// when the connection is closed on unread bytes.
+void Refuse(const httplib::Request &request, httplib::Response &response, const httplib::ContentReader *read,
+            int status, const std::string &why)
+{
+    bool whole = false;
+    if (read && std::strtoull(request.get_header_value("Content-Length").c_str(), nullptr, 10) <= kDrainBytes) {
+        const auto until = std::chrono::steady_clock::now() + kDrainTime;
+        uint64_t dropped = 0;
+        whole = (*read)([&](const char *, std::size_t size) {
+            requestClock.bytesIn += size;
+            dropped += size;
+            return dropped <= kDrainBytes && std::chrono::steady_clock::now() < until;
+        });
+    }
+    if (whole)
+        Answer(response, status, why);
+    else
+        AnswerAndClose(response, status, why);
+    if (status == 503)
+        response.set_header("Retry-After", kRetryAfter);
+}
+
 std::string Lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -301,6 +327,33 @@ public:
     {
     }
 
+    // The answer to "Expect: 100-continue": 100, or the status that the
+    // body would get anyway, so that the client need not send it.
+    int Expect(const httplib::Request &request, httplib::Response &response) const
+    {
+        if (request.method != "PUT")
+            return 100;
+        const std::string encoding = Lower(request.get_header_value("Content-Encoding"));
+        int status = 100;
+        if (!encoding.empty() && encoding != "identity")
+            status = 415;
+        else if (std::strtoull(request.get_header_value("Content-Length").c_str(), nullptr, 10) > settings_.maxBytes)
+            status = 413;
+        else if (pool_.Full())
+            status = 503;
+        if (status != 100)
+            Refuse(request, response, nullptr, status,
+                   status == 415   ? "oa2 serve: Content-Encoding " + Shown(encoding) + " is not accepted\n"
+                   : status == 413 ? TooLarge()
+                                   : std::string(kAllBusy));
+        return status;
+    }
+
+    std::string TooLarge() const
+    {
+        return "oa2 serve: the document is larger than " + std::to_string(settings_.maxBytes) + " bytes\n";
+    }
+
     // The request's head is checked and its body read into upload, within
     // the limits; false when the answer is already in response. place is
     // taken for the body first.
@@ -309,15 +362,14 @@ public:
     {
         const std::string encoding = Lower(request.get_header_value("Content-Encoding"));
         if (!encoding.empty() && encoding != "identity") {
-            AnswerAndClose(response, 415,
-                           "oa2 serve: Content-Encoding " + Shown(encoding) +
-                               " is not accepted; send the document as it is\n");
+            Refuse(request, response, &read, 415,
+                   "oa2 serve: Content-Encoding " + Shown(encoding) + " is not accepted; send the document as it is\n");
             return false;
         }
         if (request.has_param("salvage")) {
             const std::string value = request.get_param_value("salvage");
             if (value != "1" && value != "0" && value != "true" && value != "false") {
-                AnswerAndClose(response, 400, "oa2 serve: salvage takes 1 or 0, not '" + Shown(value) + "'\n");
+                Refuse(request, response, &read, 400, "oa2 serve: salvage takes 1 or 0, not '" + Shown(value) + "'\n");
                 return false;
             }
             upload.salvage = value == "1" || value == "true";
@@ -327,8 +379,7 @@ public:
             upload.name = name;
             upload.named = true;
         }
-        const std::string tooLarge =
-            "oa2 serve: the document is larger than " + std::to_string(settings_.maxBytes) + " bytes\n";
+        const std::string tooLarge = TooLarge();
         std::size_t announced = 0;
         if (request.has_header("Content-Length")) {
             const std::string length = request.get_header_value("Content-Length");
@@ -339,14 +390,14 @@ public:
                 return false;
             }
             if (value > settings_.maxBytes) {
-                AnswerAndClose(response, 413, tooLarge);
+                Refuse(request, response, &read, 413, tooLarge);
                 return false;
             }
             announced = std::size_t(value);
         }
         place = pool_.TryTake();
         if (!place) {
-            Busy(response, "oa2 serve: every worker is busy and the queue is full; try again\n");
+            Refuse(request, response, &read, 503, kAllBusy);
             return false;
         }
         upload.body.reserve(announced);
@@ -519,7 +570,7 @@ public:
             at = end + 1;
         }
         if (!format) {
-            AnswerAndClose(response, 406, "oa2 serve: /tika answers text/plain or text/html\n");
+            Refuse(request, response, &read, 406, "oa2 serve: /tika answers text/plain or text/html\n");
             return;
         }
         if (std::string(format) == "html")
@@ -650,16 +701,16 @@ void Routes(httplib::Server &server, const Service &service)
     server.Put("/detect/stream", [&service](const Request &request, Response &response, const Reader &read) {
         service.Detect(request, response, read);
     });
-    // A served path asked with another method; a body it came with is not
-    // read.
+    // A served path asked with another method.
     for (const Route &route : kRoutes) {
         const std::string allow = route.allow;
-        const auto refuse = [allow](const Request &, Response &response) {
-            AnswerAndClose(response, 405, "oa2 serve: this path answers " + allow + "\n");
+        const auto refuseBody = [allow](const Request &request, Response &response, const Reader &read) {
+            Refuse(request, response, &read, 405, "oa2 serve: this path answers " + allow + "\n");
             response.set_header("Allow", allow);
         };
-        const auto refuseBody = [refuse](const Request &request, Response &response, const Reader &) {
-            refuse(request, response);
+        const auto refuse = [allow](const Request &request, Response &response) {
+            Refuse(request, response, nullptr, 405, "oa2 serve: this path answers " + allow + "\n");
+            response.set_header("Allow", allow);
         };
         if (allow.find("GET") == std::string::npos)
             server.Get(route.path, refuse);
@@ -771,6 +822,9 @@ int RunServe(const std::vector<std::string> &args)
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.set_logger(LogRequest);
+    server.set_expect_100_continue_handler([&service](const httplib::Request &request, httplib::Response &response) {
+        return service.Expect(request, response);
+    });
     Routes(server, service);
 
     const bool bound = settings.port == 0 ? (settings.port = server.bind_to_any_port(settings.host)) > 0

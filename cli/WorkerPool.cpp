@@ -30,6 +30,12 @@ WorkerPool::Place WorkerPool::TryTake()
     return Place(this);
 }
 
+bool WorkerPool::Full()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return taken_ >= places_;
+}
+
 void WorkerPool::Give()
 {
     const std::lock_guard<std::mutex> lock(mutex_);

@@ -48,6 +48,8 @@ public:
 
     // A place, or an empty one when threads + queue are all taken.
     Place TryTake();
+    // Every place is taken just now.
+    bool Full();
 
 private:
     struct Job {

@@ -324,18 +324,36 @@ def test_503_when_every_place_is_taken_and_clients_that_vanish():
         # every place.
         for _ in range(17):
             sock = busy.connect()
-            sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n" + b"\x00" * 100)
             holders.append(sock)
+            sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n" + b"\x00" * 100)
         headers = wait_for_status(busy, 503)
         assert headers["Retry-After"].isdigit()
+        # Asked to wait for 100 Continue, a client is told at once.
+        with busy.connect() as sock:
+            sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n")
+            assert read_answer(sock.makefile("rb"))[0] == 503
         # The uploaders go away mid-body; their places come back.
+        for sock in holders:
+            sock.close()
+        wait_for_status(busy, 200)
     finally:
         for sock in holders:
             sock.close()
-    try:
-        wait_for_status(busy, 200)
-    finally:
         assert busy.stop() == 0, "".join(busy.lines)
+
+
+@pytest.mark.parametrize(
+    "headers,status",
+    [
+        (b"Content-Length: 1048577", 413),
+        (b"Content-Length: 10\r\nContent-Encoding: gzip", 415),
+        (b"Content-Length: 10", 100),
+    ],
+)
+def test_expect_100_continue_is_answered_before_the_body(server, headers, status):
+    with server.connect() as sock:
+        sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n" + headers + b"\r\n\r\n")
+        assert read_answer(sock.makefile("rb"))[0] == status
 
 
 def test_a_client_that_sends_nothing_is_dropped(server):
