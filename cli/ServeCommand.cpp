@@ -736,6 +736,15 @@ void Routes(httplib::Server &server, const Service &service)
     });
 }
 
+// The server, with a longer queue of connections waiting to be accepted
+// than cpp-httplib's 5: a burst of clients past it would wait for their
+// handshake to be retried, seconds later.
+class ServerSocket : public httplib::Server {
+public:
+    static constexpr int kBacklog = 128;
+    void WidenBacklog() { ::listen(svr_sock_, kBacklog); }
+};
+
 // Waits for SIGTERM or SIGINT, blocked in every thread, and stops the
 // server; returns when told to.
 void WatchSignals(httplib::Server &server, const std::atomic<bool> &done)
@@ -801,7 +810,7 @@ int RunServe(const std::vector<std::string> &args)
 
     const ReaderSetup reader(parsed.Value("reader"));
     const Service service(settings, reader);
-    httplib::Server server;
+    ServerSocket server;
     // Enough connection threads that a request past the workers' places
     // is still read far enough to be refused.
     const std::size_t connections = 2 * (settings.threads + kQueueLength);
@@ -833,6 +842,7 @@ int RunServe(const std::vector<std::string> &args)
                                                                                : settings.host;
     if (!bound)
         throw IoFailure{shownHost + ":" + std::to_string(settings.port), "cannot listen"};
+    server.WidenBacklog();
     if (!IsLoopback(settings.host))
         std::cerr << "oa2 serve: warning: listening on " << shownHost
                   << ", beyond this machine: the server has no authentication, anyone who can reach it can use it\n";

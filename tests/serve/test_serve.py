@@ -321,11 +321,13 @@ def test_503_when_every_place_is_taken_and_clients_that_vanish():
     holders = []
     try:
         # One thread and the queue of 16: 17 uploads that never finish hold
-        # every place.
+        # every place, each once the server has taken its head.
         for _ in range(17):
             sock = busy.connect()
             holders.append(sock)
-            sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n" + b"\x00" * 100)
+            sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5000\r\n\r\n")
+            assert read_answer(sock.makefile("rb"))[0] == 100
+            sock.sendall(b"\x00" * 100)
         headers = wait_for_status(busy, 503)
         assert headers["Retry-After"].isdigit()
         # Asked to wait for 100 Continue, a client is told at once.
