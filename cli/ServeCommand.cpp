@@ -836,16 +836,16 @@ int RunServe(const std::vector<std::string> &args)
     });
     Routes(server, service);
 
-    const bool bound = settings.port == 0 ? (settings.port = server.bind_to_any_port(settings.host)) > 0
-                                          : server.bind_to_port(settings.host, settings.port);
     const std::string shownHost = settings.host.find(':') != std::string::npos ? "[" + settings.host + "]"
                                                                                : settings.host;
+    if (!IsLoopback(settings.host))
+        std::cerr << "oa2 serve: warning: asked to listen on " << shownHost
+                  << ", beyond this machine: the server has no authentication, anyone who can reach it can use it\n";
+    const bool bound = settings.port == 0 ? (settings.port = server.bind_to_any_port(settings.host)) > 0
+                                          : server.bind_to_port(settings.host, settings.port);
     if (!bound)
         throw IoFailure{shownHost + ":" + std::to_string(settings.port), "cannot listen"};
     server.WidenBacklog();
-    if (!IsLoopback(settings.host))
-        std::cerr << "oa2 serve: warning: listening on " << shownHost
-                  << ", beyond this machine: the server has no authentication, anyone who can reach it can use it\n";
     std::cerr << "oa2 serve: listening on http://" << shownHost << ":" << settings.port << "/ with " << settings.threads
               << (settings.threads == 1 ? " thread" : " threads") << "\n"
               << std::flush;

@@ -468,6 +468,16 @@ def test_an_address_in_use_is_an_io_error(server):
     assert result.returncode == 3 and b"io-error" in result.stderr
 
 
+def test_an_address_beyond_the_loopback_is_warned_about():
+    # 192.0.2.1 is for documentation, on no interface here: the warning
+    # comes, and the bind fails, so nothing is exposed.
+    if open("/proc/sys/net/ipv4/ip_nonlocal_bind").read().strip() != "0":
+        pytest.skip("this machine binds addresses it does not have")
+    result = subprocess.run([TOOL, "serve", "--listen", "192.0.2.1:0"], capture_output=True, timeout=WAIT)
+    assert result.returncode == 3
+    assert b"no authentication" in result.stderr and b"io-error" in result.stderr
+
+
 def test_ipv6_loopback():
     try:
         six = Server("--threads", "1", listen="[::1]:0")
