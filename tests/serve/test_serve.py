@@ -358,6 +358,18 @@ def test_expect_100_continue_is_answered_before_the_body(server, headers, status
         assert read_answer(sock.makefile("rb"))[0] == status
 
 
+def test_a_client_that_disconnects_mid_upload(server):
+    before = len(server.lines)
+    with server.connect() as sock:
+        sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n" + documents()["long.oa2"][:1000])
+    # Its request is logged as failed, and the server goes on.
+    deadline = time.monotonic() + WAIT
+    while not any(" PUT /tika 400 in 1000 " in line for line in server.lines[before:]):
+        assert time.monotonic() < deadline, server.lines[before:]
+        time.sleep(0.05)
+    assert request(server.url + "/tika", documents()["sample.oa2"])[0] == 200
+
+
 def test_a_client_that_sends_nothing_is_dropped(server):
     with server.connect() as sock:
         assert sock.recv(100) == b""
