@@ -32,6 +32,7 @@
 #include <new>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <malloc.h>
 #include <pthread.h>
@@ -74,9 +75,11 @@ constexpr std::size_t kQueueLength = 16;
 constexpr time_t kIdleSeconds = 2;
 // A request that moved more bytes than this gives its memory back.
 constexpr uint64_t kTrimBytes = uint64_t(1) << 20;
-// How much of a body past --max-bytes is read and dropped, at most.
+// How much of a body that is not kept (past --max-bytes, or of a refused
+// request) is read and dropped, at most, and for how long.
 constexpr uint64_t kDrainBytes = uint64_t(16) << 20;
 constexpr std::chrono::seconds kDrainTime{2};
+// The answer when every place is taken.
 const char *const kAllBusy = "oa2 serve: every worker is busy and the queue is full; try again\n";
 // How soon to try again after a 503.
 const char *const kRetryAfter = "1";
@@ -118,7 +121,7 @@ std::size_t ParseSize(const std::string &text)
     }
     const unsigned long long value = Number(digits, "size", expected);
     if (value == 0 || value > (std::numeric_limits<uint32_t>::max() >> shift))
-        BadValue("size", text, "1 byte to 4G, the most a document may have");
+        BadValue("size", text, "1 to 4294967295 bytes, the most a stream addresses");
     return std::size_t(value << shift);
 }
 
@@ -317,7 +320,9 @@ struct Upload {
     std::string name = "-"; // as messages and writers call it
     bool named = false;     // a Content-Disposition gave the name
     bool salvage = false;
-    std::string body;
+    // Grown by hand, never past --max-bytes: a string's own growth could
+    // take twice the size.
+    std::vector<char> body;
 };
 
 class Service {
@@ -416,7 +421,7 @@ public:
             if (over || size > settings_.maxBytes - upload.body.size()) {
                 if (!over) {
                     over = true;
-                    upload.body = std::string();
+                    upload.body = std::vector<char>();
                     drainUntil = std::min(deadline, arrived + kDrainTime);
                 }
                 drained += size;
@@ -426,7 +431,10 @@ public:
                 late = true;
                 return false;
             }
-            upload.body.append(data, size);
+            const std::size_t needed = upload.body.size() + size;
+            if (needed > upload.body.capacity())
+                upload.body.reserve(std::min(settings_.maxBytes, std::max(needed, 2 * upload.body.capacity())));
+            upload.body.insert(upload.body.end(), data, data + size);
             return true;
         });
         if (whole && !over && !late)
