@@ -5,7 +5,8 @@
 #   make test   the test suite, then the same suite under AddressSanitizer and
 #               UndefinedBehaviorSanitizer, built by g++ and by clang, the
 #               threads test under ThreadSanitizer, and a short run of every
-#               fuzzer
+#               fuzzer, and the WebAssembly build's tests
+#   make web    the page and its scripts in web/dist
 BUILD ?= build
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -13,10 +14,16 @@ PACKAGES := cmake ninja-build g++ clang-format g++-multilib libgtest-dev libgmoc
             libbenchmark-dev clang libclang-rt-14-dev chromium pandoc poppler-utils fonts-ipafont-gothic file \
             shared-mime-info libglib2.0-bin python3-jsonschema pybind11-dev python3-dev python3-pytest \
             python3-dask python3-distributed nettle-dev
+# xdg-mime and the mimetype it asks where no desktop runs, for the desktop
+# files' tests
+PACKAGES += xdg-utils libfile-mimeinfo-perl
+# oa2.dask reads URLs and bytes through fsspec; its data frames need pandas
+PACKAGES += python3-fsspec python3-pandas
+PACKAGES += emscripten python3-websocket # make web: the WebAssembly build, and its page test over DevTools
 # oa2 serve's HTTP library, and the client its tests run
 PACKAGES += libcpp-httplib-dev curl
 
-.PHONY: run test deps build clean test-suite test-sanitizers test-threads test-fuzz fuzz-campaign
+.PHONY: run test deps build clean test-suite test-sanitizers test-threads test-fuzz fuzz-campaign web test-web
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
@@ -32,7 +39,7 @@ build: deps
 run: build
 	$(BUILD)/bin/oa2 text samples/sample.oa2
 
-test: test-suite test-sanitizers test-threads test-fuzz
+test: test-suite test-sanitizers test-threads test-fuzz test-web
 
 # deps has installed every outside program the tests use, so a missing one
 # is a failure here (OA2_REQUIRE_ALL), not a skipped test.
@@ -64,6 +71,18 @@ test-fuzz: deps
 	cmake --build $(BUILD)-fuzz --target fuzzers
 	OA2_SMOKE_JOBS=$(JOBS) fuzz/smoke $(BUILD)-fuzz
 
+# The reader in WebAssembly (emscripten), into web/dist: the page, oa2.js and
+# oa2.mjs. Its tests compare it with the native tool, in Node and in the page
+# in headless Chromium.
+web: deps
+	emcmake cmake -S . -B $(BUILD)-web -G Ninja -DOA2_WEB=ON -DOA2_WERROR=ON -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)-web
+
+test-web: build web
+	emcmake cmake -S . -B $(BUILD)-web -DOA2_TOOL=$(abspath $(BUILD))/bin/oa2 -DOA2_REQUIRE_ALL=ON
+	cmake --build $(BUILD)-web
+	ctest --test-dir $(BUILD)-web --output-on-failure -j$(JOBS)
+
 # All fuzzers on all processors for FUZZ_SECONDS, with their figures.
 FUZZ_SECONDS ?= 3600
 fuzz-campaign: deps
@@ -72,4 +91,4 @@ fuzz-campaign: deps
 	fuzz/campaign $(BUILD)-fuzz $(FUZZ_SECONDS) $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-clang-asan $(BUILD)-tsan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-clang-asan $(BUILD)-tsan $(BUILD)-fuzz $(BUILD)-web web/dist

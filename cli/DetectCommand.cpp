@@ -21,16 +21,18 @@ namespace {
 const char *const kDetectHelp =
     "Usage: oa2 detect [OPTION]... FILE...\n"
     "Tell for each FILE, from its bytes and never its name, whether it is an\n"
-    "OASYS document, and in which layout:\n"
+    "OASYS document, and in which layout, with its MIME type:\n"
     "\n"
-    "  FILE: plain application/x-oasys\n"
-    "  FILE: compound application/x-oasys-compound\n"
+    "  FILE: plain application/vnd.fujitsu.oasys2\n"
+    "  FILE: compound application/vnd.fujitsu.oasys2\n"
+    "  FILE: compound application/vnd.fujitsu.oasys3\n"
     "  FILE: not OASYS\n"
     "\n"
-    "A compound file is OASYS when it holds the stream \"OasysStreamFileList\"\n"
-    "(application/x-oasys-compound is a sub-class of application/x-ole-storage);\n"
-    "without the compound-file library to look inside, the signature decides.\n"
-    "FILE - reads standard input.\n"
+    "The name only picks the type: a compound document named *.oa3 has the\n"
+    "type of .oa3 files (a sub-class of application/x-ole-storage); standard\n"
+    "input has no name. A compound file is OASYS when it holds the stream\n"
+    "\"OasysStreamFileList\"; without the compound-file library to look\n"
+    "inside, the signature decides. FILE - reads standard input.\n"
     "\n"
     "  -o, --output=FILE  write to FILE instead of standard output\n"
     "      --reader=PATH  the reader plug-in, beside which the compound-file\n"
@@ -46,14 +48,16 @@ struct Verdict {
     bool oasys = false;
 };
 
-Verdict Judge(InputStream *stream, const host::StreamListProbe &probe)
+// name is the file's name, empty for standard input: it selects the .oa3
+// type for a compound document.
+Verdict Judge(InputStream *stream, const host::StreamListProbe &probe, const std::string &name)
 {
     const host::Layout layout = host::LayoutOf(stream);
     if (layout == host::Layout::None)
         return {"not OASYS", false};
     if (layout == host::Layout::Compound && probe.Check(stream) == host::StreamListState::Missing)
         return {std::string("not OASYS (") + host::FailureText(host::FailureReason::NoStreamList) + ")", false};
-    return {std::string(host::LayoutName(layout)) + " " + host::MimeTypeOf(layout), true};
+    return {std::string(host::LayoutName(layout)) + " " + host::MimeTypeOf(layout, name), true};
 }
 
 } // namespace
@@ -96,7 +100,7 @@ int RunDetect(const std::vector<std::string> &args)
             ioError(input->Name(), "cannot open: " + error);
             continue;
         }
-        const Verdict verdict = Judge(file->Stream(), reader.Probe());
+        const Verdict verdict = Judge(file->Stream(), reader.Probe(), operand == "-" ? std::string() : operand);
         if (file->Counts().readErrors > 0) {
             ioError(input->Name(), "a read of the file failed");
             continue;

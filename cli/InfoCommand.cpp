@@ -61,8 +61,8 @@ std::string Lines(const std::string &name, const host::DocumentInfo &info)
     line("sha256", info.sha256);
     line("layout", host::LayoutName(info.layout));
     // A document that failed before its layout was known has no MIME type.
-    const char *mime = host::MimeTypeOf(info.layout);
-    line("mime type", mime ? mime : "none");
+    const std::string mime = host::MimeTypeWithLayout(info.layout, name);
+    line("mime type", mime.empty() ? "none" : Printable(mime));
     line("code page", std::string(host::kCodePageName) + " (" + host::kCodePageAlias + ")");
     if (info.page) {
         const host::PageLayoutFields &page = *info.page;

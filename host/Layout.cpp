@@ -17,6 +17,15 @@ bool StartsWith(const uint8_t *bytes, std::size_t size, const uint8_t *mark, std
     return bytes && size >= markSize && std::memcmp(bytes, mark, markSize) == 0;
 }
 
+bool NamedOa3(std::string_view name)
+{
+    if (name.size() < kOa3Extension.size())
+        return false;
+    const std::string_view end = name.substr(name.size() - kOa3Extension.size());
+    return std::equal(end.begin(), end.end(), kOa3Extension.begin(),
+                      [](char a, char b) { return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b; });
+}
+
 } // namespace
 
 Layout LayoutOf(const uint8_t *bytes, std::size_t size)
@@ -49,14 +58,20 @@ const char *LayoutName(Layout layout)
     return "none";
 }
 
-const char *MimeTypeOf(Layout layout)
+const char *MimeTypeOf(Layout layout, std::string_view name)
 {
     switch (layout) {
-    case Layout::Plain: return kPlainMimeType;
-    case Layout::Compound: return kCompoundMimeType;
+    case Layout::Plain: return kMimeType;
+    case Layout::Compound: return NamedOa3(name) ? kOa3MimeType : kMimeType;
     case Layout::None: break;
     }
     return nullptr;
+}
+
+std::string MimeTypeWithLayout(Layout layout, std::string_view name)
+{
+    const char *type = MimeTypeOf(layout, name);
+    return type ? std::string(type) + "; layout=" + LayoutName(layout) : std::string();
 }
 
 const char *FormatTextOf(Layout layout)

@@ -1,10 +1,11 @@
-// The name map, the compound library's folder, and the dlopen/dlsym/dlclose
-// calls behind them.
+// The name map and the compound library's folder, over the library calls
+// of host/SharedObject.h.
 #include "host/LibraryLoader.h"
+
+#include "host/SharedObject.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 
 namespace oa2::host {
 
@@ -37,12 +38,9 @@ void *LibraryLoader::Open(const char *key, std::string &detail) const
     // A bare file name would make dlopen search the system paths.
     if (file->find('/') == std::string::npos)
         *file = "./" + *file;
-    void *handle = dlopen(file->c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char *reason = dlerror();
-        detail = reason ? reason : ("cannot open " + *file);
+    void *handle = shared_object::Open(*file, detail);
+    if (!handle)
         return nullptr;
-    }
     detail = *file;
     return handle;
 }
@@ -58,13 +56,13 @@ void *LibraryLoader::Entry(void *handle, const char *name)
 {
     if (!handle || !name)
         return nullptr;
-    return dlsym(handle, name);
+    return shared_object::Entry(handle, name);
 }
 
 void LibraryLoader::Close(void *handle)
 {
     if (handle)
-        dlclose(handle);
+        shared_object::Close(handle);
 }
 
 } // namespace oa2::host

@@ -56,8 +56,9 @@ public:
     // the compound-file library's table.
     void *ReaderEntry(void *handle, const char *name) const;
 
-    static void *Entry(void *handle, const char *name); // dlsym
-    static void Close(void *handle);                    // dlclose
+    // The library's entry point and its closing (host/SharedObject.h).
+    static void *Entry(void *handle, const char *name);
+    static void Close(void *handle);
 
 private:
     std::string folder_;

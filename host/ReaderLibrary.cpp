@@ -1,8 +1,9 @@
 // Finding, opening and resolving the reader plug-in.
 #include "host/ReaderLibrary.h"
 
+#include "host/SharedObject.h"
+
 #include <cstdlib>
-#include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -30,7 +31,7 @@ std::string RunningProgram()
 template <typename Fn>
 bool Resolve(void *handle, const char *name, Fn &slot, std::string &missing)
 {
-    void *address = dlsym(handle, name);
+    void *address = shared_object::Entry(handle, name);
     if (!address) {
         if (!missing.empty())
             missing += ", ";
@@ -58,10 +59,10 @@ std::unique_ptr<ReaderLibrary> ReaderLibrary::Open(const std::string &requested,
     // A bare name would make dlopen search the system paths.
     if (path.find('/') == std::string::npos)
         path = "./" + path;
-    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string reason;
+    void *handle = shared_object::Open(path, reason);
     if (!handle) {
-        const char *reason = dlerror();
-        error = "reader library " + path + " cannot be loaded: " + (reason ? reason : "unknown reason");
+        error = "reader library " + path + " cannot be loaded: " + reason;
         return nullptr;
     }
     ReaderEntryPoints entries;
@@ -75,7 +76,7 @@ std::unique_ptr<ReaderLibrary> ReaderLibrary::Open(const std::string &requested,
     complete &= Resolve(handle, "oa2UNICharSet", entries.uniCharSet, missing);
     complete &= Resolve(handle, "oa2GetSummaryInfo", entries.getSummaryInfo, missing);
     if (!complete) {
-        dlclose(handle);
+        shared_object::Close(handle);
         error = "reader library " + path + " lacks the entry point" +
                 (missing.find(',') == std::string::npos ? " " : "s ") + missing;
         return nullptr;
@@ -97,7 +98,7 @@ ReaderLibrary::~ReaderLibrary()
 {
     if (compound_)
         LibraryLoader::Close(compound_);
-    dlclose(handle_);
+    shared_object::Close(handle_);
 }
 
 } // namespace oa2::host

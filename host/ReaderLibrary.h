@@ -1,5 +1,6 @@
-// The reader plug-in, opened with dlopen, with its seven entry points
-// resolved, and the loader for the libraries that lie beside it.
+// The reader plug-in, opened with dlopen (or found linked in, see
+// host/SharedObject.h), with its seven entry points resolved, and the
+// loader for the libraries that lie beside it.
 #ifndef OA2_HOST_READERLIBRARY_H
 #define OA2_HOST_READERLIBRARY_H
 
@@ -12,7 +13,7 @@
 
 namespace oa2::host {
 
-// The seven exported names, each resolved with dlsym.
+// The seven exported names, each resolved by name.
 struct ReaderEntryPoints {
     void (*getReaderInterface)(ReaderInterface *table) = nullptr;
     Oa2AllocateContextFn allocateContext = nullptr;

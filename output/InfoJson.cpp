@@ -48,6 +48,12 @@ const char *DamageKindKey(DamageKind kind)
     return "truncated";
 }
 
+void WriteMimeType(JsonStream &json, Layout layout, const std::string &name)
+{
+    const std::string type = MimeTypeWithLayout(layout, name);
+    json.Key("mimeType").StringOrNull(type.empty() ? nullptr : type.c_str());
+}
+
 void WriteDamage(JsonStream &json, const Damage &damage)
 {
     json.BeginObject()
@@ -72,7 +78,8 @@ bool WriteInfoJson(ByteSink &sink, const std::string &name, const DocumentInfo &
         .String(info.sha256)
         .Key("layout")
         .String(LayoutName(info.layout));
-    json.Key("mimeType").StringOrNull(MimeTypeOf(info.layout)).Key("codePage").String(kCodePageName);
+    WriteMimeType(json, info.layout, name);
+    json.Key("codePage").String(kCodePageName);
     if (info.page) {
         json.Key("paper").BeginObject();
         WritePaperMembers(json, *info.page, "name");

@@ -19,6 +19,9 @@ bool WriteInfoJson(ByteSink &sink, const std::string &name, const DocumentInfo &
 // The same object as text.
 std::string InfoJson(const std::string &name, const DocumentInfo &info);
 
+// The "mimeType" member: the type with the layout as a parameter, null for a
+// document whose layout is not known; name is the document's file name.
+void WriteMimeType(JsonStream &json, Layout layout, const std::string &name);
 // The damage as {"kind": "truncated", "offset": 12540, "message": "..."}.
 void WriteDamage(JsonStream &json, const Damage &damage);
 // "truncated", "record-mark-missing", ...: a kind's fixed name in JSON.

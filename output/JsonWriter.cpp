@@ -88,9 +88,8 @@ void WriteOpening(JsonStream &json, const DocumentModel &model, const char *form
         .Key("file")
         .String(model.name)
         .Key("layout")
-        .String(LayoutName(model.layout))
-        .Key("mimeType")
-        .StringOrNull(MimeTypeOf(model.layout));
+        .String(LayoutName(model.layout));
+    WriteMimeType(json, model.layout, model.name);
 }
 
 void WriteInfo(JsonStream &json, const DocumentModel &model)

@@ -9,6 +9,8 @@ whole archives.
     ...     for run in paragraph.runs: ...
     >>> doc.tokens[:4]                       # the reader's tokens, typed
     >>> oa2.detect("unknown.bin")            # layout and MIME type, from the bytes
+    >>> oa2.extract("letter.oa2")            # {"content": text, "metadata": {"Content-Type": ...}}
+    >>> for record in oa2.iter_documents(["archive"], to="text"): ...
     >>> report = oa2.convert(["archive"], to="text", out_dir="converted", jobs=8)
     >>> report.converted, report.failures
 
@@ -24,24 +26,27 @@ for a file that cannot be read (``io-error``). Each carries ``reason``,
 ``detail`` and ``path``.
 
 :mod:`oa2.dask` converts archives on a Dask cluster, with the same outputs
-and the same report as :func:`convert`.
+and the same report as :func:`convert`, and reads documents there from
+paths, fsspec URLs or bytes into the records of :func:`iter_documents`.
 """
 
 from __future__ import annotations
 
 from . import _location
 from ._batch import ConvertReport, FailedFile, convert
-from ._document import Detection, Document, Format, Salvaged, detect, formats, open
+from ._document import Detection, Document, Format, Salvaged, detect, extract, formats, open
 from ._errors import REASONS, DamagedDocumentError, Error, NoStreamListError, NotOasysError, OutOfMemoryError
+from ._metadata import metadata_of
 from ._model import ATTRIBUTE_NAMES, Break, Page, Paragraph, Run, ShadingPattern
 from ._reader import reader_path
+from ._records import iter_documents
 from ._tokens import (CharacterSet, CharAttribute, FontSize, LineBreak, PageLayout, ParagraphEnd, ParagraphStart,
                       SetupFlag, Shading, TextColour, TextRun, Token)
 
 __version__ = _location.VERSION
 
 __all__ = [
-    "open", "detect", "convert", "formats", "reader_path",
+    "open", "detect", "extract", "iter_documents", "metadata_of", "convert", "formats", "reader_path",
     "Document", "Detection", "Format", "Salvaged", "ConvertReport", "FailedFile",
     "Page", "Paragraph", "Run", "Break", "ShadingPattern", "ATTRIBUTE_NAMES",
     "Token", "TextRun", "ParagraphStart", "ParagraphEnd", "LineBreak", "CharAttribute", "FontSize", "PageLayout",

@@ -3,16 +3,20 @@ every output format of the host's table."""
 
 from __future__ import annotations
 
+import builtins
 import functools
+import hashlib
 import os
+import pickle
 from dataclasses import dataclass
 from typing import Any, BinaryIO, Optional, Union
 
-from . import _errors, _model, _oa2, _reader
+from . import _errors, _metadata, _model, _oa2, _reader
 from . import _tokens as t
 
 #: What :func:`open` and :func:`detect` take: a path, the document's bytes,
-#: or a binary file object, read to its end.
+#: or a binary file object, read to its end. A str is always a path, even
+#: one that looks like a URL: nothing is ever fetched.
 Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, BinaryIO]
 
 #: The ``file`` of a document given as bytes.
@@ -45,11 +49,30 @@ def find_format(name: str) -> Format:
 
 
 def _as_data(source: Source) -> Optional[bytes]:
-    if isinstance(source, (bytes, bytearray, memoryview)):
+    # The bytes of a source that is no path, kept as bytes: a Document holds
+    # them to travel when pickled, and a mutable buffer may change later.
+    if isinstance(source, bytes):
         return source
+    if isinstance(source, (bytearray, memoryview)):
+        return bytes(source)
     if hasattr(source, "read"):
-        return source.read()
+        data = source.read()
+        if not isinstance(data, (bytes, bytearray, memoryview)):
+            raise TypeError("a file object to read a document from must be binary, "
+                            f"not one giving {type(data).__name__}")
+        return bytes(data)
     return None
+
+
+def _file_object_name(source: Source) -> Optional[str]:
+    # The name a file object was opened by (open() keeps it); None for one
+    # without (io.BytesIO), opened from a descriptor, or named as no file
+    # is ("<stdin>").
+    name = getattr(source, "name", None)
+    if not isinstance(name, (str, bytes, os.PathLike)):
+        return None
+    name = os.fsdecode(name)
+    return None if name.startswith("<") and name.endswith(">") else name
 
 
 @dataclass(frozen=True)
@@ -64,13 +87,32 @@ class Document:
     """An OASYS document, read whole.
 
     The reading happens once, in :func:`open`; every property and output
-    format below is made from the tokens kept then.
+    format below is made from the tokens kept then. A Document pickles with
+    its bytes and name, and loading reads it again from them.
     """
 
-    def __init__(self, record: _oa2.DocumentRecord, path: Optional[str]):
+    def __init__(self, record: _oa2.DocumentRecord, path: Optional[str], data: Optional[bytes] = None,
+                 named: bool = True, salvage: bool = False):
         self._record = record
-        #: The path given to :func:`open`, or None for bytes.
+        #: The path given to :func:`open`, or None for bytes and file objects.
         self.path = path
+        # What pickling needs to read the document again: its bytes (None
+        # when it was read from path), whether its name was known, how it
+        # was read.
+        self._data = data
+        self._named = named
+        self._salvage = salvage
+
+    def __reduce__(self):
+        # The bytes and the name travel; loading reads the document again,
+        # with the loading process's plug-in.
+        data = self._data
+        if data is None:
+            with builtins.open(self.path, "rb") as file:
+                data = file.read()
+            if hashlib.sha256(data).hexdigest() != self.summary["sha256"]:
+                raise pickle.PicklingError(f"{self.path} changed since it was read; open it again to pickle it")
+        return _reopen, (data, self.name if self._named else None, self.path, self._salvage, self.complete)
 
     def __repr__(self) -> str:
         state = "" if self.complete else ", incomplete"
@@ -78,8 +120,22 @@ class Document:
 
     @property
     def name(self) -> str:
-        """The path as given, or the name given with the bytes."""
+        """The *name* given to :func:`open`, else the path as given, else a
+        file object's ``name``, else ``"<bytes>"``."""
         return self._record.name
+
+    @property
+    def resource_name(self) -> Optional[str]:
+        """The file's name without its folders, when known: the last part of
+        :attr:`name`; None for bytes given without a name."""
+        return os.path.basename(self.name) if self._named else None
+
+    @functools.cached_property
+    def metadata(self) -> dict[str, str]:
+        """The metadata as one flat map of strings, as Tika clients read it:
+        ``Content-Type``, ``resourceName``, ``dc:title`` and every member of
+        :attr:`summary` under ``oa2:`` (see :func:`oa2.metadata_of`)."""
+        return _metadata.metadata_of(self.summary, resource_name=self.resource_name)
 
     @property
     def layout(self) -> str:
@@ -179,9 +235,10 @@ def open(source: Source, *, name: Optional[str] = None, reader: Optional[str] = 
     """Reads an OASYS document in either layout, from a path, bytes or a
     binary file object.
 
-    *name* is what the document's ``name`` and ``summary["file"]`` say (the
-    path, or ``"<bytes>"``, when not given); *reader* a plug-in file to use
-    instead of the package's.
+    *name* is what the document's ``name`` and ``summary["file"]`` say (when
+    not given: the path, a file object's ``name``, or ``"<bytes>"``); *reader*
+    a plug-in file to use instead of the package's. A str is a path even
+    when it looks like a URL, and a missing file raises FileNotFoundError.
 
     With *salvage*, a damaged plain file is read through a repaired view of
     itself, so that the text before the damage comes out through the reader
@@ -199,16 +256,59 @@ def open(source: Source, *, name: Optional[str] = None, reader: Optional[str] = 
     data = _as_data(source)
     if data is not None:
         path = None
-        record = _oa2.read_bytes(session, data, name if name is not None else BYTES_NAME, salvage)
+        if name is None:
+            name = _file_object_name(source)
+        named = name is not None
+        record = _oa2.read_bytes(session, data, name if named else BYTES_NAME, salvage)
     else:
         path = os.fspath(source)
+        named = True
         record = _oa2.read_file(session, path, name if name is not None else path, salvage)
-    document = Document(record, path)
+    document = Document(record, path, data, named, salvage)
     if record.failure is not None:
         reason, detail, system_error = record.failure
         partial = document if reason == "damaged" and record.described else None
-        raise _errors.exception_for(reason, detail, record.name if path is None else path, system_error, partial)
+        where = path if path is not None else record.name if named else None
+        raise _errors.exception_for(reason, detail, where, system_error, partial)
     return document
+
+
+def _reopen(data: bytes, name: Optional[str], path: Optional[str], salvage: bool, complete: bool) -> Document:
+    # A pickled Document read again from its bytes: a damaged one gives the
+    # part its DamagedDocumentError holds, as it did when first read.
+    try:
+        document = open(data, name=name, salvage=salvage)
+    except _errors.DamagedDocumentError as error:
+        if complete or error.document is None:
+            raise
+        document = error.document
+    document.path = path
+    return document
+
+
+def extract(source: Source, *, salvage: bool = False, name: Optional[str] = None,
+            reader: Optional[str] = None) -> dict[str, Any]:
+    """The text and metadata of a document in one call, in the shape Tika
+    clients know: ``{"content": str, "metadata": {str: str}}``.
+
+    ``content`` is the text as :attr:`Document.text` (``oa2 text``) gives
+    it; ``metadata`` is :attr:`Document.metadata`, with the keys that
+    ``oa2 serve`` answers to ``PUT /meta``. *source*, *name* and *reader*
+    are as for :func:`open`: a path, bytes or a binary file object, never a
+    URL. With *salvage*, a damaged document gives the text before the
+    damage, and its metadata says ``oa2:complete`` ``false`` and where the
+    damage lies (``oa2:damage:kind``, ``oa2:damage:offset``,
+    ``oa2:damage:message``); without it, and for a damaged document of
+    which nothing could be read, :class:`DamagedDocumentError` is raised.
+    Every other failure raises as :func:`open` does.
+    """
+    try:
+        document = open(source, name=name, reader=reader, salvage=salvage)
+    except _errors.DamagedDocumentError as error:
+        if not salvage or error.document is None:
+            raise
+        document = error.document
+    return {"content": document.text, "metadata": document.metadata}
 
 
 @dataclass(frozen=True)
@@ -217,8 +317,11 @@ class Detection:
 
     #: ``"plain"``, ``"compound"``, or None for neither mark.
     layout: Optional[str]
-    #: The layout's MIME type; for a compound file without an OASYS stream
-    #: list that of every compound file; None for neither mark.
+    #: The bare MIME type, ``application/vnd.fujitsu.oasys2`` for either
+    #: layout, or ``application/vnd.fujitsu.oasys3`` for a compound document
+    #: whose path ends in ``.oa3`` (bytes have no name); for a compound file
+    #: without an OASYS stream list that of every compound file; None for
+    #: neither mark.
     mime_type: Optional[str]
     #: Whether it is an OASYS document. A compound file counts when it holds
     #: the stream list, or when the compound-file library cannot be loaded
@@ -233,7 +336,8 @@ class Detection:
 
 def detect(source: Source, *, reader: Optional[str] = None) -> Detection:
     """Tells from a file's bytes, never its name, whether it is an OASYS
-    document and in which layout. Raises OSError when the file cannot be read."""
+    document and in which layout; the name only picks the .oa3 type for a
+    compound one. Raises OSError when the file cannot be read."""
     session = _reader.load(reader)
     data = _as_data(source)
     if data is not None:
@@ -244,9 +348,8 @@ def detect(source: Source, *, reader: Optional[str] = None) -> Detection:
         if verdict[0] is None:
             raise _errors.exception_for(_errors.IO_ERROR, verdict[1], path, verdict[2])
         layout, state = verdict
-    types = _oa2.mime_types()
     if layout == "none":
         return Detection(None, None, False, "not-oasys")
     if layout == "compound" and state == "missing":
-        return Detection(layout, types["compound-file"], False, "no-stream-list")
-    return Detection(layout, types[layout], True, None)
+        return Detection(layout, _oa2.COMPOUND_FILE_MIME_TYPE, False, "no-stream-list")
+    return Detection(layout, _oa2.mime_type(layout, "" if data is not None else path), True, None)

@@ -62,8 +62,13 @@ def shading_looks() -> dict[int, str]:
     """The host's names of its shading pattern numbers."""
 
 
-def mime_types() -> dict[str, str]:
-    """The MIME types of "plain", "compound" and every "compound-file"."""
+def mime_type(layout: str, name: Union[str, bytes]) -> Optional[str]:
+    """The bare MIME type of a "plain" or "compound" document named name
+    ("" for none): the .oa3 type for a compound one named *.oa3."""
+
+
+#: What every compound file is.
+COMPOUND_FILE_MIME_TYPE: str
 
 
 class DocumentRecord:

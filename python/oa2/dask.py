@@ -22,7 +22,15 @@ outcome of its own; the report lists each file that failed after all that,
 under one of the host's reasons.
 
 :func:`bag_of_documents` gives a :class:`dask.bag.Bag` of records (metadata
-and text) for pipelines that want data rather than files.
+and text) for pipelines that want data rather than files, from paths or
+fsspec URLs; :func:`bag_of_bytes` the same from the bytes that
+:func:`dask.bytes.read_bytes` (or any Delayed) gives, so that the workers
+need no file system in common with the client; :func:`to_dataframe` puts
+such records in a :class:`dask.dataframe.DataFrame` of declared columns.
+
+Before a run over paths, :func:`check_workers_see` has every worker look at
+a few of the inputs, so that workers that do not see them under the same
+paths are named at once rather than failing each file.
 """
 
 from __future__ import annotations
@@ -30,18 +38,22 @@ from __future__ import annotations
 import itertools
 import math
 import os
+import re
 import time
 import uuid
-from typing import Callable, Iterable, Optional, Sequence, Union
+from typing import Any, Callable, Iterable, Optional, Sequence, Union
 
+import dask
 import dask.bag
+import distributed
 from distributed import Client, as_completed
 from distributed.diagnostics.plugin import WorkerPlugin
 from distributed.scheduler import KilledWorker
 
-from . import _batch, _document, _errors, _oa2, _reader
+from . import _batch, _document, _errors, _oa2, _reader, _records
 
-__all__ = ["convert", "bag_of_documents", "ReaderPreload", "DEFAULT_RETRIES"]
+__all__ = ["convert", "bag_of_documents", "bag_of_bytes", "to_dataframe", "check_workers_see", "ReaderPreload",
+           "DEFAULT_RETRIES", "DATAFRAME_COLUMNS"]
 
 #: How often a task that raised is run again; a task whose worker died is
 #: run again as the scheduler's ``distributed.scheduler.allowed-failures``
@@ -57,6 +69,17 @@ MAX_FILES_PER_TASK = 64
 MAX_LOST_RESULTS = 5
 
 PathArg = Union[str, "os.PathLike[str]"]
+
+#: How many inputs each worker looks at before a run over paths.
+PROBES = 16
+
+# The batch engine's lock file in the output folder (convert/Batch.h), which
+# a worker sees only when it sees the client's output folder.
+LOCK_FILE = ".oa2.lock"
+
+# A str that begins with a scheme and "://" is a URL for fsspec; a
+# pathlib.Path never is, since it keeps no "//".
+_URL = re.compile(r"[A-Za-z][A-Za-z0-9+.-]*://")
 
 
 class ReaderPreload(WorkerPlugin):
@@ -179,6 +202,10 @@ def _convert_in(folder, client: Client, paths, fmt, out: str, skip_existing: boo
     jobs, walk_failures = folder.plan(_batch.paths_of(paths), fmt.extension, skip_existing)
     total = len(jobs) + len(walk_failures)
     _preload(client, worker_reader)
+    base = os.getcwd()
+    # A few inputs, and the lock the client holds in the output folder.
+    probes = _sample([(row[1], row[3]) for row in jobs]) + [(os.path.join(out or ".", LOCK_FILE), None)]
+    check_workers_see(client, probes, base)
 
     outcomes: dict[int, tuple] = {}
 
@@ -195,7 +222,6 @@ def _convert_in(folder, client: Client, paths, fmt, out: str, skip_existing: boo
     for row in walk_failures:
         record(row)
 
-    base = os.getcwd()
     run = uuid.uuid4().hex[:12]
     size = files_per_task or _files_per_task(len(jobs), client)
     batches: dict = {}  # future -> (batch, times its result was lost)
@@ -251,54 +277,213 @@ def _convert_in(folder, client: Client, paths, fmt, out: str, skip_existing: boo
         leftovers_removed=folder.leftovers_removed, manifest_error=manifest_error)
 
 
+def _sample(items: list, count: int = PROBES) -> list:
+    # At most count of items, spread evenly from the first to the last.
+    if len(items) <= count:
+        return list(items)
+    return [items[round(i * (len(items) - 1) / (count - 1))] for i in range(count)]
+
+
+def _unseen(probes: list, base: str) -> list:
+    # Runs on each worker: the probes it does not see as the client does,
+    # with why.
+    problems = []
+    for path, size in probes:
+        try:
+            found = os.stat(os.path.join(base, path)).st_size
+        except OSError as error:
+            problems.append((path, error.strerror or str(error)))
+            continue
+        if size is not None and found != size:
+            problems.append((path, f"{found} bytes there, {size} on the client"))
+    return problems
+
+
+def check_workers_see(client: Client, probes: Sequence[tuple[str, Optional[int]]], base: Optional[str] = None) -> None:
+    """Has every worker of *client* look at each of *probes*, (path, size on
+    the client or None), relative paths counting from *base* (the client's
+    current folder), and raises OSError naming the first worker that does
+    not see one of them as the client does: the run would fail for every
+    file it got. A quick call of each worker, made before the run."""
+    if not probes:
+        return
+    answers = client.run(_unseen, list(probes), base if base is not None else os.getcwd())
+    for worker, problems in sorted(answers.items()):
+        if problems:
+            path, why = problems[0]
+            more = f", and {len(problems) - 1} more of the {len(probes)} looked at" if len(problems) > 1 else ""
+            raise OSError(f"the worker {worker} does not see {path} as the client does ({why}){more}: paths must "
+                          "mean the same files on the client and every worker (a shared file system mounted at the "
+                          "same place), or give the documents as fsspec URLs or bytes "
+                          "(oa2.dask.bag_of_documents, oa2.dask.bag_of_bytes)")
+
+
+def _current_client() -> Optional[Client]:
+    # The distributed client a computation would run on, if any; without
+    # one a bag runs in this process, which sees what the client sees.
+    try:
+        return distributed.default_client()
+    except ValueError:
+        return None
+
+
+def _read_url(url: str) -> bytes:
+    import fsspec
+
+    with fsspec.open(url, "rb") as file:
+        return file.read()
+
+
 def _read_documents(items: list, formats: Sequence[str], reader: Optional[str], base: str) -> list:
-    # Runs on a worker: a record per input, its path as walked, read from
-    # where the client walked it.
-    records = []
-    for path, failure in items:
-        record = {"path": path, "complete": False, "reason": None, "detail": "", "summary": None}
-        record.update(dict.fromkeys(formats))
-        document = None
-        if failure is not None:
-            record["reason"], record["detail"] = failure
+    # Runs on a worker: a record per input, its path or URL as walked; a
+    # path is read from where the client walked it, a URL through fsspec.
+    def reading(path: str, url: bool):
+        if url:
+            return lambda: _document.open(_read_url(path), name=path, reader=reader)
+        return lambda: _document.open(os.path.join(base, path), name=path, reader=reader)
+
+    return [_records.record_of(path, reading(path, url), formats, failure) for path, url, failure in items]
+
+
+def _walk_url(url: str) -> list[tuple[str, bool, Optional[tuple[str, str]]]]:
+    # The files a URL names: itself, those under it when it is a folder,
+    # those its pattern matches; in name order, each as a URL again.
+    import fsspec
+
+    try:
+        fs, root = fsspec.core.url_to_fs(url)
+        if any(mark in root for mark in "*?["):
+            found = [path for match in fs.glob(root) for path in (fs.find(match) if fs.isdir(match) else [match])]
+        elif fs.isdir(root):
+            found = fs.find(root)
+        elif fs.exists(root):
+            found = [root]
         else:
-            try:
-                document = _document.open(os.path.join(base, path), name=path, reader=reader)
-            except _errors.Error as error:
-                record["reason"], record["detail"] = error.reason, error.detail
-                document = error.document
-            except OSError as error:
-                record["reason"] = getattr(error, "reason", _errors.IO_ERROR)
-                record["detail"] = getattr(error, "detail", str(error))
-        if document is not None:
-            record["complete"] = document.complete
-            record["summary"] = document.summary
-            for name in formats:
-                record[name] = document.render(name).decode("utf-8")
-        records.append(record)
-    return records
+            return [(url, True, (_errors.IO_ERROR, "cannot open: no such file"))]
+    except (OSError, ValueError, ImportError) as error:
+        return [(url, True, (_errors.IO_ERROR, f"cannot walk: {error}"))]
+    return [(fs.unstrip_protocol(path), True, None) for path in sorted(set(found))]
 
 
 def bag_of_documents(paths: Union[PathArg, Iterable[PathArg]], *, formats: Sequence[str] = ("text",),
-                     files_per_partition: int = 16, reader: Optional[PathArg] = None) -> dask.bag.Bag:
-    """A bag with one record per file named or found under *paths* (walked on
-    the client, as :func:`convert` walks them), read on the workers:
+                     files_per_partition: int = 16, reader: Optional[PathArg] = None,
+                     client: Optional[Client] = None) -> dask.bag.Bag:
+    """A bag with one record per file named or found under *paths*, read on
+    the workers: the records of :func:`oa2.iter_documents`,
 
     ``{"path": ..., "complete": bool, "reason": None or the host's reason,
     "detail": str, "summary": the metadata of oa2.Document.summary or None,
-    "text": str or None, ...}``
+    "metadata": oa2.Document.metadata or None, "text": str or None, ...}``
 
     with one member per name in *formats* (any of :func:`oa2.formats`). A
     damaged document keeps what was read, with ``complete`` False; a file
     that is no document has only its reason and detail.
+
+    Paths are walked on the client, as :func:`convert` walks them, and must
+    mean the same files on every worker: with *client* (default: the
+    current distributed client, if any) each worker first looks at a few of
+    them (:func:`check_workers_see`). A str that begins with a scheme and
+    ``://`` (``s3://bucket/archive``, ``file:///srv/archive/*.oa2``) is an
+    fsspec URL instead: a file, a folder (every file under it) or a
+    pattern, listed on the client and read on the workers through fsspec,
+    each worker with its own credentials for the back-end; its records'
+    ``path`` is the file's URL.
     """
-    for name in formats:
-        _document.find_format(name)
-    jobs, walk_failures = _oa2.plan_archive(_batch.paths_of(paths), ".txt", None)
-    items = [(row[0], row[1], None) for row in jobs]
-    items += [(row[0], row[1], (row[4], row[5])) for row in walk_failures]
-    items.sort()
+    names = _records.format_names(formats)
+    items: list = []
+    local: list = []
+    sizes: list = []
+
+    def walk_local() -> None:
+        for path, failure, size in _records.walk(local) if local else []:
+            items.append((path, False, failure))
+            if failure is None:
+                sizes.append((path, size))
+        local.clear()
+
+    for argument in _batch.paths_of(paths):
+        if _URL.match(argument):
+            walk_local()
+            items += _walk_url(argument)
+        else:
+            local.append(argument)
+    walk_local()
+    base = os.getcwd()
+    checker = client if client is not None else _current_client()
+    if checker is not None:
+        check_workers_see(checker, _sample(sizes), base)
     worker_reader = os.fspath(reader) if reader is not None else None
-    sequence = [(path, failure) for _order, path, failure in items]
-    bag = dask.bag.from_sequence(sequence, partition_size=max(1, files_per_partition))
-    return bag.map_partitions(_read_documents, tuple(formats), worker_reader, os.getcwd())
+    bag = dask.bag.from_sequence(items, partition_size=max(1, files_per_partition))
+    return bag.map_partitions(_read_documents, names, worker_reader, base)
+
+
+def _read_blocks(files: list, names: list, formats: Sequence[str], reader: Optional[str]) -> list:
+    # Runs on a worker, with each file's blocks already read: a record per
+    # file.
+    def joined(blocks: Any) -> bytes:
+        return b"".join(blocks) if isinstance(blocks, (list, tuple)) else blocks
+
+    return [_records.record_of(name, lambda: _document.open(joined(blocks), name=name, reader=reader), formats)
+            for blocks, name in zip(files, names)]
+
+
+def bag_of_bytes(blocks: Sequence[Any], paths: Optional[Sequence[str]] = None, *,
+                 formats: Sequence[str] = ("text",), files_per_partition: int = 16,
+                 reader: Optional[PathArg] = None) -> dask.bag.Bag:
+    """A bag with one record per document given as bytes, as
+    :func:`bag_of_documents` gives them: *blocks* holds one item per file,
+    its bytes or a Delayed of them, or a list of such blocks that joined in
+    order are the file, as ``dask.bytes.read_bytes(url, blocksize=None,
+    sample=False, include_path=True)`` gives them with *paths* (the records'
+    ``path`` and the documents' names; ``"<bytes>"`` when None).
+
+        _, blocks, paths = dask.bytes.read_bytes("s3://bucket/archive/*.oa2", blocksize=None, sample=False,
+                                                 include_path=True)
+        bag = oa2.dask.bag_of_bytes(blocks, paths, formats=("text",))
+
+    The bytes are read where the cluster runs their tasks; nothing needs to
+    be seen under a path.
+    """
+    names = _records.format_names(formats)
+    files = list(blocks)
+    labels = [os.fspath(path) for path in paths] if paths is not None else [_document.BYTES_NAME] * len(files)
+    if len(labels) != len(files):
+        raise ValueError(f"{len(files)} files of blocks but {len(labels)} paths")
+    worker_reader = os.fspath(reader) if reader is not None else None
+    size = max(1, files_per_partition)
+    parts = [dask.delayed(_read_blocks, pure=True)(files[i:i + size], labels[i:i + size], names, worker_reader)
+             for i in range(0, len(files), size)]
+    return dask.bag.from_delayed(parts) if parts else dask.bag.from_sequence([], npartitions=1)
+
+
+#: The columns of :func:`to_dataframe` before one per output format, and
+#: their types.
+DATAFRAME_COLUMNS = {"path": "object", "complete": "bool", "reason": "object", "detail": "object",
+                     "layout": "object", "size": "Int64", "title": "object", "paragraphs": "Int64",
+                     "characters": "Int64", "metadata": "object"}
+
+
+def _row(record: dict, formats: Sequence[str]) -> dict:
+    summary = record["summary"] or {}
+    row = {name: record[name] for name in ("path", "complete", "reason", "detail", "metadata")}
+    row.update(layout=summary.get("layout"), size=summary.get("size"),
+               title=(summary.get("summary") or {}).get("dc:title"), paragraphs=summary.get("paragraphs"),
+               characters=summary.get("characters"))
+    row.update({name: record.get(name) for name in formats})
+    return row
+
+
+def to_dataframe(records: dask.bag.Bag, *, formats: Sequence[str] = ("text",)):
+    """The records of :func:`bag_of_documents` or :func:`bag_of_bytes` as a
+    :class:`dask.dataframe.DataFrame` with the declared columns of
+    :data:`DATAFRAME_COLUMNS` (``layout``, ``size``, ``title``,
+    ``paragraphs`` and ``characters`` from the summary; the counts nullable,
+    None for a file that is no document), then one column of text per name
+    in *formats*, which the records must hold. Nothing is read to make it:
+    the columns are declared, not guessed from a first partition."""
+    import pandas
+
+    names = _records.format_names(formats)
+    dtypes = {**DATAFRAME_COLUMNS, **dict.fromkeys(names, "object")}
+    meta = pandas.DataFrame({name: pandas.Series(dtype=dtype) for name, dtype in dtypes.items()})
+    return records.map(_row, names).to_dataframe(meta=meta)

@@ -419,15 +419,17 @@ PYBIND11_MODULE(_oa2, m)
         },
         "The host's names of its shading pattern numbers.");
     m.def(
-        "mime_types",
-        [] {
-            py::dict types;
-            types["plain"] = host::kPlainMimeType;
-            types["compound"] = host::kCompoundMimeType;
-            types["compound-file"] = host::kCompoundFileMimeType;
-            return types;
+        "mime_type",
+        [](const std::string &layout, const std::string &name) {
+            const host::Layout known = layout == "plain"      ? host::Layout::Plain
+                                       : layout == "compound" ? host::Layout::Compound
+                                                              : host::Layout::None;
+            return host::MimeTypeOf(known, name);
         },
-        "The MIME types of the two layouts, and of every compound file.");
+        py::arg("layout"), py::arg("name"),
+        "The bare MIME type of a document in the layout named so, under its file name (empty for none); None "
+        "for neither layout.");
+    m.attr("COMPOUND_FILE_MIME_TYPE") = host::kCompoundFileMimeType;
 
     py::class_<DocumentRecord>(m, "DocumentRecord", "A document read whole: its tokens, info and summary.")
         .def_property_readonly("name", [](const DocumentRecord &r) { return SystemText(r.Source().name); })

@@ -1,10 +1,12 @@
 """oa2.dask on local clusters over loopback: the same outputs and report as
 oa2.convert for a few hundred documents, a worker process killed mid-run,
-tasks that fail, and the bag of documents."""
+tasks that fail, workers that do not see the inputs, and the records of
+documents from paths, URLs and bytes."""
 
 from __future__ import annotations
 
 import fcntl
+import json
 import logging
 import os
 import signal
@@ -12,6 +14,10 @@ import threading
 from pathlib import Path
 from types import SimpleNamespace
 
+import dask
+import dask.bag
+import dask.bytes
+import pandas
 import pytest
 from distributed import Client, LocalCluster
 from distributed.scheduler import KilledWorker
@@ -197,3 +203,99 @@ def test_bag_of_documents(client, kinds):
             assert record["summary"] == document.summary
         elif record["summary"] is not None:
             assert expect == "damaged" and not record["complete"]
+
+
+def unnamed(record: dict) -> dict:
+    """A record without the names of its file, which differ between a path
+    and a URL of it."""
+    record = dict(record, path=Path(record["path"]).name)
+    if record["summary"] is not None:
+        record["summary"] = dict(record["summary"], file=None)
+        record["metadata"] = {key: value for key, value in record["metadata"].items() if key != "oa2:file"}
+        record["json"] = dict(json.loads(record["json"]), file=None)
+    return record
+
+
+def bytes_bag(folder: Path, pattern: str, blocksize):
+    _, blocks, paths = dask.bytes.read_bytes(f"{folder.as_uri()}/{pattern}", blocksize=blocksize, sample=False,
+                                             include_path=True)
+    return oa2.dask.bag_of_bytes(blocks, paths, formats=FORMATS, files_per_partition=5)
+
+
+def memory_bag(folder: Path, pattern: str, _blocksize):
+    files = sorted(folder.glob(pattern))
+    return oa2.dask.bag_of_bytes([dask.delayed(path.read_bytes()) for path in files], [str(p) for p in files],
+                                 formats=FORMATS, files_per_partition=5)
+
+
+FORMATS = ("text", "json")
+FROM_ELSEWHERE = [
+    # (case, pattern of the files, how the bag is made, block size)
+    ("a folder's URL", "*", lambda folder, pattern, _: oa2.dask.bag_of_documents(
+        [folder.as_uri()], formats=FORMATS, files_per_partition=5), None),
+    ("a pattern URL", "*.oa2", lambda folder, pattern, _: oa2.dask.bag_of_documents(
+        [f"{folder.as_uri()}/{pattern}"], formats=FORMATS, files_per_partition=5), None),
+    ("read_bytes, a block a file", "*", bytes_bag, None),
+    ("read_bytes, files in blocks", "*.oa2", bytes_bag, 1000),
+    ("bytes from the client's memory", "*", memory_bag, None),
+]
+
+
+@pytest.mark.parametrize("case, pattern, make, blocksize", FROM_ELSEWHERE, ids=[c[0] for c in FROM_ELSEWHERE])
+def test_records_from_urls_and_bytes_as_read_in_process(client, kinds, case, pattern, make, blocksize):
+    folder, _ = kinds
+    expected = [unnamed(r) for r in oa2.iter_documents(sorted(folder.glob(pattern)), to=FORMATS)]
+    records = make(folder, pattern, blocksize).compute()
+    assert [unnamed(r) for r in records] == expected
+    assert any(r["reason"] == "damaged" and r["text"] for r in records)
+
+
+def test_a_url_that_names_nothing_is_a_failed_record(client, tmp_path):
+    (record,) = oa2.dask.bag_of_documents([(tmp_path / "missing.oa2").as_uri()]).compute()
+    assert (record["path"], record["reason"], record["summary"]) == ((tmp_path / "missing.oa2").as_uri(),
+                                                                    "io-error", None)
+
+
+@pytest.fixture
+def client_only_folder(kinds):
+    """A path to the documents that only this process sees: its own open
+    descriptor of their folder, which a worker process does not have."""
+    opened = os.open(kinds[0], os.O_RDONLY | os.O_DIRECTORY)
+    # A number far above those a worker process has open.
+    descriptor = fcntl.fcntl(opened, fcntl.F_DUPFD, 3000)
+    os.close(opened)
+    try:
+        yield f"/proc/self/fd/{descriptor}"
+    finally:
+        os.close(descriptor)
+
+
+@pytest.mark.parametrize("run", [
+    lambda client, folder, out: oa2.dask.convert(client, [folder], out_dir=out),
+    lambda client, folder, out: oa2.dask.bag_of_documents([folder], client=client),
+], ids=["convert", "bag_of_documents"])
+def test_workers_that_do_not_see_the_paths_are_named_before_the_run(client, client_only_folder, tmp_path, run):
+    workers = set(client.scheduler_info()["workers"])
+    with pytest.raises(OSError, match=f"does not see {client_only_folder}/.*[.]oa2 as the client does") as caught:
+        run(client, client_only_folder, tmp_path / "out")
+    assert any(worker in str(caught.value) for worker in workers)
+    assert not [path for path in tmp_path.rglob("*") if path.suffix == ".txt"]
+
+
+def test_to_dataframe_declares_its_columns(client, kinds):
+    def never(*_):
+        raise AssertionError("read to make the frame")
+
+    frame = oa2.dask.to_dataframe(dask.bag.from_delayed([dask.delayed(never)()]), formats=FORMATS)
+    assert frame.dtypes.astype(str).to_dict() == {**oa2.dask.DATAFRAME_COLUMNS, "text": "object", "json": "object"}
+
+    folder, _ = kinds
+    records = list(oa2.iter_documents([folder], to=FORMATS))
+    rows = oa2.dask.to_dataframe(oa2.dask.bag_of_documents([folder], formats=FORMATS), formats=FORMATS).compute()
+    assert list(rows["path"]) == [r["path"] for r in records]
+    for (_, row), record in zip(rows.iterrows(), records):
+        summary = record["summary"] or {}
+        assert (row["reason"], row["text"], row["json"], row["metadata"]) == \
+               (record["reason"], record["text"], record["json"], record["metadata"]) or record["reason"] is None
+        assert (row["layout"], row["title"]) == (summary.get("layout"), summary.get("summary", {}).get("dc:title"))
+        assert (None if pandas.isna(row["size"]) else row["size"]) == summary.get("size")

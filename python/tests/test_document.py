@@ -6,12 +6,15 @@ with its reason."""
 from __future__ import annotations
 
 import concurrent.futures
+import copy as copy_module
 import errno
 import io
 import json
 import os
+import pickle
 import pydoc
 import re
+import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -33,6 +36,45 @@ def open_three_ways(path: Path) -> dict[str, oa2.Document]:
         "bytes": oa2.open(data, name=str(path)),
         "file object": oa2.open(io.BytesIO(data), name=str(path)),
     }
+
+
+def sources(path: Path) -> dict[str, tuple]:
+    """Each kind of source of one file: (source, options of open, the name
+    an exception's path gives, None when none is known)."""
+    data = path.read_bytes()
+    return {
+        "path": (path, {}, str(path)),
+        "path object as str": (str(path), {}, str(path)),
+        "bytes": (data, {}, None),
+        "bytes with a name": (bytearray(data), {"name": "given.oa2"}, "given.oa2"),
+        "memoryview": (memoryview(data), {}, None),
+        "file object": (open_file(path), {}, str(path)),
+        "file object with a name": (open_file(path), {"name": "given.oa2"}, "given.oa2"),
+        "nameless file object": (io.BytesIO(data), {}, None),
+        "file object named as no file is": (pseudo_named(data, "<stdin>"), {}, None),
+    }
+
+
+def pseudo_named(data: bytes, name: str) -> io.BytesIO:
+    file = io.BytesIO(data)
+    file.name = name
+    return file
+
+
+def open_file(path: Path):
+    file = path.open("rb")
+    OPENED.append(file)
+    return file
+
+
+OPENED: list = []
+
+
+@pytest.fixture(autouse=True)
+def close_opened():
+    yield
+    while OPENED:
+        OPENED.pop().close()
 
 
 class TestSoundDocuments:
@@ -181,12 +223,12 @@ class TestFailures:
         path = folder / failing
         reason = manifest[failing]["expect"]
         assert tool_reason(path) == reason
-        for source, name in ((path, str(path)), (path.read_bytes(), "<bytes>")):
+        for how, (source, options, name) in sources(path).items():
             with pytest.raises(EXCEPTIONS[reason]) as caught:
-                oa2.open(source)
+                oa2.open(source, **options)
             error = caught.value
             assert isinstance(error, oa2.Error)
-            assert (error.reason, error.path) == (reason, name)
+            assert (error.reason, error.path) == (reason, name), how
             assert error.detail and error.detail in str(error)
 
     def test_detect_as_the_tool_says(self, kinds, failing):
@@ -210,6 +252,28 @@ class TestFailures:
             else:
                 assert said == "not OASYS" and found.reason == "not-oasys" and found.layout is None
             assert bool(found) == found.is_oasys
+
+
+# The name picks the .oa3 type for a compound document only, in detect and
+# in the summary alike, as the tool says; bytes have no name unless given one.
+@pytest.mark.parametrize("sample, named, oa3", [
+    ("sample-compound.oa2", "copy.oa3", True),
+    ("sample-compound.oa2", "copy.OA3", True),
+    ("sample-compound.oa2", "copy.oa2", False),
+    ("sample.oa2", "copy.oa3", False),
+])
+def test_the_name_picks_the_oa3_type(sample, named, oa3, tmp_path):
+    path = tmp_path / named
+    path.write_bytes((SAMPLES / sample).read_bytes())
+    bare = "application/vnd.fujitsu.oasys3" if oa3 else "application/vnd.fujitsu.oasys2"
+    found = oa2.detect(path)
+    assert found.mime_type == bare
+    assert run_tool("detect", path).stdout.decode() == f"{path}: {found.layout} {bare}\n"
+    assert oa2.detect(path.read_bytes()).mime_type == "application/vnd.fujitsu.oasys2"
+    with_layout = f"{bare}; layout={found.layout}"
+    assert oa2.open(path).summary["mimeType"] == with_layout
+    assert oa2.open(path.read_bytes(), name=named).summary["mimeType"] == with_layout
+    assert json.loads(run_tool("info", "--json", path).stdout)["mimeType"] == with_layout
 
 
 def test_damaged_part_way_keeps_what_was_read(kinds):
@@ -368,3 +432,169 @@ def test_help_reads_well():
         value = getattr(oa2, name)
         if callable(value):
             assert value.__doc__, name
+
+
+# --- Names, metadata and extract ----------------------------------------------------------
+
+
+def test_names_of_each_kind_of_source(kinds):
+    folder, _ = kinds
+    path = folder / "letter-plain.oa2"
+    for how, (source, options, known) in sources(path).items():
+        document = oa2.open(source, **options)
+        assert document.name == (known or "<bytes>") == document.summary["file"], how
+        assert document.path == (str(path) if how.startswith("path") else None), how
+        assert document.metadata.get("resourceName") == (Path(known).name if known else None), how
+
+
+# The rule, on made-up info: nested objects, lists, every kind of value,
+# and what gives no key.
+METADATA_RULE = [
+    ({"file": "a/b.oa2", "size": 2648, "mimeType": "application/x-test", "paper": None, "positions": None,
+      "summary": {"dc:title": "題", "dc:creator": ""}, "complete": True},
+     "b.oa2",
+     {"Content-Type": "application/x-test", "resourceName": "b.oa2", "dc:title": "題", "oa2:file": "a/b.oa2",
+      "oa2:size": "2648", "oa2:mimeType": "application/x-test", "oa2:summary:dc:title": "題",
+      "oa2:complete": "true"}),
+    ({"paper": {"name": "A4", "widthMm": 210}, "positions": [{"twips": 1716, "mm": 30.1}, {"twips": 0, "mm": 0}],
+      "summary": {}, "list": [], "complete": False, "damage": {"kind": "truncated", "offset": 12540, "message": "m"}},
+     None,
+     {"oa2:paper:name": "A4", "oa2:paper:widthMm": "210", "oa2:positions:1:twips": "1716",
+      "oa2:positions:1:mm": "30.1", "oa2:positions:2:twips": "0", "oa2:positions:2:mm": "0",
+      "oa2:complete": "false", "oa2:damage:kind": "truncated", "oa2:damage:offset": "12540",
+      "oa2:damage:message": "m"}),
+]
+
+
+@pytest.mark.parametrize("info, resource_name, expected", METADATA_RULE)
+def test_metadata_rule(info, resource_name, expected):
+    assert oa2.metadata_of(info, resource_name=resource_name) == expected
+
+
+def test_extract_gives_the_text_and_the_tools_info_flattened(kinds, sound):
+    folder, manifest = kinds
+    path = folder / sound
+    info = json.loads(run_tool("info", "--json", path, check_status=0).stdout)
+    text = run_tool("text", path, check_status=0).stdout.decode()
+    for how, (source, options, known) in sources(path).items():
+        extracted = oa2.extract(source, **options)
+        assert extracted["content"] == text, how
+        metadata = extracted["metadata"]
+        name = Path(known).name if known else None
+        assert metadata == oa2.metadata_of({**info, "file": known or "<bytes>"}, resource_name=name), how
+    layout = oa2.detect(path)
+    assert metadata["Content-Type"] == f"{layout.mime_type}; layout={layout.layout}"
+    assert metadata.get("dc:title", "") == manifest[sound]["title"]
+    assert (metadata["oa2:paper:name"], metadata["oa2:complete"]) == (manifest[sound]["paper"], "true")
+    assert all(isinstance(value, str) and value for value in metadata.values())
+
+
+def cut(tmp_path: Path, sample: str, length: int) -> Path:
+    path = tmp_path / f"cut-{length}-{sample}"
+    path.write_bytes((SAMPLES / sample).read_bytes()[:length])
+    return path
+
+
+@pytest.mark.parametrize("make, salvage, error_type", [
+    (lambda tmp: SAMPLES / "sample.tokens", True, oa2.NotOasysError),
+    (lambda tmp: cut(tmp, "long.oa2", 6000), False, oa2.DamagedDocumentError),
+    # A str is a path, even one that looks like a URL: nothing is fetched.
+    (lambda tmp: "http://127.0.0.1:9/letter.oa2", False, FileNotFoundError),
+    (lambda tmp: (SAMPLES / "sample.oa2").as_uri(), False, FileNotFoundError),
+])
+def test_extract_raises_as_open_does(tmp_path, make, salvage, error_type):
+    with pytest.raises(error_type):
+        oa2.extract(make(tmp_path), salvage=salvage)
+
+
+@pytest.mark.parametrize("sample, length", [("long.oa2", 6000), ("sample.oa2", 100), ("sample-compound.oa2", 4000)])
+def test_extract_with_salvage_gives_the_text_before_the_damage(tmp_path, sample, length):
+    path = cut(tmp_path, sample, length)
+    extracted = oa2.extract(path, salvage=True)
+    assert extracted["content"].encode() == run_tool("text", "--salvage", path, check_status=1).stdout
+    info = json.loads(run_tool("info", "--json", path, check_status=1).stdout)
+    metadata = extracted["metadata"]
+    assert metadata["oa2:complete"] == "false"
+    # Where the damage lies, when the reading could tell.
+    damage = {f"oa2:damage:{key}": str(value) for key, value in info.get("damage", {}).items()}
+    assert damage.items() <= metadata.items() and ("damage" in info) == (sample != "sample-compound.oa2")
+
+
+# --- Pickling -------------------------------------------------------------------------------
+
+
+def opened_damaged(path: Path, **options) -> oa2.Document:
+    with pytest.raises(oa2.DamagedDocumentError) as caught:
+        oa2.open(path, **options)
+    return caught.value.document
+
+
+PICKLED = [
+    ("path", lambda path: oa2.open(path)),
+    ("bytes with a name", lambda path: oa2.open(path.read_bytes(), name="given.oa2")),
+    ("nameless bytes", lambda path: oa2.open(bytearray(path.read_bytes()))),
+    ("file object", lambda path: oa2.open(open_file(path))),
+    ("damaged part-way", lambda path: opened_damaged(cut(path.parent, "long.oa2", 6000))),
+    ("salvaged", lambda path: opened_damaged(cut(path.parent, "long.oa2", 9001), salvage=True)),
+]
+
+
+@pytest.mark.parametrize("how, make", PICKLED, ids=[case[0] for case in PICKLED])
+def test_a_pickled_document_reads_again_from_its_bytes(tmp_path, how, make):
+    path = tmp_path / "letter.oa2"
+    shutil.copy(SAMPLES / "sample-compound.oa2", path)
+    document = make(path)
+    copied = copy_module.deepcopy(document)
+    data = pickle.dumps(document)
+    # The bytes travel: the file is not needed to load it.
+    path.unlink()
+    for copy in (pickle.loads(data), copied):
+        assert type(copy) is oa2.Document
+        assert (copy.name, copy.path, copy.complete, copy.salvaged) == \
+               (document.name, document.path, document.complete, document.salvaged)
+        assert (copy.summary, copy.metadata, copy.tokens) == (document.summary, document.metadata, document.tokens)
+        assert copy.text == document.text
+
+
+def test_a_document_whose_file_changed_is_not_pickled(tmp_path):
+    path = tmp_path / "letter.oa2"
+    shutil.copy(SAMPLES / "sample.oa2", path)
+    document = oa2.open(path)
+    path.write_bytes((SAMPLES / "long.oa2").read_bytes())
+    with pytest.raises(pickle.PicklingError, match="changed since it was read"):
+        pickle.dumps(document)
+
+
+# --- Records ------------------------------------------------------------------------------------
+
+
+def test_iter_documents_yields_a_record_per_file_in_walk_order(kinds):
+    folder, manifest = kinds
+    records = list(oa2.iter_documents([folder], to=("text", "json")))
+    assert [Path(r["path"]).name for r in records] == sorted(manifest)
+    for record in records:
+        name = Path(record["path"]).name
+        expect = manifest[name]["expect"]
+        assert record["reason"] == (None if expect == "ok" else expect), name
+        try:
+            document = oa2.open(record["path"])
+        except oa2.Error as error:
+            document = error.document
+            assert record["detail"] == error.detail, name
+        if document is None:
+            assert record["summary"] is record["metadata"] is record["text"] is None, name
+            continue
+        assert record["complete"] == (expect == "ok"), name
+        assert (record["text"], record["json"]) == (document.text, document.json()), name
+        assert (record["summary"], record["metadata"]) == (document.summary, document.metadata), name
+
+
+def test_iter_documents_keeps_argument_order_and_failures(kinds, tmp_path):
+    folder, _ = kinds
+    arguments = [folder / "styled.oa2", tmp_path / "missing.oa2", folder / "letter-plain.oa2"]
+    records = list(oa2.iter_documents(arguments))
+    assert [r["path"] for r in records] == [str(a) for a in arguments]
+    assert [r["reason"] for r in records] == [None, "io-error", None]
+    assert records[1]["detail"] and records[1]["text"] is None
+    with pytest.raises(NotImplementedError, match="docx"):
+        oa2.iter_documents([folder], to=("text", "docx"))

@@ -83,7 +83,7 @@ TEST(DocumentationTest, TheManPageNamesWhatTheCodeNames)
         EXPECT_TRUE(Holds(man, std::string(".B ") + host::FailureName(reason))) << host::FailureName(reason);
     for (const char *status : {".B 0\n", ".B 1\n", ".B 2\n", ".B 3\n", ".B 130\n"})
         EXPECT_TRUE(Holds(man, status)) << status;
-    for (const char *type : {host::kPlainMimeType, host::kCompoundMimeType, host::kCompoundFileMimeType})
+    for (const char *type : {host::kMimeType, host::kOa3MimeType, host::kCompoundFileMimeType})
         EXPECT_TRUE(Holds(man, type)) << type;
     for (const host::SummaryField &field : host::kSummaryFields) {
         EXPECT_TRUE(Holds(man, field.dublinCore)) << field.dublinCore;
@@ -98,10 +98,12 @@ TEST(DocumentationTest, TheManPageNamesWhatTheCodeNames)
 TEST(DocumentationTest, TheMimeDeclarationsUseTheSameNames)
 {
     const std::string xml = ReadDoc("oa2-mime.xml");
-    EXPECT_TRUE(Holds(xml, std::string("<mime-type type=\"") + host::kPlainMimeType + "\">"));
-    EXPECT_TRUE(Holds(xml, std::string("<mime-type type=\"") + host::kCompoundMimeType + "\">"));
+    EXPECT_TRUE(Holds(xml, std::string("<mime-type type=\"") + host::kMimeType + "\">"));
+    EXPECT_TRUE(Holds(xml, std::string("<mime-type type=\"") + host::kOa3MimeType + "\">"));
     EXPECT_TRUE(Holds(xml, std::string("<sub-class-of type=\"") + host::kCompoundFileMimeType + "\"/>"));
     EXPECT_TRUE(Holds(xml, R"(value="\xf1\x10\x80\x00")"));
+    EXPECT_TRUE(Holds(xml, std::string("<glob pattern=\"*") + std::string(host::kOa3Extension) + "\"/>"));
+    EXPECT_TRUE(Holds(ReadDoc("oasys.magic"), std::string("!:mime\t") + host::kMimeType + "\n"));
 }
 
 TEST(DocumentationTest, TheRenderingPageHasTheTablesOfTheCode)
@@ -126,7 +128,7 @@ TEST(DocumentationTest, TheJsonPageAndTheManPageNameTheOutputs)
     EXPECT_TRUE(Holds(page, std::string("\"format\": \"") + host::kJsonModelFormat + "\""));
     EXPECT_TRUE(Holds(page, std::string("\"format\": \"") + host::kJsonTokensFormat + "\""));
     EXPECT_TRUE(Holds(page, "\"version\": " + std::to_string(host::kJsonVersion)));
-    for (const char *schema : {"oa2-document.schema.json", "oa2-tokens.schema.json"}) {
+    for (const char *schema : {"oa2-document.schema.json", "oa2-tokens.schema.json", "oa2-info.schema.json"}) {
         EXPECT_TRUE(Holds(page, schema));
         EXPECT_FALSE(ReadDoc(schema).empty()) << schema;
     }

@@ -31,7 +31,7 @@ TEST(InfoCommandTest, ThePlainSampleAsLines)
         Sha256Sum(Sample("sample.oa2")) +
         "\n"
         "layout: plain\n"
-        "mime type: application/x-oasys\n"
+        "mime type: application/vnd.fujitsu.oasys2; layout=plain\n"
         "code page: CP932 (Windows-31J)\n"
         "paper: A4 portrait, 11970 x 16929 twips (210 x 297 mm)\n"
         "position 1: 1716 twips (30.1 mm)\n"
@@ -48,13 +48,50 @@ TEST(InfoCommandTest, ThePlainSampleAsLines)
     EXPECT_EQ(result.out, expected);
 }
 
+// The name picks the .oa3 type for a compound document only; standard input
+// has none. Every command that describes a document says the same.
+TEST(InfoCommandTest, TheNameOfACompoundDocumentPicksItsType)
+{
+    TestFolder folder;
+    const Bytes compound = CompoundDocumentOf({"c"});
+    folder.Write("c.oa3", compound);
+    folder.Write("c.oa2", compound);
+    folder.Write("p.Oa3", PlainDocumentOf({"p"}));
+    const struct {
+        const char *operand;
+        const char *type;
+    } rows[] = {
+        {"c.oa3", "application/vnd.fujitsu.oasys3; layout=compound"},
+        {"c.oa2", "application/vnd.fujitsu.oasys2; layout=compound"},
+        {"-", "application/vnd.fujitsu.oasys2; layout=compound"},
+        {"p.Oa3", "application/vnd.fujitsu.oasys2; layout=plain"},
+    };
+    const std::string input(compound.begin(), compound.end());
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.operand);
+        const ToolResult lines = RunTool({"info", row.operand}, input, folder.Path());
+        EXPECT_STATUS(lines, 0);
+        EXPECT_TRUE(Holds(lines.out, std::string("\nmime type: ") + row.type + "\n")) << lines.out;
+        for (const std::vector<std::string> &command :
+             {std::vector<std::string>{"info", "--json"}, std::vector<std::string>{"json"},
+              std::vector<std::string>{"json", "--tokens"}}) {
+            std::vector<std::string> args = command;
+            args.push_back(row.operand);
+            const ToolResult json = RunTool(args, input, folder.Path());
+            EXPECT_STATUS(json, 0);
+            EXPECT_TRUE(Holds(json.out, std::string("\"mimeType\": \"") + row.type + "\"")) << json.out;
+        }
+    }
+}
+
 TEST(InfoCommandTest, TheCompoundSampleAsJson)
 {
     const ToolResult result = RunTool({"info", "--json", Sample("sample-compound.oa2")});
     EXPECT_STATUS(result, 0);
     for (const std::string &member :
          {std::string("\"sha256\": \"") + Sha256Sum(Sample("sample-compound.oa2")) + "\"",
-          std::string("\"layout\": \"compound\""), std::string("\"mimeType\": \"application/x-oasys-compound\""),
+          std::string("\"layout\": \"compound\""),
+          std::string("\"mimeType\": \"application/vnd.fujitsu.oasys2; layout=compound\""),
           std::string("\"codePage\": \"CP932\""),
           std::string("\"paper\": {\"name\": \"A4\", \"orientation\": \"portrait\", \"widthTwips\": 11970, "
                       "\"heightTwips\": 16929, \"widthMm\": 210, \"heightMm\": 297}"),

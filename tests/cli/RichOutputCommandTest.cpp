@@ -53,8 +53,10 @@ TEST(RichOutputCommandTest, BothLayoutsGiveTheSameDocument)
             const std::vector<std::string> own = {"\"file\":", "\"layout\":", "\"mimeType\":"};
             EXPECT_EQ(WithoutLines(plain.out, own), WithoutLines(compound.out, own));
             if (std::string(command) == "json") {
-                EXPECT_TRUE(Holds(plain.out, "\"layout\": \"plain\",\n  \"mimeType\": \"application/x-oasys\""));
-                EXPECT_TRUE(Holds(compound.out, "\"mimeType\": \"application/x-oasys-compound\""));
+                EXPECT_TRUE(
+                    Holds(plain.out,
+                          "\"layout\": \"plain\",\n  \"mimeType\": \"application/vnd.fujitsu.oasys2; layout=plain\""));
+                EXPECT_TRUE(Holds(compound.out, "\"mimeType\": \"application/vnd.fujitsu.oasys2; layout=compound\""));
                 EXPECT_TRUE(Holds(compound.out, "\"file\": \"" + name + "-compound.oa2\""));
             }
         }

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Every bundled document's `oa2 json` and `oa2 json --tokens` against the
-schemas in docs/, with members in the schema's order, and against the tool's
-other views of the same document: the paragraphs give `oa2 text`, the counts
-and the set-up are those of `oa2 info --json`, and the token list holds the
-same text and shadings as the model. The examples of docs/json.md must be
-valid too.
+"""Every bundled document's `oa2 json`, `oa2 json --tokens` and
+`oa2 info --json` against the schemas as installed, each read on its own
+(they must need no other file), with members in the schema's order, and
+against the tool's other views of the same document: the paragraphs give
+`oa2 text`, the counts and the set-up are those of `oa2 info --json`, and the
+token list holds the same text and shadings as the model. Damaged documents,
+standard input and a compound document named .oa3 too. The examples of
+docs/json.md must be valid.
 
-    check_json.py [--require] OA2 SAMPLES_DIR DOCS_DIR
+    check_json.py [--require] OA2 SAMPLES_DIR DOCS_DIR SCHEMA_DIR
 
 Without python3-jsonschema it exits 77 (skipped), or 1 with --require.
 """
@@ -51,17 +53,82 @@ def key_orders(value, schema_required, path, problems):
             key_orders(item, schema_required, f"{path}[]", problems)
 
 
-def validator(docs, name):
-    schemas = {path.name: json.loads(path.read_text()) for path in docs.glob("*.schema.json")}
-    schema = schemas[name]
-    try:
-        from referencing import Registry, Resource
+SCHEMA_BASE = "https://schemas.oa2-reader.org/1/"
+# The definitions every schema carries a copy of, which must not drift apart.
+SHARED = {"mimeType", "info", "damage", "colour", "length"}
 
-        registry = Registry().with_resources((key, Resource.from_contents(value)) for key, value in schemas.items())
-        return jsonschema.Draft202012Validator(schema, registry=registry)
-    except ImportError:  # the jsonschema of Debian 12
-        resolver = jsonschema.RefResolver.from_schema(schema, store=schemas)
-        return jsonschema.Draft202012Validator(schema, resolver=resolver)
+
+def references(value):
+    if isinstance(value, dict):
+        if isinstance(value.get("$ref"), str):
+            yield value["$ref"]
+        for item in value.values():
+            yield from references(item)
+    elif isinstance(value, list):
+        for item in value:
+            yield from references(item)
+
+
+def validator(schemas, name, problems):
+    """The schema file alone: its $id absolute and every $ref inside it."""
+    path = schemas / name
+    schema = json.loads(path.read_text())
+    if schema.get("$id") != SCHEMA_BASE + name:
+        problems.append(f"{name}: $id {schema.get('$id')!r}, not {SCHEMA_BASE + name!r}")
+    for reference in references(schema):
+        if not reference.startswith("#/$defs/") or reference[len("#/$defs/"):] not in schema["$defs"]:
+            problems.append(f"{name}: $ref {reference!r} is not to a definition of its own")
+    jsonschema.Draft202012Validator.check_schema(schema)
+    return jsonschema.Draft202012Validator(schema)
+
+
+def shared_definitions(validators):
+    problems = []
+    first = {}
+    for checker in validators:
+        for key, definition in checker.schema["$defs"].items():
+            if key in SHARED and first.setdefault(key, (checker.schema["$id"], definition))[1] != definition:
+                problems.append(f"{checker.schema['$id']}: $defs/{key} differs from {first[key][0]}'s")
+    return problems
+
+
+def schema_errors(schema, document, label):
+    return [f"{label}: {'/'.join(map(str, error.absolute_path))}: {error.message}" for error in schema.iter_errors(document)]
+
+
+def check_mime_types(documents, layout, mime_type, label):
+    """The same type in every output, with the layout as its parameter."""
+    problems = []
+    for document in documents:
+        if (document["layout"], document["mimeType"]) != (layout, f"{mime_type}; layout={layout}"):
+            problems.append(f"{label}: {document['layout']} {document['mimeType']!r}, not {layout} {mime_type}")
+    return problems
+
+
+def check_named(tool, samples, schemas):
+    """A compound document named .oa3 and both layouts on standard input
+    (which has no name): every output valid and of the type its name gives."""
+    problems = []
+    with tempfile.TemporaryDirectory() as folder:
+        named = pathlib.Path(folder) / "named.OA3"
+        named.write_bytes((samples / "sample-compound.oa2").read_bytes())
+        rows = ((str(named), None, "compound", "application/vnd.fujitsu.oasys3"),
+                ("-", samples / "sample-compound.oa2", "compound", "application/vnd.fujitsu.oasys2"),
+                ("-", samples / "sample.oa2", "plain", "application/vnd.fujitsu.oasys2"))
+        for operand, piped, layout, mime_type in rows:
+            label = f"{operand} ({piped.name if piped else 'named'})"
+            outputs = []
+            for args, schema in ((["json"], schemas["model"]), (["json", "--tokens"], schemas["tokens"]),
+                                 (["info", "--json"], schemas["info"])):
+                done = subprocess.run([tool, *args, operand], input=piped.read_bytes() if piped else None,
+                                      capture_output=True, check=False)
+                if done.returncode != 0:
+                    problems.append(f"{label}: oa2 {' '.join(args)}: status {done.returncode}")
+                    continue
+                outputs.append(json.loads(done.stdout))
+                problems += schema_errors(schema, outputs[-1], f"{label}: oa2 {' '.join(args)}")
+            problems += check_mime_types(outputs, layout, mime_type, label)
+    return problems
 
 
 def clean(text):
@@ -82,16 +149,20 @@ def model_text(model):
     return "".join(lines)
 
 
-def check_document(tool, path, models, tokens):
+def check_document(tool, path, schemas):
+    models, tokens = schemas["model"], schemas["tokens"]
     problems = []
     name = str(path)
     model_json = run(tool, "json", name)
     tokens_json = run(tool, "json", "--tokens", name)
+    info_json = run(tool, "info", "--json", name)
     model = json.loads(model_json)
     listed = json.loads(tokens_json)
-    for schema, document in ((models, model), (tokens, listed)):
-        for error in schema.iter_errors(document):
-            problems.append(f"{'/'.join(map(str, error.absolute_path))}: {error.message}")
+    info = json.loads(info_json)
+    for schema, document, command in ((models, model, "json"), (tokens, listed, "json --tokens"),
+                                      (schemas["info"], info, "info --json")):
+        problems += schema_errors(schema, document, f"oa2 {command}")
+    problems += check_mime_types((model, listed, info), model["layout"], "application/vnd.fujitsu.oasys2", name)
 
     required = {
         "$": models.schema["required"],
@@ -100,12 +171,16 @@ def check_document(tool, path, models, tokens):
     }
     key_orders(ordered(model_json), required, "$", problems)
     key_orders(ordered(tokens_json), {"$": tokens.schema["required"]}, "$", problems)
+    info_required = {
+        "$": schemas["info"].schema["required"],
+        "$.paper": schemas["info"].schema["properties"]["paper"]["oneOf"][1]["required"],
+    }
+    key_orders(ordered(info_json), info_required, "$", problems)
 
     text = run(tool, "text", name)
     if model_text(model) != text:
         problems.append("the paragraphs do not give the text of `oa2 text`")
 
-    info = json.loads(run(tool, "info", "--json", name))
     if len(model["paragraphs"]) != info["paragraphs"]:
         problems.append(f"{len(model['paragraphs'])} paragraphs, `oa2 info` counts {info['paragraphs']}")
     runs = [r for p in model["paragraphs"] for r in p["runs"]]
@@ -135,23 +210,24 @@ def check_document(tool, path, models, tokens):
     return problems
 
 
-def check_damaged(tool, samples, models, tokens):
-    """A cut sample, salvaged and not: both outputs valid, incomplete, with
+def check_damaged(tool, samples, schemas):
+    """A cut sample, salvaged and not: every output valid, incomplete, with
     the damage last; the salvaged paragraphs a beginning of the whole ones."""
     problems = []
     whole = json.loads(run(tool, "json", str(samples / "long.oa2")))
     with tempfile.TemporaryDirectory() as folder:
         cut = pathlib.Path(folder) / "cut.oa2"
         cut.write_bytes((samples / "long.oa2").read_bytes()[:6000])
-        for args in (["json"], ["json", "--salvage"], ["json", "--tokens"], ["json", "--tokens", "--salvage"]):
+        for args in (["json"], ["json", "--salvage"], ["json", "--tokens"], ["json", "--tokens", "--salvage"],
+                     ["info", "--json"]):
             done = subprocess.run([tool, *args, str(cut)], capture_output=True, check=False)
             shown = " ".join(args)
             if done.returncode != 1:
                 problems.append(f"cut: oa2 {shown}: status {done.returncode}")
                 continue
-            schema = tokens if "--tokens" in args else models
+            schema = schemas["tokens" if "--tokens" in args else "info" if "info" in args else "model"]
             document = json.loads(done.stdout)
-            problems += [f"cut: oa2 {shown}: {error.message}" for error in schema.iter_errors(document)]
+            problems += schema_errors(schema, document, f"cut: oa2 {shown}")
             keys = list(document)
             if keys[-2:] != ["complete", "damage"] or document["complete"] is not False:
                 problems.append(f"cut: oa2 {shown}: ends in {keys[-2:]}, not an incomplete document's damage")
@@ -164,7 +240,32 @@ def check_damaged(tool, samples, models, tokens):
     return problems
 
 
-def check_examples(docs, models, tokens):
+def check_cut_short(tool, samples, schemas):
+    """Documents cut before their set-up, in either layout: the outputs that
+    describe them are still valid, with no paper. (A compound file whose
+    storage cannot be opened gets no `oa2 json` at all, only the failure
+    line; `oa2 info --json` still describes it.)"""
+    problems = []
+    every = ((["info", "--json"], "info"), (["json"], "model"), (["json", "--tokens"], "tokens"))
+    with tempfile.TemporaryDirectory() as folder:
+        for sample, size, commands in (("sample.oa2", 100, every), ("long-compound.oa2", 3000, every[:1])):
+            cut = pathlib.Path(folder) / f"short-{sample}"
+            cut.write_bytes((samples / sample).read_bytes()[:size])
+            for args, key in commands:
+                done = subprocess.run([tool, *args, str(cut)], capture_output=True, check=False)
+                label = f"{cut.name}: oa2 {' '.join(args)}"
+                if done.returncode != 1:
+                    problems.append(f"{label}: status {done.returncode}")
+                    continue
+                document = json.loads(done.stdout)
+                problems += schema_errors(schemas[key], document, label)
+                if document["complete"] is not False or (key == "info" and document["paper"] is not None):
+                    problems.append(f"{label}: not an incomplete document without its set-up")
+    return problems
+
+
+def check_examples(docs, schemas):
+    models, tokens = schemas["model"], schemas["tokens"]
     """The examples of json.md, the model first and the token list second."""
     blocks = (docs / "json.md").read_text().split("```json\n")[1:]
     examples = [json.loads(block.split("```")[0]) for block in blocks]
@@ -182,10 +283,16 @@ def main():
     if jsonschema is None:
         print("no jsonschema: install Debian's python3-jsonschema")
         return 1 if require else SKIPPED
-    tool, samples, docs = args[0], pathlib.Path(args[1]), pathlib.Path(args[2])
-    models = validator(docs, "oa2-document.schema.json")
-    tokens = validator(docs, "oa2-tokens.schema.json")
-    examples = check_examples(docs, models, tokens) + check_damaged(tool, samples, models, tokens)
+    tool, samples, docs, installed = args[0], pathlib.Path(args[1]), pathlib.Path(args[2]), pathlib.Path(args[3])
+    examples = []
+    schemas = {key: validator(installed, f"oa2-{name}.schema.json", examples)
+               for key, name in (("model", "document"), ("tokens", "tokens"), ("info", "info"))}
+    examples += shared_definitions(schemas.values())
+    if examples:  # a schema that leans on another file cannot be used alone
+        print("\n".join(examples))
+        return 1
+    examples += check_examples(docs, schemas) + check_damaged(tool, samples, schemas)
+    examples += check_cut_short(tool, samples, schemas) + check_named(tool, samples, schemas)
     for problem in examples:
         print(problem)
     documents = sorted(samples.glob("*.oa2"))
@@ -195,7 +302,7 @@ def main():
     failed = 0
     for path in documents:
         try:
-            problems = check_document(tool, path, models, tokens)
+            problems = check_document(tool, path, schemas)
         except AssertionError as error:
             problems = [str(error)]
         for problem in problems:

@@ -40,7 +40,8 @@ foreach(installed
     ${LIBDIR}/liboa2host.a ${LIBDIR}/liboa2output.a ${LIBDIR}/liboa2convert.a ${LIBDIR}/liboa2convertcore.a
     ${LIBDIR}/pkgconfig/oa2.pc
     ${LIBDIR}/cmake/oa2/oa2Config.cmake ${LIBDIR}/cmake/oa2/oa2ConfigVersion.cmake
-    share/man/man1/oa2.1 share/mime/packages/oa2-mime.xml share/oa2/oasys.magic)
+    share/man/man1/oa2.1 share/mime/packages/oa2-mime.xml share/oa2/oasys.magic
+    share/oa2/oa2-document.schema.json share/oa2/oa2-tokens.schema.json share/oa2/oa2-info.schema.json)
   if(NOT EXISTS ${prefix}/${installed})
     message(FATAL_ERROR "not installed: ${installed}")
   endif()

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Fails when a source or header includes across a forbidden boundary.
 
-The arrows run one way: cli and python use convert, convert uses output,
+The arrows run one way: cli, python and web use convert, convert uses output,
 output uses host, and every part may use include/oa2. The reader plug-in
 (reader, support, compound, decode, translate) and the compound-file
 library (cfb) are loaded into a host and know nothing of it; the host side
@@ -21,7 +21,7 @@ HOST_SIDE = ("host", "output", "convert")
 
 # (folders the rule applies to, folders they must not include, the rule)
 RULES = [
-    (HOST_SIDE + ("cfb", "cli", "python"), PLUGIN,
+    (HOST_SIDE + ("cfb", "cli", "python", "web"), PLUGIN,
      "the host side and the compound-file library reach the plug-in only through include/oa2"),
     (PLUGIN + ("cfb",), HOST_SIDE,
      "the plug-in and the compound-file library include nothing of the host side"),

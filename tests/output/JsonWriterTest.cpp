@@ -54,11 +54,12 @@ TEST(JsonWriterTest, TheModelsMembersInSchemaOrder)
     const std::string json = Json(Document({Text(u"a"), kEnd}), host::JsonWriter::Content::Model, &summary);
     ExpectInOrder(json, {"format", "version", "file", "layout", "mimeType", "characterSet", "setupFlag",
                          "defaultFontSize", "page", "info", "paragraphs", "complete"});
-    EXPECT_TRUE(Holds(json,
-                      "{\n  \"format\": \"oa2-document\",\n  \"version\": 1,\n  \"file\": \"dir/doc.oa2\",\n"
-                      "  \"layout\": \"compound\",\n  \"mimeType\": \"application/x-oasys-compound\",\n"
-                      "  \"characterSet\": 51,\n  \"setupFlag\": 1,\n"
-                      "  \"defaultFontSize\": 10,\n"));
+    EXPECT_TRUE(
+        Holds(json,
+              "{\n  \"format\": \"oa2-document\",\n  \"version\": 1,\n  \"file\": \"dir/doc.oa2\",\n"
+              "  \"layout\": \"compound\",\n  \"mimeType\": \"application/vnd.fujitsu.oasys2; layout=compound\",\n"
+              "  \"characterSet\": 51,\n  \"setupFlag\": 1,\n"
+              "  \"defaultFontSize\": 10,\n"));
     ExpectInOrder(json, {"paper", "orientation", "widthTwips", "heightTwips", "widthMm", "heightMm", "positions",
                          "margins", "info"});
     EXPECT_TRUE(Holds(json, R"("positions": [{"twips": 1716, "mm": 30.1}, {"twips": 1140, "mm": 20}, )"
