@@ -98,9 +98,9 @@ private:
         ++at_;
         if (Take(']'))
             return true;
-        std::size_t index = 0;
+        std::size_t place = 1;
         do {
-            if (!Value(key + ":" + std::to_string(index++), depth + 1))
+            if (!Value(key + ":" + std::to_string(place++), depth + 1))
                 return false;
         } while (Take(','));
         return Take(']');

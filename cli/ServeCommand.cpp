@@ -520,21 +520,27 @@ public:
     }
 
     // The flat metadata of a described document.
+    // The one rule of docs/python.md's "Metadata keys", which the Python
+    // package's oa2.extract follows too: Content-Type as the info's
+    // mimeType, resourceName, dc:title, then the info's members. A
+    // document without a name has no file member.
     static FlatPairs Metadata(const Upload &upload, const host::DocumentInfo &info)
     {
-        FlatPairs info_pairs;
-        FlattenJson(host::InfoJson(upload.name, info), "oa2", info_pairs);
+        FlatPairs members;
+        FlattenJson(host::InfoJson(upload.named ? upload.name : std::string(), info), "oa2", members);
+        const auto member = [&members](const char *key) {
+            for (const auto &[name, value] : members)
+                if (name == key)
+                    return value;
+            return std::string();
+        };
         FlatPairs pairs;
-        if (const char *type = host::MimeTypeOf(info.layout))
-            pairs.emplace_back("Content-Type", type);
-        if (upload.named)
-            pairs.emplace_back("resourceName", upload.name);
-        for (const auto &[key, value] : info_pairs)
-            if (key == "oa2:summary:dc:title")
-                pairs.emplace_back("dc:title", value);
-        for (auto &pair : info_pairs)
-            if (pair.first != "oa2:file")
-                pairs.push_back(std::move(pair));
+        for (const auto &[key, value] : FlatPairs{{"Content-Type", member("oa2:mimeType")},
+                                                  {"resourceName", upload.named ? upload.name : std::string()},
+                                                  {"dc:title", member("oa2:summary:dc:title")}})
+            if (!value.empty())
+                pairs.emplace_back(key, value);
+        pairs.insert(pairs.end(), members.begin(), members.end());
         return pairs;
     }
 
@@ -633,7 +639,7 @@ public:
             return;
         host::MemoryStream stream(reinterpret_cast<const uint8_t *>(upload.body.data()), upload.body.size());
         const host::Layout layout = host::LayoutOf(stream.Stream());
-        const char *type = host::MimeTypeOf(layout);
+        const char *type = host::MimeTypeOf(layout, upload.named ? upload.name : std::string());
         if (layout == host::Layout::Compound &&
             reader_.Probe().Check(stream.Stream()) == host::StreamListState::Missing)
             type = nullptr;

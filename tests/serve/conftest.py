@@ -23,6 +23,7 @@ import pytest
 
 TOOL = os.environ.get("OA2_TEST_TOOL", "")
 SAMPLES = Path(os.environ.get("OA2_TEST_SAMPLES", ""))
+PYTHON_TREE = os.environ.get("OA2_TEST_PYTHON_TREE", "")
 REQUIRE_ALL = os.environ.get("OA2_TEST_REQUIRE_ALL", "") not in ("", "0", "OFF", "FALSE")
 
 if not TOOL:
@@ -152,14 +153,15 @@ def tool(*args: str) -> ToolAnswer:
 
 
 def flatten(value, prefix: str, out: dict):
-    """The metadata rule: nested keys joined with ':', array items numbered
-    from 0, numbers and booleans as JSON writes them, null and "" left out."""
+    """The metadata rule of docs/python.md: nested keys joined with ':',
+    array items numbered from 1, numbers and booleans as JSON writes them,
+    null and "" left out."""
     if isinstance(value, dict):
         for key, item in value.items():
             flatten(item, f"{prefix}:{key}", out)
     elif isinstance(value, list):
-        for index, item in enumerate(value):
-            flatten(item, f"{prefix}:{index}", out)
+        for place, item in enumerate(value, 1):
+            flatten(item, f"{prefix}:{place}", out)
     elif value is None or value == "":
         pass
     elif isinstance(value, bool):
@@ -170,14 +172,17 @@ def flatten(value, prefix: str, out: dict):
         out[prefix] = str(value)
 
 
+def info_of(name: str) -> dict:
+    return json.loads(tool("info", "--json", name).out)
+
+
 def expected_metadata(name: str) -> dict:
     """What /meta gives for a whole document, from `oa2 info --json`."""
-    info = json.loads(tool("info", "--json", name).out)
+    info = info_of(name)
     out = {"Content-Type": info["mimeType"], "resourceName": name}
     title = info["summary"].get("dc:title")
     if title:
         out["dc:title"] = title
-    del info["file"]
     flatten(info, "oa2", out)
     return out
 

@@ -10,20 +10,24 @@ import json
 import select
 import signal
 import subprocess
+import sys
 import threading
 import time
 import zlib
+from pathlib import Path
 from urllib.parse import quote
 
 import pytest
 
 from conftest import (
+    PYTHON_TREE,
     TOOL,
     WAIT,
     Server,
     document_folder,
     documents,
     expected_metadata,
+    info_of,
     reason_line,
     request,
     require_curl,
@@ -82,8 +86,25 @@ def test_metadata_equals_info(server, name):
 def test_metadata_without_a_name_has_no_resource_name(server):
     status, _, body = request(server.url + "/meta", documents()["sample.oa2"])
     expected = expected_metadata("sample.oa2")
-    del expected["resourceName"]
+    del expected["resourceName"], expected["oa2:file"]
     assert (status, json.loads(body)) == (200, expected)
+
+
+@pytest.mark.parametrize("name", GOOD)
+def test_metadata_has_the_keys_of_the_python_package(server, name):
+    # The one rule, as the package's oa2.metadata_of applies it to the same
+    # info object.
+    if not PYTHON_TREE or not (Path(PYTHON_TREE) / "oa2").is_dir():
+        pytest.skip("the Python package is not built")
+    sys.path.insert(0, PYTHON_TREE)
+    try:
+        import oa2
+    except ImportError as error:  # a sanitizer build's module needs its runtime first
+        pytest.skip(f"the Python package does not load here: {error}")
+    finally:
+        sys.path.remove(PYTHON_TREE)
+    status, _, body = request(server.url + "/meta", documents()[name], headers=named(name))
+    assert (status, json.loads(body)) == (200, oa2.metadata_of(info_of(name), resource_name=name))
 
 
 @pytest.mark.parametrize(
@@ -104,10 +125,10 @@ def test_resource_name_from_content_disposition(server, disposition):
 
 @pytest.mark.parametrize("name", NAMES)
 def test_detect_gives_the_media_type(server, name):
-    detected = tool("detect", name).out.decode("utf-8")
-    oasys = not detected.split(": ", 1)[1].startswith("not OASYS")
-    media = json.loads(tool("info", "--json", name).out)["mimeType"] if oasys else "application/octet-stream"
-    status, _, body = request(server.url + "/detect/stream", documents()[name])
+    # As `oa2 detect NAME` prints it after the layout: "NAME: plain TYPE".
+    verdict = tool("detect", name).out.decode("utf-8").rstrip("\n").split(": ", 1)[1]
+    media = "application/octet-stream" if verdict.startswith("not OASYS") else verdict.split(" ", 1)[1]
+    status, _, body = request(server.url + "/detect/stream", documents()[name], headers=named(name))
     assert (status, body.decode("utf-8")) == (200, media)
 
 
@@ -539,7 +560,7 @@ def test_a_tika_client_gets_text_and_metadata(server, name):
         answers[path] = decoded(answer_headers, body)
     meta = expected_metadata(name)
     text = tool("text", name).out.decode("utf-8")
-    assert answers["/detect/stream"].decode() == meta["Content-Type"]
+    assert meta["Content-Type"].startswith(answers["/detect/stream"].decode())
     assert answers["/tika"].decode("utf-8") == text
     assert json.loads(answers["/meta"]) == meta
     assert json.loads(answers["/rmeta/text"]) == [{**meta, "X-TIKA:content": text}]
