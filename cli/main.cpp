@@ -29,7 +29,7 @@ const char *const kHelp =
     "  convert -o OUTDIR PATH...\n"
     "                        convert files and folders of documents into OUTDIR\n"
     "  dump FILE             the reader's output tokens, one per line\n"
-    "  serve                 answer conversions over HTTP, as Tika server's clients ask\n"
+    "  serve                 answer conversions over HTTP as Tika server does\n"
     "\n"
     "  -h, --help            display this help and exit\n"
     "      --version         output version information and exit\n"
