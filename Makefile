@@ -29,6 +29,8 @@ PACKAGES += xdg-utils libfile-mimeinfo-perl
 # oa2.dask reads URLs and bytes through fsspec; its data frames need pandas
 PACKAGES += python3-fsspec python3-pandas
 PACKAGES += emscripten python3-websocket # make web: the WebAssembly build, and its page test over DevTools
+# oa2 serve's HTTP library, and the client its tests run
+PACKAGES += libcpp-httplib-dev curl
 
 .PHONY: run test deps run-deps build deb clean test-suite test-sanitizers test-threads test-fuzz fuzz-campaign web test-web
 

@@ -51,6 +51,7 @@ int RunConvert(const std::vector<std::string> &args);
 int RunHtml(const std::vector<std::string> &args);
 int RunJson(const std::vector<std::string> &args);
 int RunPandoc(const std::vector<std::string> &args);
+int RunServe(const std::vector<std::string> &args);
 
 } // namespace oa2::cli
 

@@ -30,6 +30,7 @@ const char *const kHelp =
     "  convert -o OUTDIR PATH...\n"
     "                        convert files and folders of documents into OUTDIR\n"
     "  dump FILE             the reader's output tokens, one per line\n"
+    "  serve                 answer conversions over HTTP as Tika server does\n"
     "\n"
     "  -h, --help            display this help and exit\n"
     "      --version         output version information and exit\n"
@@ -91,6 +92,8 @@ int Run(int argc, char **argv)
             return RunConvert(rest);
         if (command == "dump")
             return RunDump(rest);
+        if (command == "serve")
+            return RunServe(rest);
         throw UsageError{"oa2: unknown command '" + command + "'"};
     } catch (const UsageError &error) {
         std::cerr << error.message << "\nTry '" << error.hint << "' for more information.\n";

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace oa2::host {
 
@@ -84,6 +85,8 @@ public:
     using ByteSink::Write;
 
     const std::string &Text() const { return text_; }
+    // The text, moved out; the sink is empty after.
+    std::string Take() { return std::move(text_); }
 
 private:
     std::string text_;

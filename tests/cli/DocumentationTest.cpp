@@ -65,7 +65,7 @@ TEST(DocumentationTest, TheManPageHasEveryOptionOfEveryHelp)
 {
     const std::string man = ManText();
     ASSERT_FALSE(man.empty());
-    for (const char *command : {"text", "html", "json", "pandoc", "info", "detect", "dump", "convert"}) {
+    for (const char *command : {"text", "html", "json", "pandoc", "info", "detect", "dump", "convert", "serve"}) {
         const ToolResult help = RunTool({command, "--help"});
         const std::vector<std::string> options = LongOptions(help.out);
         EXPECT_FALSE(options.empty());

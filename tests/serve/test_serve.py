@@ -1,0 +1,567 @@
+# SPDX-License-Identifier: Apache-2.0
+"""oa2 serve against real clients on the loopback: every endpoint's answer
+equals the tool's output, every status it promises, and the limits on
+slow, large, many and vanishing clients."""
+
+from __future__ import annotations
+
+import gzip
+import http.client
+import json
+import select
+import signal
+import subprocess
+import sys
+import threading
+import time
+import zlib
+from pathlib import Path
+from urllib.parse import quote
+
+import pytest
+
+from conftest import (
+    PYTHON_TREE,
+    TOOL,
+    WAIT,
+    Server,
+    document_folder,
+    documents,
+    expected_metadata,
+    info_of,
+    reason_line,
+    request,
+    require_curl,
+    tool,
+)
+
+NAMES = list(documents())
+GOOD = [name for name in NAMES if tool("text", name).status == 0]
+FAILING = [name for name in NAMES if name not in GOOD]
+
+# Each conversion endpoint: its path, the request's headers, the tool
+# command whose output it must equal, and the media type it answers.
+CONVERSIONS = [
+    ("/tika", {}, "text", "text/plain"),
+    ("/tika", {"Accept": "text/plain"}, "text", "text/plain"),
+    ("/tika", {"Accept": "text/html, text/plain;q=0.5"}, "html", "text/html"),
+    ("/tika/text", {}, "text", "text/plain"),
+    ("/tika/html", {}, "html", "text/html"),
+    ("/oa2/json", {}, "json", "application/json"),
+    ("/oa2/pandoc", {}, "pandoc", "application/json"),
+]
+
+
+def named(name: str) -> dict:
+    return {"Content-Disposition": f"attachment; filename={name}"}
+
+
+def test_the_documents_cover_every_case():
+    assert len(GOOD) >= 10 and {"long-cut.oa2", "notes.txt", "empty.oa2"} <= set(FAILING)
+
+
+@pytest.mark.parametrize("path,headers,command,media", CONVERSIONS)
+@pytest.mark.parametrize("name", GOOD)
+def test_conversions_equal_the_tool(server, name, path, headers, command, media):
+    status, answered, body = request(server.url + path, documents()[name], headers={**headers, **named(name)})
+    assert (status, answered.get_content_type(), body) == (200, media, tool(command, name).out)
+
+
+@pytest.mark.parametrize("name", GOOD)
+def test_metadata_equals_info(server, name):
+    meta = expected_metadata(name)
+    text = tool("text", name).out.decode("utf-8")
+    page = tool("html", name).out.decode("utf-8")
+    answers = {}
+    for path in ("/meta", "/rmeta", "/rmeta/text", "/rmeta/html", "/rmeta/ignore"):
+        status, headers, body = request(server.url + path, documents()[name], headers=named(name))
+        assert (status, headers.get_content_type()) == (200, "application/json"), path
+        answers[path] = json.loads(body)
+    assert answers["/meta"] == meta
+    assert all(value for value in meta.values())
+    assert answers["/rmeta/text"] == [{**meta, "X-TIKA:content": text}]
+    assert answers["/rmeta"] == answers["/rmeta/html"] == [{**meta, "X-TIKA:content": page}]
+    assert answers["/rmeta/ignore"] == [meta]
+
+
+def test_metadata_without_a_name_has_no_resource_name(server):
+    status, _, body = request(server.url + "/meta", documents()["sample.oa2"])
+    expected = expected_metadata("sample.oa2")
+    del expected["resourceName"], expected["oa2:file"]
+    assert (status, json.loads(body)) == (200, expected)
+
+
+@pytest.mark.parametrize("name", GOOD)
+def test_metadata_has_the_keys_of_the_python_package(server, name):
+    # The one rule, as the package's oa2.metadata_of applies it to the same
+    # info object.
+    if not PYTHON_TREE or not (Path(PYTHON_TREE) / "oa2").is_dir():
+        pytest.skip("the Python package is not built")
+    sys.path.insert(0, PYTHON_TREE)
+    try:
+        import oa2
+    except ImportError as error:  # a sanitizer build's module needs its runtime first
+        pytest.skip(f"the Python package does not load here: {error}")
+    finally:
+        sys.path.remove(PYTHON_TREE)
+    status, _, body = request(server.url + "/meta", documents()[name], headers=named(name))
+    assert (status, json.loads(body)) == (200, oa2.metadata_of(info_of(name), resource_name=name))
+
+
+@pytest.mark.parametrize(
+    "disposition",
+    [
+        'attachment; filename="見本.oa2"',
+        "attachment; filename*=UTF-8''%E8%A6%8B%E6%9C%AC.oa2",
+        "attachment; filename=ignored.oa2; filename*=UTF-8''%E8%A6%8B%E6%9C%AC.oa2",
+        'inline; filename="../../etc/見本.oa2"',
+    ],
+)
+def test_resource_name_from_content_disposition(server, disposition):
+    status, _, body = request(
+        server.url + "/meta", documents()["sample.oa2"], headers={"Content-Disposition": disposition.encode("utf-8").decode("latin-1")}
+    )
+    assert (status, json.loads(body)["resourceName"]) == (200, "見本.oa2")
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_detect_gives_the_media_type(server, name):
+    # As `oa2 detect NAME` prints it after the layout: "NAME: plain TYPE".
+    verdict = tool("detect", name).out.decode("utf-8").rstrip("\n").split(": ", 1)[1]
+    media = "application/octet-stream" if verdict.startswith("not OASYS") else verdict.split(" ", 1)[1]
+    status, _, body = request(server.url + "/detect/stream", documents()[name], headers=named(name))
+    assert (status, body.decode("utf-8")) == (200, media)
+
+
+@pytest.mark.parametrize("path", sorted({path for path, *_ in CONVERSIONS} | {"/meta", "/rmeta/text"}))
+@pytest.mark.parametrize("name", FAILING)
+def test_a_document_that_fails_gets_422_with_the_tool_reason(server, name, path):
+    status, _, body = request(server.url + path, documents()[name], headers=named(name))
+    line = reason_line(name)
+    assert status == 422
+    if path in ("/meta", "/rmeta/text"):
+        # Described through the salvage view, as `oa2 info` does: the same
+        # name and reason, the detail says more.
+        reason = line.split(": ")[2]
+        assert body.decode("utf-8").startswith(f"oa2: {name}: {reason}: ")
+    else:
+        # The tool's line for text, up to what it adds about its own output.
+        assert line.startswith(body.decode("utf-8").rstrip("\n")), (body, line)
+
+
+@pytest.mark.parametrize("name", FAILING)
+def test_salvage_gives_200_only_with_the_salvaged_text(server, name):
+    status, headers, body = request(server.url + "/tika?salvage=1", documents()[name], headers=named(name))
+    salvaged = tool("text", "--salvage", name)
+    if "is partial" in salvaged.err:
+        assert (status, body) == (200, salvaged.out)
+        assert headers["X-OA2-Damage"] and headers["X-OA2-Damage"] in salvaged.err
+    else:
+        assert (status, headers["X-OA2-Damage"]) == (422, None)
+
+
+def test_salvage_of_a_whole_document_changes_nothing(server):
+    status, headers, body = request(server.url + "/tika?salvage=1", documents()["long.oa2"])
+    assert (status, headers["X-OA2-Damage"], body) == (200, None, tool("text", "long.oa2").out)
+
+
+def raw(server: Server, data: bytes) -> bytes:
+    """The first bytes the server answers to bytes sent as they are."""
+    with server.connect() as sock:
+        sock.sendall(data)
+        return sock.recv(65536)
+
+
+def read_answer(stream) -> tuple[int, dict, bytes]:
+    """One answer read from a socket's file: status, headers, body."""
+    status = status_of(stream.readline())
+    headers = {}
+    while (line := stream.readline()) not in (b"\r\n", b""):
+        key, _, value = line.decode("latin-1").partition(":")
+        headers[key.strip().lower()] = value.strip()
+    return status, headers, stream.read(int(headers.get("content-length", "0")))
+
+
+def status_of(answer: bytes) -> int:
+    return int(answer.split(b" ", 2)[1])
+
+
+@pytest.mark.parametrize(
+    "method,path,headers,body,status,header",
+    [
+        ("PUT", "/tika?salvage=maybe", {}, "sample", 400, None),
+        ("PUT", "/tika", {"Content-Encoding": "gzip"}, "sample", 415, None),
+        ("PUT", "/meta", {"Content-Encoding": "br"}, "sample", 415, None),
+        ("PUT", "/tika", {"Content-Encoding": "identity"}, "sample", 200, None),
+        ("PUT", "/tika", {"Accept": "application/pdf"}, "sample", 406, None),
+        ("GET", "/nowhere", {}, None, 404, None),
+        ("PUT", "/tika/xml", {}, "sample", 404, None),
+        ("POST", "/meta", {}, "sample", 405, ("Allow", "PUT")),
+        ("GET", "/meta", {}, None, 405, ("Allow", "PUT")),
+        ("DELETE", "/tika", {}, None, 405, ("Allow", "GET, HEAD, PUT")),
+        ("PUT", "/version", {}, "sample", 405, ("Allow", "GET, HEAD")),
+    ],
+)
+def test_statuses(server, method, path, headers, body, status, header):
+    data = documents()["sample.oa2"] if body else None
+    answered, answer_headers, _ = request(server.url + path, data, method=method, headers=headers)
+    assert answered == status
+    if header:
+        assert answer_headers[header[0]] == header[1]
+
+
+@pytest.mark.parametrize(
+    "data",
+    [
+        b"NONSENSE\r\n\r\n",
+        b"PUT /tika HTTP/1.1\r\nHost: x\r\nContent-Length: many\r\n\r\n",
+        b"PUT /tika HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n",
+    ],
+)
+def test_a_malformed_request_gets_400(server, data):
+    assert status_of(raw(server, data)) == 400
+
+
+def test_a_body_past_the_limit_gets_413_before_it_is_sent(server):
+    answer = raw(server, b"PUT /tika HTTP/1.1\r\nHost: x\r\nContent-Length: 1048577\r\n\r\n")
+    assert status_of(answer) == 413
+
+
+def test_a_chunked_body_past_the_limit_gets_413(server):
+    # 4 MiB in chunks, 1 MiB allowed: the answer comes once the body has
+    # been read, and the connection serves the next request.
+    chunk = b"x" * 65536
+    with server.connect() as sock:
+        sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")
+        sock.sendall((b"%x\r\n%s\r\n" % (len(chunk), chunk)) * 64 + b"0\r\n\r\n")
+        stream = sock.makefile("rb")
+        first = read_answer(stream)
+        sock.sendall(b"GET /version HTTP/1.1\r\nHost: x\r\n\r\n")
+        second = read_answer(stream)
+    assert (first[0], second[0]) == (413, 200)
+
+
+def test_get_pages(server):
+    assert request(server.url + "/version")[2] == subprocess.run([TOOL, "--version"], capture_output=True).stdout
+    status, _, greeting = request(server.url + "/tika")
+    assert status == 200 and b"PUT" in greeting
+    status, headers, page = request(server.url + "/")
+    assert status == 200 and headers.get_content_type() == "text/html"
+    for path in ("/tika", "/meta", "/rmeta", "/rmeta/text", "/detect/stream", "/version", "/oa2/json", "/oa2/pandoc"):
+        assert path.encode() in page
+
+
+def test_one_log_line_per_request(server):
+    before = len(server.lines)
+    request(server.url + "/tika", documents()["sample.oa2"])
+    deadline = time.monotonic() + WAIT
+    while len(server.lines) == before and time.monotonic() < deadline:
+        time.sleep(0.05)
+    line = server.lines[before]
+    size = len(documents()["sample.oa2"])
+    out = len(tool("text", "sample.oa2").out)
+    assert f" PUT /tika 200 in {size} out {out} bytes " in line and line.rstrip().endswith(" ms")
+
+
+# --- curl -------------------------------------------------------------------
+
+
+def curl(server: Server, *args: str) -> tuple[int, bytes]:
+    """curl's answer: the status and the body."""
+    result = subprocess.run(
+        [require_curl(), "-sS", "--max-time", str(WAIT), "-o", "-", "-w", "\n%{http_code}", *args],
+        cwd=document_folder(),
+        capture_output=True,
+        check=True,
+    )
+    body, _, code = result.stdout.rpartition(b"\n")
+    return int(code), body
+
+
+@pytest.fixture(scope="module")
+def large():
+    """A file past the 1 MiB limit, for curl to send."""
+    path = document_folder() / "large.bin"
+    path.write_bytes(b"\0" * (1536 * 1024))
+    return path.name
+
+
+@pytest.mark.parametrize("name", ["sample.oa2", "long-compound.oa2"])
+@pytest.mark.parametrize(
+    "args,command",
+    [
+        (["-T", "{name}", "{url}/tika"], "text"),
+        (["-T", "{name}", "-H", "Accept: text/html", "{url}/tika"], "html"),
+        (["-X", "PUT", "--data-binary", "@{name}", "-H", "Transfer-Encoding: chunked", "{url}/tika"], "text"),
+        (["-T", "{name}", "-H", "Content-Disposition: attachment; filename={name}", "{url}/oa2/json"], "json"),
+    ],
+)
+def test_curl_gets_the_tool_output(server, name, args, command):
+    words = [word.format(name=name, url=server.url) for word in args]
+    assert curl(server, *words) == (200, tool(command, name).out)
+
+
+def test_curl_gets_the_metadata(server):
+    status, body = curl(server, "-T", "sample.oa2", "-H", "Content-Disposition: attachment; filename=sample.oa2",
+                        server.url + "/meta")
+    assert (status, json.loads(body)) == (200, expected_metadata("sample.oa2"))
+
+
+@pytest.mark.parametrize(
+    "args,status",
+    [
+        (["-T", "{large}", "{url}/tika"], 413),
+        (["-T", "{large}", "-H", "Transfer-Encoding: chunked", "{url}/tika"], 413),
+        (["-T", "sample.oa2", "-H", "Content-Encoding: gzip", "{url}/tika"], 415),
+        (["-T", "long-cut.oa2", "{url}/tika"], 422),
+        (["-T", "notes.txt", "{url}/meta"], 422),
+        (["-X", "POST", "{url}/tika"], 405),
+    ],
+)
+def test_curl_statuses(server, large, args, status):
+    words = [word.format(large=large, url=server.url) for word in args]
+    assert curl(server, *words)[0] == status
+
+
+# --- limits -----------------------------------------------------------------
+
+
+def wait_for_status(server: Server, wanted: int) -> dict:
+    """Sends a small document until the answer has the status wanted; its
+    headers."""
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        status, headers, _ = request(server.url + "/tika", documents()["sample.oa2"])
+        if status == wanted:
+            return headers
+        time.sleep(0.05)
+    raise AssertionError(f"no {wanted} in {WAIT} seconds")
+
+
+def test_503_when_every_place_is_taken_and_clients_that_vanish():
+    busy = Server("--threads", "1", "--timeout", "20")
+    holders = []
+    try:
+        # One thread and the queue of 16: 17 uploads that never finish hold
+        # every place, each once the server has taken its head.
+        for _ in range(17):
+            sock = busy.connect()
+            holders.append(sock)
+            sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5000\r\n\r\n")
+            assert read_answer(sock.makefile("rb"))[0] == 100
+            sock.sendall(b"\x00" * 100)
+        headers = wait_for_status(busy, 503)
+        assert headers["Retry-After"].isdigit()
+        # Asked to wait for 100 Continue, a client is told at once.
+        with busy.connect() as sock:
+            sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n")
+            assert read_answer(sock.makefile("rb"))[0] == 503
+        # The uploaders go away mid-body; their places come back.
+        for sock in holders:
+            sock.close()
+        wait_for_status(busy, 200)
+    finally:
+        for sock in holders:
+            sock.close()
+        assert busy.stop() == 0, "".join(busy.lines)
+
+
+@pytest.mark.parametrize(
+    "headers,status",
+    [
+        (b"Content-Length: 1048577", 413),
+        (b"Content-Length: 10\r\nContent-Encoding: gzip", 415),
+        (b"Content-Length: 10", 100),
+    ],
+)
+def test_expect_100_continue_is_answered_before_the_body(server, headers, status):
+    with server.connect() as sock:
+        sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n" + headers + b"\r\n\r\n")
+        assert read_answer(sock.makefile("rb"))[0] == status
+
+
+def test_a_client_that_disconnects_mid_upload(server):
+    before = len(server.lines)
+    with server.connect() as sock:
+        sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n" + documents()["long.oa2"][:1000])
+    # Its request is logged as failed, and the server goes on.
+    deadline = time.monotonic() + WAIT
+    while not any(" PUT /tika 400 in 1000 " in line for line in server.lines[before:]):
+        assert time.monotonic() < deadline, server.lines[before:]
+        time.sleep(0.05)
+    assert request(server.url + "/tika", documents()["sample.oa2"])[0] == 200
+
+
+def test_a_client_that_sends_nothing_is_dropped(server):
+    with server.connect() as sock:
+        assert sock.recv(100) == b""
+    with server.connect() as sock:
+        sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n")
+        assert status_of(sock.recv(1000)) == 408
+    assert request(server.url + "/version")[0] == 200
+
+
+def test_a_client_that_trickles_meets_the_deadline(server):
+    # A byte at a time, each well within the read timeout: the whole
+    # request's deadline (3 s) ends it.
+    with server.connect() as sock:
+        sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n")
+        answer = b""
+        for _ in range(200):
+            if select.select([sock], [], [], 0.25)[0]:
+                answer = sock.recv(1000)
+                break
+            sock.sendall(b"\x00")
+    assert status_of(answer) == 408
+
+
+def test_sigterm_finishes_the_request_in_flight():
+    stopping = Server("--threads", "2")
+    data = documents()["long.oa2"]
+    with stopping.connect() as sock:
+        stream = sock.makefile("rb")
+        sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: %d\r\n\r\n" % len(data))
+        # The server answers 100 once it reads the request: it is in flight.
+        assert read_answer(stream)[0] == 100
+        sock.sendall(data[:1000])
+        stopping.process.send_signal(signal.SIGTERM)
+        time.sleep(0.3)
+        assert stopping.process.poll() is None
+        sock.sendall(data[1000:])
+        status, _, body = read_answer(stream)
+    assert (status, body) == (200, tool("text", "long.oa2").out)
+    assert stopping.process.wait(timeout=WAIT) == 0
+
+
+def test_16_clients_of_200_requests(server):
+    # Good, damaged and foreign documents through /tika and /meta, each
+    # answer checked; a good document never gets an error status.
+    cases = []
+    for name in NAMES:
+        if name in GOOD:
+            cases.append(("/tika", name, 200, tool("text", name).out))
+            cases.append(("/meta", name, 200, expected_metadata(name)))
+        else:
+            # As a single request gets it, which the tests above check.
+            cases.append(("/tika", name, 422, request(server.url + "/tika", documents()[name], headers=named(name))[2]))
+    failures = []
+
+    def client(number: int):
+        connection = http.client.HTTPConnection(server.host, server.port, timeout=WAIT)
+        try:
+            for i in range(200):
+                path, name, status, expected = cases[(number * 7 + i) % len(cases)]
+                connection.request("PUT", path, documents()[name], named(name))
+                answer = connection.getresponse()
+                body = answer.read()
+                got = json.loads(body) if path == "/meta" and answer.status == 200 else body
+                if (answer.status, got) != (status, expected):
+                    failures.append((path, name, answer.status, body[:200]))
+                if answer.getheader("Connection") == "close":
+                    connection.close()
+        except Exception as error:  # noqa: BLE001 - reported below
+            failures.append(("client", number, repr(error)))
+        finally:
+            connection.close()
+
+    threads = [threading.Thread(target=client, args=(number,)) for number in range(16)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(timeout=300)
+    assert not any(thread.is_alive() for thread in threads)
+    assert failures == []
+    assert request(server.url + "/version")[0] == 200
+
+
+# --- the command line -------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "args",
+    [
+        ["--listen", "nowhere"],
+        ["--listen", "127.0.0.1:65536"],
+        ["--listen", "[::1:80"],
+        ["--max-bytes", "0"],
+        ["--max-bytes", "12X"],
+        ["--max-bytes", "5G"],
+        ["--threads", "0"],
+        ["--timeout", "-1"],
+        ["a-file.oa2"],
+    ],
+)
+def test_usage_errors(args):
+    result = subprocess.run([TOOL, "serve", *args], capture_output=True, timeout=WAIT)
+    assert result.returncode == 2 and b"oa2 serve" in result.stderr
+
+
+def test_an_address_in_use_is_an_io_error(server):
+    result = subprocess.run([TOOL, "serve", "--listen", f"127.0.0.1:{server.port}"], capture_output=True,
+                            timeout=WAIT)
+    assert result.returncode == 3 and b"io-error" in result.stderr
+
+
+def test_an_address_beyond_the_loopback_is_warned_about():
+    # 192.0.2.1 is for documentation, on no interface here: the warning
+    # comes, and the bind fails, so nothing is exposed.
+    if open("/proc/sys/net/ipv4/ip_nonlocal_bind").read().strip() != "0":
+        pytest.skip("this machine binds addresses it does not have")
+    result = subprocess.run([TOOL, "serve", "--listen", "192.0.2.1:0"], capture_output=True, timeout=WAIT)
+    assert result.returncode == 3
+    assert b"no authentication" in result.stderr and b"io-error" in result.stderr
+
+
+def test_ipv6_loopback():
+    try:
+        six = Server("--threads", "1", listen="[::1]:0")
+    except AssertionError as error:
+        pytest.skip(f"no IPv6 loopback here: {error}")
+    try:
+        assert six.url.startswith("http://[::1]:") and request(six.url + "/version")[0] == 200
+    finally:
+        assert six.stop() == 0
+
+
+# --- a Tika server client's requests ------------------------------------------
+
+# What a Tika server client (tika-python's parser, detector and version
+# calls, the requests Solr's and Elasticsearch's ingestion scripts make)
+# sends for one file NAME, as docs/serve.md lists them: method, path and
+# headers. Accept-Encoding as Python's requests sends it: the answer may
+# come compressed.
+TIKA_CLIENT_REQUESTS = [
+    ("GET", "/version", {"Accept": "text/plain"}),
+    ("PUT", "/detect/stream", {"Accept": "text/plain", "Content-Disposition": "attachment; filename={name}"}),
+    ("PUT", "/tika", {"Accept": "text/plain", "Content-Disposition": "attachment; filename={name}"}),
+    ("PUT", "/meta", {"Accept": "application/json", "Content-Disposition": "attachment; filename={name}"}),
+    ("PUT", "/rmeta/text", {"Accept": "application/json", "Content-Disposition": "attachment; filename={name}"}),
+]
+
+
+def decoded(headers, body: bytes) -> bytes:
+    encoding = headers.get("Content-Encoding", "identity")
+    if encoding == "gzip":
+        return gzip.decompress(body)
+    if encoding == "deflate":
+        return zlib.decompress(body)
+    assert encoding == "identity", encoding
+    return body
+
+
+@pytest.mark.parametrize("name", GOOD)
+def test_a_tika_client_gets_text_and_metadata(server, name):
+    answers = {}
+    for method, path, headers in TIKA_CLIENT_REQUESTS:
+        sent = {key: value.format(name=quote(name)) for key, value in headers.items()}
+        sent["Accept-Encoding"] = "gzip, deflate"
+        data = documents()[name] if method == "PUT" else None
+        status, answer_headers, body = request(server.url + path, data, method=method, headers=sent)
+        assert status == 200, (path, body)
+        answers[path] = decoded(answer_headers, body)
+    meta = expected_metadata(name)
+    text = tool("text", name).out.decode("utf-8")
+    assert meta["Content-Type"].startswith(answers["/detect/stream"].decode())
+    assert answers["/tika"].decode("utf-8") == text
+    assert json.loads(answers["/meta"]) == meta
+    assert json.loads(answers["/rmeta/text"]) == [{**meta, "X-TIKA:content": text}]
