@@ -5,7 +5,6 @@
 #include "host/TokenDecoder.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -77,9 +76,18 @@ std::string JsonNumber(double value)
     return text;
 }
 
+bool JsonStream::Inside(char closer)
+{
+    if (!open_.empty() && open_.back().closer == closer && !afterKey_)
+        return true;
+    ok_ = false;
+    return false;
+}
+
 JsonStream &JsonStream::Key(std::string_view key)
 {
-    assert(!open_.empty() && open_.back().closer == '}' && !afterKey_);
+    if (!Inside('}'))
+        return *this;
     String(key);
     Put(spacing_ == Spacing::Spaced ? ": " : ":");
     afterKey_ = true;
@@ -184,7 +192,8 @@ JsonStream &JsonStream::String(const std::u16string &text)
 
 bool JsonStream::Finish()
 {
-    assert(open_.empty());
+    if (!open_.empty())
+        ok_ = false;
     Put("\n");
     return ok_;
 }
@@ -199,7 +208,8 @@ JsonStream &JsonStream::Open(char opener, Shape shape)
 
 JsonStream &JsonStream::Close(char closer)
 {
-    assert(!open_.empty() && open_.back().closer == closer && !afterKey_);
+    if (!Inside(closer))
+        return *this;
     const Container container = open_.back();
     open_.pop_back();
     if (container.shape == Shape::Lines && !container.empty)

@@ -82,7 +82,10 @@ public:
     JsonStream &Null() { return Literal("null"); }
 
     // Ends the text with a line end once the outermost value is closed. True
-    // while every write to the sink succeeded.
+    // while every write to the sink succeeded and every container opened was
+    // closed in order: a writer that ends a document after its memory ran
+    // out part-way may close what it never opened, and that text is not
+    // JSON.
     bool Finish();
 
 private:
@@ -94,6 +97,9 @@ private:
 
     JsonStream &Open(char opener, Shape shape);
     JsonStream &Close(char closer);
+    // True when the innermost open container closes with closer and takes
+    // the next item; otherwise marks the text broken.
+    bool Inside(char closer);
     JsonStream &Literal(std::string_view text);
     // What goes before the next item: a separator, a line end and indent.
     void Separate();

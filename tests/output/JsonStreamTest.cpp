@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace oa2::clitest {
 namespace {
@@ -229,6 +231,28 @@ TEST(JsonStreamTest, AFailedWriteIsReportedAtTheEnd)
     JsonStream json(sink);
     json.BeginObject().Key("a").Integer(1).EndObject();
     EXPECT_FALSE(json.Finish());
+}
+
+// What a writer ending a document after its memory ran out part-way may
+// do: close what it never opened, or stop with containers open. The text
+// is then known to be no JSON document, and nothing reads past the stack.
+TEST(JsonStreamTest, ContainersOutOfOrderMakeTheTextBroken)
+{
+    const std::vector<std::pair<const char *, std::function<void(JsonStream &)>>> cases = {
+        {"close with nothing open", [](JsonStream &json) { json.EndArray(); }},
+        {"close the wrong kind", [](JsonStream &json) { json.BeginArray().EndObject(); }},
+        {"key with nothing open", [](JsonStream &json) { json.Key("a"); }},
+        {"key in an array", [](JsonStream &json) { json.BeginArray().Key("a").EndArray(); }},
+        {"close after a key", [](JsonStream &json) { json.BeginObject().Key("a").EndObject(); }},
+        {"left open", [](JsonStream &json) { json.BeginObject().Key("a").BeginArray(); }},
+        {"closed twice", [](JsonStream &json) { json.BeginObject().EndObject().EndObject().EndArray(); }},
+    };
+    for (const auto &[what, calls] : cases) {
+        host::StringSink sink;
+        JsonStream json(sink);
+        calls(json);
+        EXPECT_FALSE(json.Finish()) << what;
+    }
 }
 
 TEST(JsonStreamTest, TheJsonWritersEndFalseWhenTheSinkFails)
