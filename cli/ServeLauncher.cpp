@@ -33,7 +33,7 @@ std::string ToolFolder()
 int RunServe(const std::vector<std::string> &args)
 {
     const std::string folder = ToolFolder();
-    // Beside the tool in the build tree, in libexec once installed.
+    // Beside the tool in the build tree, in libexec/oa2 once installed.
     const std::string places[] = {folder + "/oa2-serve", folder + "/" OA2_SERVE_FROM_BINDIR "/oa2-serve"};
     std::vector<std::string> words = {"oa2-serve", "serve"};
     words.insert(words.end(), args.begin(), args.end());

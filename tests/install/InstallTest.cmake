@@ -46,7 +46,7 @@ else()
     ${LIBDIR}/liboa2convertcore.a)
 endif()
 foreach(installed
-    bin/oa2 libexec/oa2-serve ${PLUGIN_DIR}/liboa2reader.so ${PLUGIN_DIR}/liboa2cfb.so
+    bin/oa2 libexec/oa2/oa2-serve ${PLUGIN_DIR}/liboa2reader.so ${PLUGIN_DIR}/liboa2cfb.so
     ${INCLUDEDIR}/oa2/reader.h ${INCLUDEDIR}/oa2/records.h ${INCLUDEDIR}/oa2/cfb.h
     ${INCLUDEDIR}/oa2/host/Host.h ${INCLUDEDIR}/oa2/host/ReaderLibrary.h ${INCLUDEDIR}/oa2/output/DocumentModel.h
     ${INCLUDEDIR}/oa2/convert/DocumentConverter.h ${host_libraries}
@@ -100,7 +100,7 @@ foreach(sample sample.oa2 sample-compound.oa2)
   expect_equal("oa2 text ${sample}" "${text}" "${sample_text}")
   run(COMMAND ${bare} ${prefix}/bin/oa2 html -o ${WORK_DIR}/${sample}.html ${SOURCE_DIR}/samples/${sample})
 endforeach()
-# oa2 serve finds its program in libexec.
+# oa2 serve finds its program in libexec/oa2.
 run(COMMAND ${bare} ${prefix}/bin/oa2 serve --help OUTPUT serve_help)
 if(NOT serve_help MATCHES "^Usage: oa2 serve")
   message(FATAL_ERROR "the installed oa2 serve --help said: ${serve_help}")
