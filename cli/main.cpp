@@ -24,7 +24,7 @@ const char *const kHelp =
     "  text FILE             the document's text as UTF-8 plain text\n"
     "  html FILE             one standalone HTML5 page in the document's paper size\n"
     "  json FILE             the document model as JSON (--tokens: the raw tokens)\n"
-    "  pandoc FILE           pandoc's JSON: oa2 pandoc FILE | pandoc -f json -o F.docx\n"
+    "  pandoc FILE           pandoc's JSON, for pandoc -f json -o F.docx and others\n"
     "  info FILE             layout, page set-up, summary texts, counts, SHA-256\n"
     "  detect FILE...        the layout and MIME type of each file\n"
     "  convert -o OUTDIR PATH...\n"

@@ -3,12 +3,29 @@
 // ending with status 2 and a pointer to the right help.
 #include "tests/cli/ToolTest.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace oa2::clitest {
 
 namespace {
+
+// The longest line of a help text, in characters, so that it reads in an
+// 80-column terminal.
+std::size_t WidestLine(const std::string &text)
+{
+    std::size_t widest = 0, width = 0;
+    for (const char c : text) {
+        if (c == '\n') {
+            widest = std::max(widest, width);
+            width = 0;
+        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++width;
+        }
+    }
+    return std::max(widest, width);
+}
 
 TEST(GeneralTest, HelpAndVersion)
 {
@@ -22,14 +39,16 @@ TEST(GeneralTest, HelpAndVersion)
         EXPECT_STATUS(result, 0);
         EXPECT_EQ(result.out.rfind("Usage: oa2 COMMAND", 0), 0u);
         EXPECT_EQ(result.err, "");
+        EXPECT_LE(WidestLine(result.out), 80u) << result.out;
     }
-    for (const char *command : {"text", "html", "json", "pandoc", "info", "detect", "dump", "convert"}) {
+    for (const char *command : {"text", "html", "json", "pandoc", "info", "detect", "dump", "convert", "serve"}) {
         for (const char *help : {"--help", "-h", "--he"}) {
             SCOPED_TRACE(std::string(command) + " " + help);
             const ToolResult result = RunTool({command, help});
             EXPECT_STATUS(result, 0);
             EXPECT_EQ(result.out.rfind(std::string("Usage: oa2 ") + command + " ", 0), 0u) << result.out;
             EXPECT_TRUE(Holds(result.out, "Exit status"));
+            EXPECT_LE(WidestLine(result.out), 80u) << result.out;
         }
     }
 }
