@@ -71,7 +71,11 @@ class Browser:
         port = open(port_file).read().split()[0]
         with urllib.request.urlopen("http://127.0.0.1:%s/json/list" % port) as answer:
             pages = [t for t in json.load(answer) if t["type"] == "page"]
-        self.socket = websocket.create_connection(pages[0]["webSocketDebuggerUrl"], timeout=TIMEOUT)
+        # Without an Origin header: Chromium refuses a DevTools connection
+        # from an origin it was not started to allow (403), and an allowed
+        # origin would open the port to pages of that origin too.
+        self.socket = websocket.create_connection(pages[0]["webSocketDebuggerUrl"], timeout=TIMEOUT,
+                                                  suppress_origin=True)
         self.next_id = 0
         self.events = []
 
