@@ -10,7 +10,6 @@
 
 #include "convert/Detect.h"
 #include "convert/DocumentConverter.h"
-#include "host/FileStream.h"
 #include "output/DocumentInfo.h"
 #include "output/InfoJson.h"
 #include "output/JsonStream.h"
@@ -109,14 +108,8 @@ int RunInfo(const std::vector<std::string> &args)
     OutputFile output(parsed.Value("output"));
 
     host::DocumentInfo info;
-    host::InfoCollector collector(info);
-    // A damaged document is read through its salvage view, so that its
-    // header, page and summary are described whenever they are intact.
-    host::ConvertOptions options = reader.Options();
-    options.salvage = true;
     const host::ConversionResult result =
-        host::ConvertFile(reader.Library(), input.Path(), collector, options, input.Name());
-    info.damage = result.damage;
+        host::DescribeFile(reader.Library(), input.Path(), reader.Options(), input.Name(), info);
     if (result.outcome == host::ConversionOutcome::Cancelled)
         throw Interrupted{};
     // A document the reader began to read is described as far as it went.
@@ -127,15 +120,6 @@ int RunInfo(const std::vector<std::string> &args)
         if (!host::HashFile(input.Path(), digest, error))
             throw IoFailure{input.Name(), "cannot read: " + error};
         info.sha256 = host::Sha256::Hex(digest);
-        // A document that failed before the reader began is still described
-        // by its file: its size and the layout its first bytes show.
-        if (info.layout == host::Layout::None) {
-            std::string openError;
-            if (auto file = host::FileStream::Open(input.Path(), openError)) {
-                info.fileSize = file->Size();
-                info.layout = host::LayoutOf(file->Stream());
-            }
-        }
         if (parsed.Has("json"))
             host::WriteInfoJson(output.Sink(), input.Name(), info);
         else

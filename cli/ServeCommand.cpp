@@ -456,8 +456,8 @@ public:
         return false;
     }
 
-    // Converts upload through the writer make gives (null: none) and the
-    // info collector when info is given, on a worker.
+    // Converts upload in format, or describes it into info when info is
+    // given, on a worker.
     struct Outcome {
         host::ConversionResult result;
         std::string output;
@@ -473,25 +473,18 @@ public:
             source.size = upload.body.size();
             host::ConvertOptions options;
             options.probe = &reader_.Probe();
-            options.salvage = upload.salvage || info != nullptr;
-            host::StringSink sink;
-            std::unique_ptr<host::DocumentWriter> writer;
-            if (info)
-                writer = std::make_unique<host::InfoCollector>(*info);
-            else
-                writer = format->make(sink);
-            outcome.result = host::ConvertStream(reader_.Library(), stream.Stream(), source, *writer, options);
-            outcome.output = sink.Take();
+            options.salvage = upload.salvage;
             if (info) {
-                info->damage = outcome.result.damage;
+                outcome.result = host::DescribeStream(reader_.Library(), stream.Stream(), source, options, *info);
                 host::Sha256 hash;
                 hash.Update(upload.body.data(), upload.body.size());
                 info->sha256 = host::Sha256::Hex(hash.Final());
-                if (info->layout == host::Layout::None) {
-                    info->fileSize = upload.body.size();
-                    info->layout = host::LayoutOf(stream.Stream());
-                }
+                return;
             }
+            host::StringSink sink;
+            const std::unique_ptr<host::DocumentWriter> writer = format->make(sink);
+            outcome.result = host::ConvertStream(reader_.Library(), stream.Stream(), source, *writer, options);
+            outcome.output = sink.Take();
         });
         return outcome;
     }
@@ -551,17 +544,19 @@ public:
             json.Key(key).String(value);
     }
 
-    // PUT of a document converted by the format of that name.
+    // PUT of a document converted by the format of that name, answered
+    // with the format's media type.
     void Document(const httplib::Request &request, httplib::Response &response, const httplib::ContentReader &read,
-                  const char *formatName, const char *type) const
+                  const char *formatName) const
     {
         WorkerPool::Place place;
         Upload upload;
         if (!Receive(request, response, read, place, upload))
             return;
-        Outcome outcome = Convert(place, upload, host::FindOutputFormat(formatName), nullptr);
+        const host::OutputFormat *format = host::FindOutputFormat(formatName);
+        Outcome outcome = Convert(place, upload, format, nullptr);
         if (!Refused(upload, outcome.result, false, response))
-            Answer(response, 200, std::move(outcome.output), type);
+            Answer(response, 200, std::move(outcome.output), format->mediaType);
     }
 
     // PUT /tika: the text, or the HTML page when the client accepts that
@@ -588,10 +583,7 @@ public:
             Refuse(request, response, &read, 406, "oa2 serve: /tika answers text/plain or text/html\n");
             return;
         }
-        if (std::string(format) == "html")
-            Document(request, response, read, "html", "text/html; charset=UTF-8");
-        else
-            Document(request, response, read, "text", "text/plain; charset=UTF-8");
+        Document(request, response, read, format);
     }
 
     // PUT /meta, and /rmeta with the content of the format named (null:
@@ -698,11 +690,7 @@ void Routes(httplib::Server &server, const Service &service)
         {"/tika/text", "text"}, {"/tika/html", "html"}, {"/oa2/json", "json"}, {"/oa2/pandoc", "pandoc"}};
     for (const auto &[path, format] : documents)
         server.Put(path, [&service, format = format](const Request &request, Response &response, const Reader &read) {
-            const std::string name = format;
-            const char *type = name == "text"   ? "text/plain; charset=UTF-8"
-                               : name == "html" ? "text/html; charset=UTF-8"
-                                                : "application/json";
-            service.Document(request, response, read, format, type);
+            service.Document(request, response, read, format);
         });
     server.Put("/meta", [&service](const Request &request, Response &response, const Reader &read) {
         service.Meta(request, response, read, false, nullptr);

@@ -5,34 +5,20 @@
 // over, keeping its process: signals sent to it reach the server.
 #include "cli/Command.h"
 
+#include "host/ReaderLibrary.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <limits.h>
 #include <unistd.h>
 
 namespace oa2::cli {
 
-namespace {
-
-std::string ToolFolder()
-{
-    char buffer[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0)
-        return ".";
-    const std::string path(buffer, std::size_t(length));
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-} // namespace
-
 int RunServe(const std::vector<std::string> &args)
 {
-    const std::string folder = ToolFolder();
+    const std::string folder = host::ReaderLibrary::ProgramFolder();
     // Beside the tool in the build tree, in libexec/oa2 once installed.
     const std::string places[] = {folder + "/oa2-serve", folder + "/" OA2_SERVE_FROM_BINDIR "/oa2-serve"};
     std::vector<std::string> words = {"oa2-serve", "serve"};

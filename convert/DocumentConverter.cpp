@@ -8,6 +8,7 @@
 #include "host/ReaderLibrary.h"
 #include "host/SalvageStream.h"
 #include "host/TokenDecoder.h"
+#include "output/DocumentInfo.h"
 #include "output/WriterReplay.h"
 
 #include <new>
@@ -402,6 +403,47 @@ ConversionResult ConvertFile(const ReaderLibrary &library, const std::string &pa
     } catch (const std::bad_alloc &) {
         return RanOutOfMemory({});
     }
+}
+
+namespace {
+
+// Whether a description still lacks what the bytes alone show: the reader
+// did not begin a document that is whole or damaged.
+bool LacksTheBytes(const ConversionResult &result, const DocumentInfo &info)
+{
+    return info.layout == Layout::None && (result.ok() || result.failure.reason == FailureReason::Damaged);
+}
+
+} // namespace
+
+ConversionResult DescribeStream(const ReaderLibrary &library, InputStream *stream, const DocumentSource &source,
+                                ConvertOptions options, DocumentInfo &info)
+{
+    InfoCollector collector(info);
+    options.salvage = true;
+    ConversionResult result = ConvertStream(library, stream, source, collector, options);
+    info.damage = result.damage;
+    if (LacksTheBytes(result, info)) {
+        info.fileSize = source.size;
+        info.layout = LayoutOf(stream);
+    }
+    return result;
+}
+
+ConversionResult DescribeFile(const ReaderLibrary &library, const std::string &path, ConvertOptions options,
+                              const std::string &name, DocumentInfo &info)
+{
+    InfoCollector collector(info);
+    options.salvage = true;
+    ConversionResult result = ConvertFile(library, path, collector, options, name);
+    info.damage = result.damage;
+    std::string error;
+    if (LacksTheBytes(result, info))
+        if (auto file = FileStream::Open(path, error)) {
+            info.fileSize = file->Size();
+            info.layout = LayoutOf(file->Stream());
+        }
+    return result;
 }
 
 } // namespace oa2::host

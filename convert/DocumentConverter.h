@@ -21,6 +21,8 @@
 
 namespace oa2::host {
 
+struct DocumentInfo;
+
 class ReaderLibrary;
 
 struct ConvertOptions {
@@ -92,6 +94,16 @@ Failure RefusalFailure(InputStream *stream, const StreamListProbe *probe, const 
 // path when empty). Failing to open or read the file is an io-error.
 ConversionResult ConvertFile(const ReaderLibrary &library, const std::string &path, DocumentWriter &writer,
                              const ConvertOptions &options = {}, const std::string &name = {});
+
+// The description of a document into info, as `oa2 info` gives it: read
+// through its salvage view, so that a damaged document's header, page and
+// summary are described whenever they are intact, with the damage found;
+// a document the reader did not begin, by the size and the layout of its
+// bytes. The SHA-256 is the caller's to add.
+ConversionResult DescribeStream(const ReaderLibrary &library, InputStream *stream, const DocumentSource &source,
+                                ConvertOptions options, DocumentInfo &info);
+ConversionResult DescribeFile(const ReaderLibrary &library, const std::string &path, ConvertOptions options,
+                              const std::string &name, DocumentInfo &info);
 
 } // namespace oa2::host
 

@@ -20,15 +20,6 @@ std::string FolderOf(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string RunningProgram()
-{
-    char buffer[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0)
-        return {};
-    return std::string(buffer, std::size_t(length));
-}
-
 template <typename Fn>
 bool Resolve(void *handle, const char *name, Fn &slot, std::string &missing)
 {
@@ -45,12 +36,20 @@ bool Resolve(void *handle, const char *name, Fn &slot, std::string &missing)
 
 } // namespace
 
+std::string ReaderLibrary::ProgramFolder()
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0)
+        return ".";
+    return FolderOf(std::string(buffer, std::size_t(length)));
+}
+
 std::string ReaderLibrary::DefaultPath()
 {
     if (const char *overridden = std::getenv(kPathVariable); overridden && *overridden)
         return overridden;
-    const std::string program = RunningProgram();
-    const std::string folder = program.empty() ? "." : FolderOf(program);
+    const std::string folder = ProgramFolder();
     // The installed plug-in folder, absolute or from the program's folder;
     // failing that the build tree, where everything lies in lib/.
     const std::string installed = OA2_PLUGIN_FROM_BINDIR;

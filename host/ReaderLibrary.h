@@ -36,6 +36,9 @@ public:
     // the running program's folder) when it holds the plug-in, else
     // <folder of the running program>/../lib/liboa2reader.so (the build tree).
     static std::string DefaultPath();
+    // The folder of the running program, from which the installed parts
+    // are found; "." when it cannot be told.
+    static std::string ProgramFolder();
 
     // Opens the plug-in at path (DefaultPath() when empty). Null on failure,
     // with a message naming the file and what is wrong: it cannot be loaded,

@@ -12,13 +12,15 @@ namespace oa2::host {
 const std::vector<OutputFormat> &OutputFormats()
 {
     static const std::vector<OutputFormat> formats = {
-        {"text", ".txt", "UTF-8 plain text, a line per paragraph and line break",
+        {"text", ".txt", "UTF-8 plain text, a line per paragraph and line break", "text/plain; charset=UTF-8",
          [](ByteSink &sink) -> std::unique_ptr<DocumentWriter> { return std::make_unique<TextRenderer>(sink); }},
-        {"html", ".html", "one standalone HTML5 page in the document's paper size",
+        {"html", ".html", "one standalone HTML5 page in the document's paper size", "text/html; charset=UTF-8",
          [](ByteSink &sink) -> std::unique_ptr<DocumentWriter> { return std::make_unique<HtmlWriter>(sink); }},
         {"json", ".json", "the JSON document model: page set-up, summary texts, paragraphs of styled runs",
+         "application/json",
          [](ByteSink &sink) -> std::unique_ptr<DocumentWriter> { return std::make_unique<JsonWriter>(sink); }},
         {"pandoc", ".pandoc.json", "pandoc's JSON, for `pandoc -f json` to write DOCX, ODT, EPUB, ...",
+         "application/json",
          [](ByteSink &sink) -> std::unique_ptr<DocumentWriter> { return std::make_unique<PandocWriter>(sink); }},
     };
     return formats;

@@ -19,6 +19,7 @@ struct OutputFormat {
     const char *name;        // as `--to` takes it: "text"
     const char *extension;   // of each output file: ".txt"
     const char *description; // for a help text
+    const char *mediaType;   // of the output, as an HTTP answer names it
     std::unique_ptr<DocumentWriter> (*make)(ByteSink &sink);
 };
 

@@ -58,17 +58,19 @@ Bytes At(uintptr_t address, std::size_t size)
     return {reinterpret_cast<const uint8_t *>(address), size};
 }
 
-host::ConversionResult Run(Bytes bytes, const std::string &name, host::DocumentWriter &writer, bool salvage)
+host::DocumentSource Source(Bytes bytes, const std::string &name)
 {
-    const Reader &reader = TheReader();
-    host::MemoryStream stream(bytes.data, bytes.size);
     host::DocumentSource source;
     source.name = name;
     source.size = bytes.size;
+    return source;
+}
+
+host::ConvertOptions Options(const Reader &reader)
+{
     host::ConvertOptions options;
     options.probe = reader.probe.get();
-    options.salvage = salvage;
-    return host::ConvertStream(*reader.library, stream.Stream(), source, writer, options);
+    return options;
 }
 
 val Failed(const host::Failure &failure)
@@ -110,7 +112,11 @@ val Convert(uintptr_t address, std::size_t size, const std::string &format, cons
         throw std::invalid_argument("no output format " + format);
     host::StringSink sink;
     const std::unique_ptr<host::DocumentWriter> writer = found->make(sink);
-    const host::ConversionResult result = Run(At(address, size), name, *writer, false);
+    const Reader &reader = TheReader();
+    const Bytes bytes = At(address, size);
+    host::MemoryStream stream(bytes.data, bytes.size);
+    const host::ConversionResult result =
+        host::ConvertStream(*reader.library, stream.Stream(), Source(bytes, name), *writer, Options(reader));
     if (!result.ok())
         return Failed(result.failure);
     val answer = val::object();
@@ -124,18 +130,13 @@ val Convert(uintptr_t address, std::size_t size, const std::string &format, cons
 val Info(uintptr_t address, std::size_t size, const std::string &name)
 {
     const Bytes bytes = At(address, size);
+    const Reader &reader = TheReader();
+    host::MemoryStream stream(bytes.data, bytes.size);
     host::DocumentInfo info;
-    host::InfoCollector collector(info);
-    const host::ConversionResult result = Run(bytes, name, collector, true);
-    info.damage = result.damage;
+    const host::ConversionResult result =
+        host::DescribeStream(*reader.library, stream.Stream(), Source(bytes, name), Options(reader), info);
     if (!result.ok() && result.failure.reason != host::FailureReason::Damaged)
         return Failed(result.failure);
-    // A document that failed before the reader began is still described by
-    // its bytes: their count and the layout they show.
-    if (info.layout == host::Layout::None) {
-        info.fileSize = bytes.size;
-        info.layout = host::LayoutOf(bytes.data, bytes.size);
-    }
     val answer = result.ok() ? val::object() : Failed(result.failure);
     SetOutput(answer, host::InfoJson(name, info));
     return answer;
