@@ -4,7 +4,11 @@
 
 #include "host/SharedObject.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
+
+#include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -34,6 +38,49 @@ bool Resolve(void *handle, const char *name, Fn &slot, std::string &missing)
     return true;
 }
 
+std::vector<std::string> SplitFolders(const std::string &list)
+{
+    std::vector<std::string> folders;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t colon = std::min(list.find(':', start), list.size());
+        if (colon > start)
+            folders.push_back(list.substr(start, colon - start));
+        start = colon + 1;
+    }
+    return folders;
+}
+
+// The plug-in of the tree installed with folder (relative to the prefix) at
+// place, or empty when place is not that folder of an installed tree.
+std::string InstalledPlugin(const std::string &place, const std::string &folder)
+{
+    const std::string plugins = OA2_INSTALL_PLUGIN_DIR;
+    const std::string suffix = "/" + folder;
+    if (folder.empty() || folder.front() == '/' || place.size() <= suffix.size() ||
+        place.compare(place.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return {};
+    const std::string prefix = place.substr(0, place.size() - suffix.size());
+    return (plugins.front() == '/' ? plugins : prefix + "/" + plugins) + "/" + ReaderLibrary::kFileName;
+}
+
+// The folder of the object this code is linked into: the shared host
+// library, or the program when it is linked in.
+std::string LibraryFolder()
+{
+#ifdef __EMSCRIPTEN__
+    return ".";
+#else
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void *>(&LibraryFolder), &info) == 0 || !info.dli_fname)
+        return ".";
+    char resolved[PATH_MAX];
+    if (!::realpath(info.dli_fname, resolved))
+        return ".";
+    return FolderOf(resolved);
+#endif
+}
+
 } // namespace
 
 std::string ReaderLibrary::ProgramFolder()
@@ -49,15 +96,26 @@ std::string ReaderLibrary::DefaultPath()
 {
     if (const char *overridden = std::getenv(kPathVariable); overridden && *overridden)
         return overridden;
-    const std::string folder = ProgramFolder();
-    // The installed plug-in folder, absolute or from the program's folder;
-    // failing that the build tree, where everything lies in lib/.
-    const std::string installed = OA2_PLUGIN_FROM_BINDIR;
-    const std::string candidate =
-        (!installed.empty() && installed.front() == '/' ? installed : folder + "/" + installed) + "/" + kFileName;
-    if (::access(candidate.c_str(), F_OK) == 0)
-        return candidate;
-    return folder + "/../lib/" + kFileName;
+    const std::string program = ProgramFolder();
+    // An installed tree: the prefix is what is left of a program's folder
+    // (bin, libexec/oa2) or of the host library's folder without its
+    // configured install folder, and the plug-in folder lies under it. The
+    // build tree has everything in lib/ beside bin/.
+    std::vector<std::string> installed;
+    for (const std::string &folder : SplitFolders(OA2_INSTALL_PROGRAM_DIRS))
+        if (std::string found = InstalledPlugin(program, folder); !found.empty())
+            installed.push_back(found);
+    if (std::string found = InstalledPlugin(LibraryFolder(), OA2_INSTALL_LIBDIR); !found.empty())
+        installed.push_back(found);
+    for (const std::string &candidate : installed)
+        if (::access(candidate.c_str(), F_OK) == 0)
+            return candidate;
+    const std::string built = program + "/../lib/" + kFileName;
+    // Where nothing is found the message names where an installed program
+    // expected it.
+    if (::access(built.c_str(), F_OK) == 0 || installed.empty())
+        return built;
+    return installed.front();
 }
 
 std::unique_ptr<ReaderLibrary> ReaderLibrary::Open(const std::string &requested, std::string &error)
