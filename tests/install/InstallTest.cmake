@@ -58,6 +58,18 @@ foreach(installed
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
 endforeach()
+# The guides the man page names are where it names them.
+file(STRINGS ${SOURCE_DIR}/docs/oa2.1 guides_line REGEX "^\\.I PREFIX/share/doc/oa2/")
+string(REGEX REPLACE "^\\.I PREFIX/share/doc/oa2/" "" guides "${guides_line}")
+string(REPLACE ", " ";" guides "${guides}")
+if(NOT guides)
+  message(FATAL_ERROR "the man page names no guide in share/doc/oa2")
+endif()
+foreach(guide IN LISTS guides)
+  if(NOT EXISTS ${prefix}/share/doc/oa2/${guide})
+    message(FATAL_ERROR "the man page names share/doc/oa2/${guide}, which is not installed")
+  endif()
+endforeach()
 # The plug-ins lie in their private folder only, and the headers of the
 # libraries' insides are not installed.
 foreach(absent lib/liboa2reader.so lib/liboa2cfb.so ${LIBDIR}/liboa2reader.so
@@ -91,24 +103,16 @@ foreach(header IN LISTS installed_headers)
   run(COMMAND ${CXX} -std=c++17 -fsyntax-only -I${prefix}/${INCLUDEDIR} ${WORK_DIR}/headers/${stem}.cpp)
 endforeach()
 
-# The installed tool finds its plug-in and the compound-file library with no
-# variable to point at them.
+# Every command of the installed tool, oa2 serve answering over the
+# loopback included, finds the plug-in and the compound-file library with no
+# variable to point at them: in the moved tree and in a second one installed
+# straight into its prefix.
 set(bare ${CMAKE_COMMAND} -E env --unset=OA2_READER_LIBRARY --unset=OA2_CFB_DIRECTORY)
-file(READ ${SOURCE_DIR}/tests/cli/sample.txt sample_text)
-foreach(sample sample.oa2 sample-compound.oa2)
-  run(COMMAND ${bare} ${prefix}/bin/oa2 text ${SOURCE_DIR}/samples/${sample} OUTPUT text)
-  expect_equal("oa2 text ${sample}" "${text}" "${sample_text}")
-  run(COMMAND ${bare} ${prefix}/bin/oa2 html -o ${WORK_DIR}/${sample}.html ${SOURCE_DIR}/samples/${sample})
+set(second ${WORK_DIR}/second/opt)
+run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${second})
+foreach(tree ${prefix} ${second})
+  run(COMMAND ${SOURCE_DIR}/tests/install/use-installed ${tree}/bin/oa2 ${SOURCE_DIR} ${tree}-use)
 endforeach()
-# oa2 serve finds its program in libexec/oa2.
-run(COMMAND ${bare} ${prefix}/bin/oa2 serve --help OUTPUT serve_help)
-if(NOT serve_help MATCHES "^Usage: oa2 serve")
-  message(FATAL_ERROR "the installed oa2 serve --help said: ${serve_help}")
-endif()
-run(COMMAND ${bare} ${prefix}/bin/oa2 convert -q --to json -o ${WORK_DIR}/converted ${SOURCE_DIR}/samples/features-compound.oa2)
-if(NOT EXISTS ${WORK_DIR}/converted/features-compound.oa2.json)
-  message(FATAL_ERROR "oa2 convert --to json wrote no features-compound.oa2.json")
-endif()
 
 # What the consumer says of the compound sample.
 file(SHA256 ${SOURCE_DIR}/samples/sample-compound.oa2 sample_sha256)
@@ -121,27 +125,31 @@ run(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/with-cmake)
 run(COMMAND ${bare} ${WORK_DIR}/with-cmake/consumer ${SOURCE_DIR}/samples/sample-compound.oa2 OUTPUT said)
 expect_equal("the consumer built with find_package" "${said}" "${expected}")
 
-# With pkg-config.
+# With pkg-config: the .pc file names the prefix it was installed into, and
+# --define-prefix takes a moved tree's from the file's own place.
+set(ENV{PKG_CONFIG_PATH} ${second}/${LIBDIR}/pkgconfig)
+run(COMMAND ${PKG_CONFIG} --variable=prefix oa2 OUTPUT named_prefix)
+string(STRIP "${named_prefix}" named_prefix)
+expect_equal("the prefix oa2.pc names" "${named_prefix}" "${second}")
 set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
+run(COMMAND ${PKG_CONFIG} --define-prefix --variable=plugin oa2 OUTPUT moved_plugin)
+string(STRIP "${moved_plugin}" moved_plugin)
+expect_equal("the plug-in of the moved tree" "${moved_plugin}" "${prefix}/${PLUGIN_DIR}/liboa2reader.so")
+set(ENV{PKG_CONFIG_PATH} ${second}/${LIBDIR}/pkgconfig)
 run(COMMAND ${PKG_CONFIG} --cflags oa2 OUTPUT cflags)
 run(COMMAND ${PKG_CONFIG} --libs oa2 OUTPUT libs)
 run(COMMAND ${PKG_CONFIG} --variable=plugin oa2 OUTPUT plugin)
-# Only the include folder itself, where the headers lie under oa2/.
+# Only the include folder itself, where the headers lie under oa2/, named
+# plainly.
 string(STRIP "${cflags}" stripped)
-if(NOT stripped MATCHES "^-I[^ ]+$")
-  message(FATAL_ERROR "pkg-config --cflags oa2 gives more than one folder: ${stripped}")
-endif()
-string(SUBSTRING "${stripped}" 2 -1 folder)
-file(REAL_PATH ${folder} folder)
-file(REAL_PATH ${prefix}/${INCLUDEDIR} expected_folder)
-expect_equal("pkg-config --cflags oa2" "${folder}" "${expected_folder}")
+expect_equal("pkg-config --cflags oa2" "${stripped}" "-I${second}/${INCLUDEDIR}")
 separate_arguments(cflags UNIX_COMMAND "${cflags}")
 separate_arguments(libs UNIX_COMMAND "${libs}")
 string(STRIP "${plugin}" plugin)
 if(SHARED_HOST)
-  # The moved prefix is no system folder: the program says where its
-  # libraries are, as a consumer installing elsewhere would.
-  list(APPEND libs -Wl,-rpath,${prefix}/${LIBDIR})
+  # The prefix is no system folder: the program says where its libraries
+  # are, as a consumer installing elsewhere would.
+  list(APPEND libs -Wl,-rpath,${second}/${LIBDIR})
 endif()
 run(COMMAND ${CXX} -std=c++17 ${cflags} "-DOA2_PLUGIN=\"${plugin}\""
   ${SOURCE_DIR}/tests/install/consumer/main.cpp -o ${WORK_DIR}/with-pkg-config ${libs})
