@@ -28,11 +28,14 @@ PACKAGES := $(RUN_PACKAGES) clang-format g++-multilib libgtest-dev libgmock-dev 
 PACKAGES += xdg-utils libfile-mimeinfo-perl
 # oa2.dask reads URLs and bytes through fsspec; its data frames need pandas
 PACKAGES += python3-fsspec python3-pandas
-PACKAGES += emscripten python3-websocket # make web: the WebAssembly build, and its page test over DevTools
+# make web: the WebAssembly build (emscripten, with Node for its module),
+# on top of what the tool's build needs; its page test over DevTools
+WEB_PACKAGES := $(RUN_PACKAGES) emscripten nodejs
+PACKAGES += $(WEB_PACKAGES) python3-websocket
 # oa2 serve's HTTP library, and the client its tests run
 PACKAGES += libcpp-httplib-dev curl
 
-.PHONY: run test deps run-deps build deb clean test-suite test-sanitizers test-threads test-fuzz fuzz-campaign web test-web
+.PHONY: run test deps run-deps web-deps build deb clean test-suite test-sanitizers test-threads test-fuzz fuzz-campaign web test-web
 
 # Installs those of the packages named in $(1) that are missing.
 define install-missing
@@ -45,6 +48,9 @@ endef
 
 run-deps:
 	$(call install-missing,$(RUN_PACKAGES))
+
+web-deps:
+	$(call install-missing,$(WEB_PACKAGES))
 
 deps:
 	$(call install-missing,$(PACKAGES))
@@ -96,7 +102,7 @@ test-fuzz: deps
 # The reader in WebAssembly (emscripten), into web/dist: the page, oa2.js and
 # oa2.mjs. Its tests compare it with the native tool, in Node and in the page
 # in headless Chromium.
-web: deps
+web: web-deps
 	emcmake cmake -S . -B $(BUILD)-web -G Ninja -DOA2_WEB=ON -DOA2_WERROR=ON -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)-web -j$(JOBS)
 
