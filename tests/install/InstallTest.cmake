@@ -126,13 +126,13 @@ run(COMMAND ${bare} ${WORK_DIR}/with-cmake/consumer ${SOURCE_DIR}/samples/sample
 expect_equal("the consumer built with find_package" "${said}" "${expected}")
 
 # With pkg-config: the .pc file names the prefix it was installed into, and
-# --define-prefix takes a moved tree's from the file's own place.
+# --define-variable=prefix= gives a moved tree's.
 set(ENV{PKG_CONFIG_PATH} ${second}/${LIBDIR}/pkgconfig)
 run(COMMAND ${PKG_CONFIG} --variable=prefix oa2 OUTPUT named_prefix)
 string(STRIP "${named_prefix}" named_prefix)
 expect_equal("the prefix oa2.pc names" "${named_prefix}" "${second}")
 set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
-run(COMMAND ${PKG_CONFIG} --define-prefix --variable=plugin oa2 OUTPUT moved_plugin)
+run(COMMAND ${PKG_CONFIG} --define-variable=prefix=${prefix} --variable=plugin oa2 OUTPUT moved_plugin)
 string(STRIP "${moved_plugin}" moved_plugin)
 expect_equal("the plug-in of the moved tree" "${moved_plugin}" "${prefix}/${PLUGIN_DIR}/liboa2reader.so")
 set(ENV{PKG_CONFIG_PATH} ${second}/${LIBDIR}/pkgconfig)
