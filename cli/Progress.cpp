@@ -2,10 +2,11 @@
 // Drawing the progress bar and the plain progress lines.
 #include "cli/Progress.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <cstring>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -124,7 +125,7 @@ void ProgressDisplay::Update(const host::BatchProgress &progress)
         const auto now = std::chrono::steady_clock::now();
         if (now - lastLine_ >= kLineInterval && progress.seconds >= 1.0 && progress.Done() < progress.total) {
             lastLine_ = now;
-            std::cerr << "oa2 convert: " << Describe(progress) << "\n";
+            Write("oa2 convert: " + Describe(progress) + "\n");
         }
     }
 }
@@ -132,7 +133,7 @@ void ProgressDisplay::Update(const host::BatchProgress &progress)
 void ProgressDisplay::Line(const std::string &line)
 {
     Clear();
-    std::cerr << line << "\n";
+    Write(line + "\n");
     if (style_ == Style::Bar && haveLast_)
         Draw();
 }
@@ -146,7 +147,7 @@ void ProgressDisplay::Finish()
 void ProgressDisplay::Clear()
 {
     if (!bar_.empty()) {
-        std::cerr << "\r\033[K";
+        Write("\r\033[K");
         bar_.clear();
     }
 }
@@ -155,9 +156,23 @@ void ProgressDisplay::Draw()
 {
     const std::string line = BarLine(last_, Columns());
     if (line != bar_) {
-        std::cerr << "\r\033[K" << line;
-        std::cerr.flush();
+        Write("\r\033[K" + line);
         bar_ = line;
+    }
+}
+
+void ProgressDisplay::Write(const std::string &text)
+{
+    for (std::size_t done = 0; done < text.size() && !readerGone_ && writeError_.empty();) {
+        const ssize_t wrote = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote < 0 && errno == EPIPE)
+            readerGone_ = true;
+        else if (wrote <= 0)
+            writeError_ = wrote < 0 ? std::strerror(errno) : "nothing written";
+        else
+            done += std::size_t(wrote);
     }
 }
 

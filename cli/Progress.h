@@ -4,7 +4,8 @@
 // left from the bytes done and the rate so far), its fields of fixed width
 // so that it does not jitter, cut to the terminal's width; otherwise a plain
 // line every few seconds; with --quiet, nothing. Failure lines go above the
-// bar, so the two never mix.
+// bar, so the two never mix. Written with write(2), so that a pipe whose
+// reader has gone is seen (EPIPE) and the run can stop.
 #ifndef OA2_CLI_PROGRESS_H
 #define OA2_CLI_PROGRESS_H
 
@@ -28,6 +29,12 @@ public:
     void Line(const std::string &line);
     // Takes the bar away for good.
     void Finish();
+    // Standard error is a pipe whose reader has gone; nothing more is
+    // written.
+    bool ReaderGone() const { return readerGone_; }
+    // Why standard error could not be written otherwise; empty while it
+    // could. Nothing more is written after.
+    const std::string &WriteError() const { return writeError_; }
 
     // " 1234/5000 files   57.3 files/s   12.4 MB/s     3 failed     1:05 left";
     // the same width for every count up to the total.
@@ -41,12 +48,15 @@ public:
 private:
     void Clear();
     void Draw();
+    void Write(const std::string &text);
 
     Style style_;
     std::string bar_; // what the terminal shows; empty when nothing
     host::BatchProgress last_;
     bool haveLast_ = false;
     std::chrono::steady_clock::time_point lastLine_{};
+    bool readerGone_ = false;
+    std::string writeError_;
 };
 
 } // namespace oa2::cli
