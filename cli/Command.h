@@ -43,6 +43,12 @@ struct IoFailure {
 // The user interrupted the command; main exits with 128 + the signal.
 struct Interrupted {};
 
+// The reader of a pipe the command writes to (standard output, an -o FIFO,
+// convert's progress) has gone. Thrown so that what the command had begun
+// is taken back on the way out; main then ends the process as SIGPIPE
+// would, with no message.
+struct ClosedPipe {};
+
 int RunText(const std::vector<std::string> &args);
 int RunInfo(const std::vector<std::string> &args);
 int RunDetect(const std::vector<std::string> &args);

@@ -5,6 +5,7 @@
 #include "cli/Command.h"
 #include "cli/Interrupt.h"
 #include "cli/Messages.h"
+#include "cli/OutputFile.h"
 #include "cli/Progress.h"
 
 #include "convert/Batch.h"
@@ -14,7 +15,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <unistd.h>
 
 namespace oa2::cli {
@@ -152,7 +152,7 @@ int RunConvert(const std::vector<std::string> &args)
                                                    {"quiet", 'q', false},
                                                    {"reader", 0, true}});
     if (parsed.help) {
-        std::cout << kConvertHelp;
+        WriteStandardOutput(kConvertHelp);
         return ExitOk;
     }
     host::BatchOptions options;
@@ -192,16 +192,26 @@ int RunConvert(const std::vector<std::string> &args)
 
     ProgressDisplay display(ProgressDisplay::StyleFor(quiet));
     options.cancel = &InterruptFlag();
-    options.onProgress = [&](const host::BatchProgress &progress) { display.Update(progress); };
+    // A progress or failure line that finds its pipe's reader gone stops
+    // the run as Ctrl-C does: begun outputs are removed, finished ones kept.
+    options.onProgress = [&](const host::BatchProgress &progress) {
+        display.Update(progress);
+        if (display.ReaderGone())
+            StopForClosedPipe();
+    };
     options.onFailure = [&](const host::FileOutcome &outcome) {
         const std::string aftermath = outcome.salvaged
                                           ? "what came before the damage was kept in " + Printable(outcome.output)
                                       : outcome.partial ? "its partial output was removed"
                                                         : "";
         display.Line(FailureLine(outcome.input, outcome.failure, aftermath));
+        if (display.ReaderGone())
+            StopForClosedPipe();
     };
     const host::BatchReport report = host::RunBatch(options);
     display.Finish();
+    if (display.ReaderGone())
+        throw ClosedPipe{};
 
     if (report.setupFailure) {
         Complain(FailureLine(options.outputDir, *report.setupFailure));
@@ -226,10 +236,13 @@ int RunConvert(const std::vector<std::string> &args)
                                                      std::to_string(report.notStarted) + " not started"}));
         status = WorseStatus(status, ExitStatusFor(host::FailureReason::OutOfMemory));
     }
-    if (!quiet) {
-        std::cout << SummaryLine(report) << "\n";
-        std::cout.flush();
+    if (!display.WriteError().empty()) {
+        Complain(
+            FailureLine("standard error", {host::FailureReason::IoError, "cannot write: " + display.WriteError()}));
+        status = WorseStatus(status, ExitIoError);
     }
+    if (!quiet)
+        WriteStandardOutput(SummaryLine(report) + "\n");
     if (report.interrupted)
         throw Interrupted{};
     return status;

@@ -12,7 +12,6 @@
 #include "host/FileStream.h"
 
 #include <algorithm>
-#include <iostream>
 #include <memory>
 
 namespace oa2::cli {
@@ -67,7 +66,7 @@ int RunDetect(const std::vector<std::string> &args)
 {
     const ParsedArguments parsed = ParseArguments("detect", args, {{"output", 'o', true}, {"reader", 0, true}});
     if (parsed.help) {
-        std::cout << kDetectHelp;
+        WriteStandardOutput(kDetectHelp);
         return ExitOk;
     }
     if (parsed.operands.empty())
@@ -107,6 +106,8 @@ int RunDetect(const std::vector<std::string> &args)
             continue;
         }
         output.Sink().Write(Printable(operand) + ": " + verdict.line + "\n");
+        if (output.ReaderGone())
+            throw ClosedPipe{};
         if (!verdict.oasys)
             status = WorseStatus(status, ExitFailure);
     }

@@ -19,7 +19,6 @@
 #include "host/TokenStreamCheck.h"
 
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -90,7 +89,7 @@ int RunDump(const std::vector<std::string> &args)
                                                    {"output", 'o', true},
                                                    {"reader", 0, true}});
     if (parsed.help) {
-        std::cout << kDumpHelp;
+        WriteStandardOutput(kDumpHelp);
         return ExitOk;
     }
     if (parsed.operands.size() != 1)
@@ -131,11 +130,13 @@ int RunDump(const std::vector<std::string> &args)
                 out.Write(host::FormatToken(token) + "\n");
             malformed = std::move(decoded.error);
         }
-        return !malformed && !WasInterrupted();
+        return !malformed && !WasInterrupted() && !output.ReaderGone();
     };
 
     out.Write("file: " + Printable(input.Name()) + "\nformat text: \"" + Printable(*run.formatText) + "\"\n");
     const host::RunResult result = host::RunDocument(reader.Library(), file->Stream(), run);
+    if (output.ReaderGone())
+        throw ClosedPipe{};
     if (WasInterrupted())
         throw Interrupted{};
 

@@ -2,11 +2,10 @@
 // `oa2 html`: a document as one standalone HTML5 page.
 #include "cli/Arguments.h"
 #include "cli/Command.h"
+#include "cli/OutputFile.h"
 #include "cli/WriterCommand.h"
 
 #include "output/HtmlWriter.h"
-
-#include <iostream>
 
 namespace oa2::cli {
 
@@ -40,7 +39,7 @@ int RunHtml(const std::vector<std::string> &args)
     const ParsedArguments parsed =
         ParseArguments("html", args, {{"output", 'o', true}, {"reader", 0, true}, kSalvageOption});
     if (parsed.help) {
-        std::cout << kHtmlHelp;
+        WriteStandardOutput(kHtmlHelp);
         return ExitOk;
     }
     return WriteOneDocument("html", "the HTML", parsed,

@@ -15,8 +15,6 @@
 #include "output/JsonStream.h"
 #include "output/Sha256.h"
 
-#include <iostream>
-
 namespace oa2::cli {
 
 namespace {
@@ -95,7 +93,7 @@ int RunInfo(const std::vector<std::string> &args)
     const ParsedArguments parsed =
         ParseArguments("info", args, {{"json", 0, false}, {"output", 'o', true}, {"reader", 0, true}});
     if (parsed.help) {
-        std::cout << kInfoHelp;
+        WriteStandardOutput(kInfoHelp);
         return ExitOk;
     }
     if (parsed.operands.size() != 1)

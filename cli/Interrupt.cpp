@@ -5,6 +5,7 @@
 #include "cli/Command.h"
 
 #include <csignal>
+#include <cstdlib>
 
 namespace oa2::cli {
 
@@ -49,6 +50,27 @@ int InterruptStatus()
 {
     const int signal = signalSeen.load();
     return signal ? 128 + signal : ExitInterrupted;
+}
+
+void IgnoreClosedPipes()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void StopForClosedPipe()
+{
+    interrupted.store(true);
+}
+
+void EndAsByClosedPipe()
+{
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
+    std::raise(SIGPIPE);
+    std::_Exit(128 + SIGPIPE); // only should the signal not end the process
 }
 
 } // namespace oa2::cli

@@ -2,11 +2,10 @@
 // `oa2 json`: a document as the JSON model of docs/json.md, or its tokens.
 #include "cli/Arguments.h"
 #include "cli/Command.h"
+#include "cli/OutputFile.h"
 #include "cli/WriterCommand.h"
 
 #include "output/JsonWriter.h"
-
-#include <iostream>
 
 namespace oa2::cli {
 
@@ -43,7 +42,7 @@ int RunJson(const std::vector<std::string> &args)
         ParseArguments("json", args,
                        {{"tokens", 0, false}, {"output", 'o', true}, {"reader", 0, true}, kSalvageOption});
     if (parsed.help) {
-        std::cout << kJsonHelp;
+        WriteStandardOutput(kJsonHelp);
         return ExitOk;
     }
     const auto content = parsed.Has("tokens") ? host::JsonWriter::Content::Tokens : host::JsonWriter::Content::Model;

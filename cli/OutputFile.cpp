@@ -43,6 +43,20 @@ void RefuseOutputOverInput(const std::string &command, const std::string &output
     }
 }
 
+void WriteStandardOutput(const std::string &text)
+{
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t wrote = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote < 0 && errno == EPIPE)
+            throw ClosedPipe{};
+        if (wrote <= 0)
+            throw IoFailure{"standard output", "cannot write: " + (wrote < 0 ? SystemMessage() : "nothing written")};
+        done += std::size_t(wrote);
+    }
+}
+
 OutputFile::OutputFile(const std::string &path) : path_(path == "-" ? std::string() : path)
 {
     if (path_.empty()) {
@@ -89,8 +103,11 @@ bool OutputFile::CutDirectFile(bool evenWhenEmpty)
 
 void OutputFile::Commit()
 {
-    if (!sink_->Flush())
+    if (!sink_->Flush()) {
+        if (ReaderGone())
+            throw ClosedPipe{};
         throw IoFailure{name_, "cannot write: " + SystemReason(sink_->Error())};
+    }
     if (directIsRegular_ && !CutDirectFile(true))
         throw IoFailure{name_, "cannot write: " + SystemMessage()};
     if (direct_ >= 0 && ::close(std::exchange(direct_, -1)) != 0)

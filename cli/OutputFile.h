@@ -10,6 +10,7 @@
 #include "convert/TemporaryFile.h"
 #include "output/ByteSink.h"
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,11 @@ namespace oa2::cli {
 // opened, so that an input is never emptied before it is read.
 void RefuseOutputOverInput(const std::string &command, const std::string &output,
                            const std::vector<std::string> &inputs);
+
+// Writes text to standard output at once, for the help, the version and
+// convert's summary. Throws ClosedPipe when the reader of a pipe there has
+// gone, IoFailure when the write fails otherwise.
+void WriteStandardOutput(const std::string &text);
 
 class OutputFile {
 public:
@@ -41,10 +47,15 @@ public:
     // take back what already went.
     bool WritesThrough() const { return !file_; }
 
-    // Flushes, and puts the file in place. Throws IoFailure.
+    // Whether a write failed because the output is a pipe whose reader
+    // has gone; the command then throws ClosedPipe.
+    bool ReaderGone() const { return sink_->ErrorNumber() == EPIPE; }
+    // Flushes, and puts the file in place. Throws IoFailure, or ClosedPipe
+    // when ReaderGone.
     void Commit();
     // Commit, and when that fails, the io-error line that says so and what
-    // became of the output, noun naming it ("the text"); false then.
+    // became of the output, noun naming it ("the text"); false then. A
+    // closed pipe is thrown on as ClosedPipe, with no line.
     bool CommitOrReport(const std::string &noun);
     // What a failure leaves of the output, for the end of its line: "NOUN
     // written to NAME is incomplete" when bytes may have gone through,

@@ -2,11 +2,10 @@
 // `oa2 pandoc`: a document as pandoc's JSON, for pandoc to write any format.
 #include "cli/Arguments.h"
 #include "cli/Command.h"
+#include "cli/OutputFile.h"
 #include "cli/WriterCommand.h"
 
 #include "output/PandocWriter.h"
-
-#include <iostream>
 
 namespace oa2::cli {
 
@@ -58,7 +57,7 @@ int RunPandoc(const std::vector<std::string> &args)
         ParseArguments("pandoc", args,
                        {{"pandoc-api", 0, true}, {"output", 'o', true}, {"reader", 0, true}, kSalvageOption});
     if (parsed.help) {
-        std::cout << Help();
+        WriteStandardOutput(Help());
         return ExitOk;
     }
     std::vector<int> version = host::DefaultPandocApiVersion();

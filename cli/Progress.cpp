@@ -2,10 +2,12 @@
 // Drawing the progress bar and the plain progress lines.
 #include "cli/Progress.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <cstring>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@ constexpr std::size_t kMaxBarWidth = 40;
 constexpr int kRateWidth = 6;     // "9999.9"
 constexpr int kDurationWidth = 8; // "99:59:59"
 constexpr double kLongestEstimate = 100.0 * 3600 - 1;
+constexpr double kAlmostDone = 0.999; // the most a run with a file left shows
 
 std::string Fixed(double value, int width, int decimals)
 {
@@ -34,6 +37,19 @@ std::string Padded(uint64_t value, int width)
     char text[48];
     std::snprintf(text, sizeof text, "%*llu", width, static_cast<unsigned long long>(value));
     return text;
+}
+
+// The share of the work done, 0 to 1, in the one measure that the bar, the
+// percentage and the time left all go by: the bytes, since documents differ
+// in size (files only when the inputs hold no bytes at all). Below 1 while
+// a file is left, however small.
+double DoneShare(const host::BatchProgress &p)
+{
+    if (p.Done() >= p.total)
+        return 1;
+    const double share = p.bytesTotal > 0 ? double(p.bytesDone) / double(p.bytesTotal)
+                                          : double(p.Done()) / double(p.total);
+    return std::min(share, kAlmostDone);
 }
 
 // "1:05", "2:03:04", "--:--" when unknown or beyond reason, right-aligned.
@@ -67,19 +83,15 @@ std::string ProgressDisplay::Describe(const host::BatchProgress &p)
         return "looking for documents: " + std::to_string(p.total) + " found";
     const int countWidth = int(std::to_string(p.total).size());
     const double seconds = std::max(p.seconds, 1e-3);
+    const double share = DoneShare(p);
     std::string text = Padded(p.Done(), countWidth) + "/" + std::to_string(p.total) + " files";
+    text += " " + Padded(uint64_t(share * 100), 3) + "%";
     text += "  " + Fixed(double(p.Done()) / seconds, kRateWidth, 1) + " files/s";
     text += "  " + Fixed(double(p.bytesDone) / 1e6 / seconds, kRateWidth, 1) + " MB/s";
     text += "  " + Padded(p.failed, countWidth) + " failed";
-    // By bytes when there are any, since documents differ in size; unknown
-    // until something is done.
-    double left = -1;
-    if (p.Done() >= p.total)
-        left = 0;
-    else if (p.bytesDone > 0 && p.bytesTotal > p.bytesDone)
-        left = p.seconds * double(p.bytesTotal - p.bytesDone) / double(p.bytesDone);
-    else if (p.Done() > 0)
-        left = p.seconds * double(p.total - p.Done()) / double(p.Done());
+    // What is left at the rate of what is done, in the same measure;
+    // unknown until something is done.
+    const double left = share > 0 ? p.seconds * (1 - share) / share : -1;
     text += "  " + Duration(left) + " left";
     return text;
 }
@@ -90,8 +102,7 @@ std::string ProgressDisplay::BarLine(const host::BatchProgress &progress, std::s
     std::string line;
     if (!progress.scanning && progress.total > 0 && columns > text.size() + kMinBarWidth + 4) {
         const std::size_t width = std::min(kMaxBarWidth, columns - text.size() - 4);
-        const std::size_t filled =
-            std::min(width, std::size_t(double(width) * double(progress.Done()) / double(progress.total)));
+        const std::size_t filled = std::min(width, std::size_t(double(width) * DoneShare(progress)));
         line = "[" + std::string(filled, '#') + std::string(width - filled, '.') + "] ";
     }
     line += text;
@@ -124,7 +135,7 @@ void ProgressDisplay::Update(const host::BatchProgress &progress)
         const auto now = std::chrono::steady_clock::now();
         if (now - lastLine_ >= kLineInterval && progress.seconds >= 1.0 && progress.Done() < progress.total) {
             lastLine_ = now;
-            std::cerr << "oa2 convert: " << Describe(progress) << "\n";
+            Write("oa2 convert: " + Describe(progress) + "\n");
         }
     }
 }
@@ -132,7 +143,7 @@ void ProgressDisplay::Update(const host::BatchProgress &progress)
 void ProgressDisplay::Line(const std::string &line)
 {
     Clear();
-    std::cerr << line << "\n";
+    Write(line + "\n");
     if (style_ == Style::Bar && haveLast_)
         Draw();
 }
@@ -146,7 +157,7 @@ void ProgressDisplay::Finish()
 void ProgressDisplay::Clear()
 {
     if (!bar_.empty()) {
-        std::cerr << "\r\033[K";
+        Write("\r\033[K");
         bar_.clear();
     }
 }
@@ -155,9 +166,23 @@ void ProgressDisplay::Draw()
 {
     const std::string line = BarLine(last_, Columns());
     if (line != bar_) {
-        std::cerr << "\r\033[K" << line;
-        std::cerr.flush();
+        Write("\r\033[K" + line);
         bar_ = line;
+    }
+}
+
+void ProgressDisplay::Write(const std::string &text)
+{
+    for (std::size_t done = 0; done < text.size() && !readerGone_ && writeError_.empty();) {
+        const ssize_t wrote = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote < 0 && errno == EPIPE)
+            readerGone_ = true;
+        else if (wrote <= 0)
+            writeError_ = wrote < 0 ? std::strerror(errno) : "nothing written";
+        else
+            done += std::size_t(wrote);
     }
 }
 

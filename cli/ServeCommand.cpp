@@ -7,6 +7,7 @@
 #include "cli/Command.h"
 #include "cli/FlatMetadata.h"
 #include "cli/Messages.h"
+#include "cli/OutputFile.h"
 #include "cli/ReaderSetup.h"
 #include "cli/WorkerPool.h"
 
@@ -773,7 +774,7 @@ int RunServe(const std::vector<std::string> &args)
         "serve", args,
         {{"listen", 0, true}, {"threads", 0, true}, {"max-bytes", 0, true}, {"timeout", 0, true}, {"reader", 0, true}});
     if (parsed.help) {
-        std::cout << kServeHelp;
+        WriteStandardOutput(kServeHelp);
         return ExitOk;
     }
     if (!parsed.operands.empty())

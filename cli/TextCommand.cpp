@@ -2,11 +2,10 @@
 // `oa2 text`: a document as UTF-8 plain text, streamed as the reader goes.
 #include "cli/Arguments.h"
 #include "cli/Command.h"
+#include "cli/OutputFile.h"
 #include "cli/WriterCommand.h"
 
 #include "output/TextRenderer.h"
-
-#include <iostream>
 
 namespace oa2::cli {
 
@@ -39,7 +38,7 @@ int RunText(const std::vector<std::string> &args)
     const ParsedArguments parsed =
         ParseArguments("text", args, {{"output", 'o', true}, {"reader", 0, true}, kSalvageOption});
     if (parsed.help) {
-        std::cout << kTextHelp;
+        WriteStandardOutput(kTextHelp);
         return ExitOk;
     }
     return WriteOneDocument("text", "the text", parsed,

@@ -31,6 +31,10 @@ int WriteOneDocument(const char *command, const char *noun, const ParsedArgument
     options.salvage = parsed.Has("salvage");
     const host::ConversionResult result =
         host::ConvertFile(reader.Library(), input.Path(), *writer, options, input.Name());
+    // The reader of the pipe went away: the writer stopped there, and what
+    // the command began (a spooled input) goes as the exception passes.
+    if (output.ReaderGone())
+        throw ClosedPipe{};
     if (result.outcome == host::ConversionOutcome::Cancelled) {
         output.Discard();
         throw Interrupted{};

@@ -26,7 +26,8 @@ extern const OptionDecl kSalvageOption;
 // it went, and the message calls it incomplete, naming it as noun ("the
 // text"), or partial when it was salvaged; an I/O error drops the hidden
 // file and says what became of the output; otherwise a failed document
-// leaves none. Returns the exit status; throws as the commands do.
+// leaves none. Returns the exit status; throws as the commands do, and
+// ClosedPipe when the output's reader has gone.
 int WriteOneDocument(const char *command, const char *noun, const ParsedArguments &parsed, const WriterMaker &make);
 
 } // namespace oa2::cli

@@ -3,6 +3,7 @@
 #include "cli/Command.h"
 #include "cli/Interrupt.h"
 #include "cli/Messages.h"
+#include "cli/OutputFile.h"
 
 #include <cstring>
 #include <exception>
@@ -63,17 +64,18 @@ int Run(int argc, char **argv)
     using namespace oa2::cli;
     try {
         std::ios::sync_with_stdio(false);
+        IgnoreClosedPipes();
         const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
         if (words.empty())
             throw UsageError{"oa2: missing command"};
         const std::string &command = words.front();
         const std::vector<std::string> rest(words.begin() + 1, words.end());
         if (command == "-h" || command == "--help" || command == "help") {
-            std::cout << kHelp;
+            WriteStandardOutput(kHelp);
             return ExitOk;
         }
         if (command == "--version") {
-            std::cout << "oa2 " OA2_VERSION "\n";
+            WriteStandardOutput("oa2 " OA2_VERSION "\n");
             return ExitOk;
         }
         if (command == "text")
@@ -103,6 +105,10 @@ int Run(int argc, char **argv)
         return ExitIoError;
     } catch (const Interrupted &) {
         return InterruptStatus();
+    } catch (const ClosedPipe &) {
+        // Quiet, as any filter whose reader went away, once what the
+        // command began is gone.
+        EndAsByClosedPipe();
     } catch (const std::bad_alloc &) {
         throw;
     } catch (const std::exception &error) {

@@ -326,8 +326,11 @@ void Engine::Walked(PlannedJob &&job)
     const bool known = manifest_.Find(job.output, earlier);
     std::string clash = SettleJob(job, outputDir_, known ? &earlier : nullptr, folders_->MissingAtFirst(job.output),
                                   inputs_, options_.skipExisting);
-    if (!clash.empty())
+    if (!clash.empty()) {
+        // Done as it fails, so that the bytes done reach the bytes found.
+        bytesDone_ += job.size;
         return WalkFailed(ClashOf(job, outputDir_, std::move(clash)));
+    }
     batch_.push_back(std::move(job));
     if (batch_.size() >= releaseAt_) {
         Release();

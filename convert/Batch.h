@@ -129,7 +129,7 @@ struct BatchReport {
     bool outOfMemory = false;
     uint64_t notStarted = 0;       // inputs an interrupted or stopped run never began
     uint64_t leftoversRemoved = 0; // hidden files of a killed run, removed at the start
-    uint64_t bytes = 0;            // of the inputs converted or skipped
+    uint64_t bytes = 0;            // of the inputs done: converted, skipped or failed
     double seconds = 0;
     std::string failuresFile;  // its path, when it was written
     std::string failuresError; // why it was not

@@ -94,6 +94,7 @@ bool FdSink::WriteAll(const char *data, std::size_t size)
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote <= 0) {
+            errorNumber_ = wrote < 0 ? errno : 0;
             error_ = "cannot write " + name_ + ": " + (wrote < 0 ? std::strerror(errno) : "nothing written");
             return false;
         }

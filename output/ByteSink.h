@@ -50,6 +50,9 @@ public:
     bool Write(const char *data, std::size_t size) override;
     bool Flush() override;
     const std::string &Error() const override { return error_; }
+    // errno of the write(2) that failed, 0 while none did: EPIPE tells a
+    // pipe whose reader has gone from a disk that is full.
+    int ErrorNumber() const { return errorNumber_; }
     using ByteSink::Write;
     char *Reserve(std::size_t size) override;
     bool Commit(const char *end) override;
@@ -70,6 +73,7 @@ private:
     std::size_t capacity_ = 0;
     bool reservedOutside_ = false; // the last Reserve was too large for the block
     std::string error_;            // empty while every write succeeded
+    int errorNumber_ = 0;
 };
 
 // Collects everything in memory; never fails.

@@ -82,7 +82,7 @@ TEST(DocumentationTest, TheManPageNamesWhatTheCodeNames)
     const std::string man = ManText();
     for (host::FailureReason reason : host::kFailureReasons)
         EXPECT_TRUE(Holds(man, std::string(".B ") + host::FailureName(reason))) << host::FailureName(reason);
-    for (const char *status : {".B 0\n", ".B 1\n", ".B 2\n", ".B 3\n", ".B 130\n"})
+    for (const char *status : {".B 0\n", ".B 1\n", ".B 2\n", ".B 3\n", ".B 130\n", ".B 141\n"})
         EXPECT_TRUE(Holds(man, status)) << status;
     for (const char *type : {host::kMimeType, host::kOa3MimeType, host::kCompoundFileMimeType})
         EXPECT_TRUE(Holds(man, type)) << type;

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-// The tool as a whole: help and version as GNU asks, and every usage error
-// ending with status 2 and a pointer to the right help.
+// The tool as a whole: help and version as GNU asks, every usage error
+// ending with status 2 and a pointer to the right help, and every command
+// ending as SIGPIPE ends a filter when its pipe's reader has gone, and
+// what it writes beside a document checked as a document's output is.
 #include "tests/cli/ToolTest.h"
 
 #include <algorithm>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -152,6 +155,85 @@ TEST(GeneralTest, NoCommandWritesOverItsInput)
             EXPECT_EQ(folder.Read("doc.oa2"), std::string(document.begin(), document.end()));
             EXPECT_EQ(folder.Files().size(), 3u) << "no other file, hidden or not";
         }
+    }
+}
+
+// `oa2 COMMAND | head -c 0`: each command ends as SIGPIPE ends cat, with
+// no message and nothing of its own left behind (no spooled input, no
+// hidden output), whether it started with SIGPIPE ignored or not; never
+// with success, never with an io-error line.
+TEST(GeneralTest, AClosedPipeEndsEveryCommandAsSigpipeDoes)
+{
+    const Bytes document = PlainDocumentOf({"one", "two"});
+    struct Row {
+        std::string name;
+        std::vector<std::string> args;
+        int closed = 1; // the stream whose reader is gone
+        Bytes input = {};
+    };
+    std::vector<Row> rows = {
+        {"text", {"text", "doc.oa2"}},
+        {"text of standard input, spooled first", {"text", "-"}, 1, document},
+        {"text to -o -", {"text", "-o", "-", "doc.oa2"}},
+        {"text to a pipe that -o names", {"text", "-o", "/dev/stdout", "doc.oa2"}},
+        {"text of a document damaged part-way", {"text", "damaged.oa2"}},
+        {"html", {"html", "doc.oa2"}},
+        {"json", {"json", "doc.oa2"}},
+        {"json --tokens", {"json", "--tokens", "doc.oa2"}},
+        {"pandoc", {"pandoc", "doc.oa2"}},
+        {"info", {"info", "doc.oa2"}},
+        {"info --json of standard input", {"info", "--json", "-"}, 1, document},
+        {"detect", {"detect", "doc.oa2", "in/notes.txt"}},
+        {"dump", {"dump", "doc.oa2"}},
+        {"dump --check", {"dump", "--check", "doc.oa2"}},
+        {"the tool's help", {"--help"}},
+        {"the version", {"--version"}},
+        {"convert's summary", {"convert", "-o", "out", "in/a.oa2", "in/z.oa2"}},
+        {"convert's failure lines", {"convert", "-j", "1", "-o", "out", "in"}, 2},
+    };
+    for (const char *command : {"text", "html", "json", "pandoc", "info", "detect", "dump", "convert", "serve"})
+        rows.push_back({std::string(command) + " --help", {command, "--help"}});
+    for (const Row &row : rows) {
+        for (const bool ignored : {false, true}) {
+            SCOPED_TRACE(row.name + (ignored ? ", SIGPIPE ignored" : ""));
+            TestFolder folder;
+            folder.Write("doc.oa2", document);
+            folder.Write("damaged.oa2", DamagedPartWay());
+            folder.Write("in/a.oa2", document);
+            folder.Write("in/notes.txt", "not a document");
+            folder.Write("in/z.oa2", document);
+            folder.Write("tmp/.keep", "");
+            ToolSetup setup;
+            setup.closedPipe = row.closed;
+            setup.pipeSignalIgnored = ignored;
+            setup.environment = {{"TMPDIR", folder / "tmp"}};
+            const ToolResult result =
+                RunToolWith(setup, row.args, std::string(row.input.begin(), row.input.end()), folder.Path());
+            EXPECT_TRUE(result.signalled) << result.status;
+            EXPECT_EQ(result.status, 128 + SIGPIPE);
+            EXPECT_EQ(row.closed == 1 ? result.err : result.out, "");
+            for (const std::string &file : folder.Files())
+                EXPECT_EQ(file.find(".oa2-"), std::string::npos) << file << " is left";
+            EXPECT_EQ(folder.Files("tmp"), (std::vector<std::string>{".keep"}));
+        }
+    }
+}
+
+// What goes to standard output without a document's writer (help, version,
+// convert's summary) is checked as a document's output is: a full disk is
+// an io-error, never success.
+TEST(GeneralTest, StandardOutputOnAFullDeviceIsAnIoError)
+{
+    TestFolder folder;
+    folder.Write("doc.oa2", PlainDocumentOf({"one"}));
+    ToolSetup full;
+    full.stdoutFile = "/dev/full";
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"--version"}, {"text", "--help"}, {"serve", "--help"}, {"convert", "-o", "out", "doc.oa2"}}) {
+        SCOPED_TRACE(args.front());
+        const ToolResult result = RunToolWith(full, args, "", folder.Path());
+        EXPECT_STATUS(result, 3);
+        EXPECT_EQ(result.err, "oa2: standard output: io-error: cannot write: No space left on device\n");
     }
 }
 

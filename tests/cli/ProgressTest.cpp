@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The progress line of `oa2 convert` as text, from fixed progress and a
-// fixed width: its estimate, its steady shape and its fit to the terminal.
+// fixed width: its estimate, the one measure of its bar, share and estimate,
+// its steady shape and its fit to the terminal.
 #include "cli/Progress.h"
 
 #include <gtest/gtest.h>
@@ -34,20 +35,53 @@ TEST(ProgressTest, TheLineUnderAFixedClock)
         // Time left from the bytes: a quarter done in 10 s leaves 30 s,
         // whatever the count of files says.
         {Progress(10, 1000, 25'000'000, 100'000'000, 10.0, 3),
-         "  10/1000 files     1.0 files/s     2.5 MB/s     3 failed      0:30 left"},
+         "  10/1000 files  25%     1.0 files/s     2.5 MB/s     3 failed      0:30 left"},
         {Progress(0, 1000, 0, 100'000'000, 2.0),
-         "   0/1000 files     0.0 files/s     0.0 MB/s     0 failed     --:-- left"},
+         "   0/1000 files   0%     0.0 files/s     0.0 MB/s     0 failed     --:-- left"},
         {Progress(500, 1000, 50'000'000, 100'000'000, 3700.0),
-         " 500/1000 files     0.1 files/s     0.0 MB/s     0 failed   1:01:40 left"},
+         " 500/1000 files  50%     0.1 files/s     0.0 MB/s     0 failed   1:01:40 left"},
         {Progress(1000, 1000, 100'000'000, 100'000'000, 20.0),
-         "1000/1000 files    50.0 files/s     5.0 MB/s     0 failed      0:00 left"},
+         "1000/1000 files 100%    50.0 files/s     5.0 MB/s     0 failed      0:00 left"},
         // Beyond a hundred hours there is no telling.
         {Progress(1, 1000, 1, 100'000'000, 100.0),
-         "   1/1000 files     0.0 files/s     0.0 MB/s     0 failed     --:-- left"},
+         "   1/1000 files   0%     0.0 files/s     0.0 MB/s     0 failed     --:-- left"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.line);
         EXPECT_EQ(cli::ProgressDisplay::Describe(row.progress), row.line);
+    }
+}
+
+// One measure for the bar, the share and the time left: the bytes. A large
+// document among many small ones sets the files' count apart from it, and
+// neither the bar nor the share may follow the count while the time left
+// follows the bytes.
+TEST(ProgressTest, TheBarTheShareAndTheTimeLeftGoByTheBytes)
+{
+    const struct {
+        const char *name;
+        host::BatchProgress progress;
+        const char *bar; // 40 wide
+        const char *share;
+        const char *left;
+    } rows[] = {
+        {"the large document done first, 3002 small ones left", Progress(58, 3060, 75'000'000, 100'000'000, 30.0),
+         "[##############################..........] ", "files  75%", "    0:10 left"},
+        {"every small document done, the large one left", Progress(3059, 3060, 25'000'000, 100'000'000, 10.0),
+         "[##########..............................] ", "files  25%", "    0:30 left"},
+        {"every byte done, empty files left", Progress(3000, 3060, 100'000'000, 100'000'000, 10.0),
+         "[#######################################.] ", "files  99%", "    0:00 left"},
+        {"inputs of no bytes go by the files", Progress(250, 1000, 0, 0, 10.0),
+         "[##########..............................] ", "files  25%", "    0:30 left"},
+        {"all done", Progress(3060, 3060, 100'000'000, 100'000'000, 40.0),
+         "[########################################] ", "files 100%", "    0:00 left"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string line = cli::ProgressDisplay::BarLine(row.progress, 300);
+        EXPECT_EQ(line.substr(0, 43), row.bar) << line;
+        EXPECT_NE(line.find(row.share), std::string::npos) << line;
+        EXPECT_EQ(line.substr(line.size() - 13), row.left) << line;
     }
 }
 

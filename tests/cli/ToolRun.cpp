@@ -85,8 +85,15 @@ ToolProcess::ToolProcess(const std::vector<std::string> &args, const std::string
             if (fd < 0 || ::dup2(fd, 1) < 0)
                 ::_exit(126);
         }
+        if (setup.closedPipe > 0) {
+            int gone[2];
+            if (::pipe(gone) != 0 || ::dup2(gone[1], setup.closedPipe) < 0)
+                ::_exit(126);
+            ::close(gone[0]);
+            ::close(gone[1]);
+        }
         ::signal(SIGINT, SIG_DFL);
-        ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGPIPE, setup.pipeSignalIgnored ? SIG_IGN : SIG_DFL);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

@@ -25,6 +25,11 @@ struct ToolSetup {
     // The largest file the child may write (RLIMIT_FSIZE), 0 for no limit;
     // a write past it fails with EFBIG, as on a full disk.
     long fileSizeLimit = 0;
+    // Standard output (1) or error (2) a pipe whose reader closed before
+    // the child began, as `| head -c 0` would leave it; 0 for neither.
+    int closedPipe = 0;
+    // The child starts with SIGPIPE ignored, as some callers leave it.
+    bool pipeSignalIgnored = false;
 };
 
 class ToolProcess {

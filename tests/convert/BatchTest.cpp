@@ -708,6 +708,35 @@ TEST_F(BatchTest, ManyDocumentsOnManyThreads)
                   "document " + std::to_string(i) + "\nend\n");
 }
 
+// The bytes done are the measure of convert's progress bar and time left:
+// every input counts its bytes once it is done, whether it was converted,
+// failed while converted or failed as it was planned (a clash), so that the last
+// report has them all. A large document among small ones sets the files'
+// count apart from the bytes.
+TEST_F(BatchTest, TheBytesDoneReachTheBytesFound)
+{
+    folder.Write("in/large.oa2", PlainDocumentOf(std::vector<std::string>(200, std::string(500, 'x'))));
+    for (int i = 0; i < 20; ++i)
+        folder.Write("in/small" + std::to_string(i) + ".oa2", PlainDocumentOf({"small"}));
+    folder.Write("in/notes.txt", NotOasys());
+    folder.Write("in/taken.oa2", PlainDocumentOf({"taken"}));
+    folder.Write("out/in/taken.oa2.txt", "not the output of in/taken.oa2\n");
+    host::BatchOptions options = Options({"in"});
+    std::vector<host::BatchProgress> seen;
+    options.onProgress = [&](const host::BatchProgress &progress) { seen.push_back(progress); };
+    const host::BatchReport report = host::RunBatch(options);
+    ASSERT_EQ(report.failed, 2u) << "not OASYS, and the clash";
+    uint64_t sizes = 0;
+    for (const std::string &file : folder.Files("in"))
+        sizes += uint64_t(fs::file_size(fs::path(folder / "in") / file));
+    ASSERT_FALSE(seen.empty());
+    for (const host::BatchProgress &progress : seen)
+        EXPECT_LE(progress.bytesDone, progress.bytesTotal);
+    EXPECT_EQ(seen.back().Done(), seen.back().total);
+    EXPECT_EQ(seen.back().bytesTotal, sizes);
+    EXPECT_EQ(seen.back().bytesDone, sizes);
+}
+
 // More outputs than one flush takes, so that records of finished outputs
 // and claims of the walk reach the manifest side by side: each row names
 // its own input, and a rerun finds every output up to date.
