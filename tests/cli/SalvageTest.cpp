@@ -39,22 +39,25 @@ TEST(SalvageTest, EveryCommandNamesTheDamageAfterTheReason)
     folder.Write("random.bin", Bytes(3000, 0x5A));
     const struct {
         std::vector<std::string> args;
-        const char *line; // how standard error begins
+        const char *line;  // how standard error begins
+        bool readersWords; // the line gives the reader's own account too, as a listing of the reader's run
     } rows[] = {
-        {{"text", "cut.oa2"}, "oa2: cut.oa2: damaged: truncated at byte 6,000 (a text chunk at "},
-        {{"html", "cut.oa2"}, "oa2: cut.oa2: damaged: truncated at byte 6,000 ("},
-        {{"json", "cut.oa2"}, "oa2: cut.oa2: damaged: truncated at byte 6,000 ("},
-        {{"pandoc", "cut.oa2"}, "oa2: cut.oa2: damaged: truncated at byte 6,000 ("},
-        {{"info", "cut.oa2"}, "oa2: cut.oa2: damaged: truncated at byte 6,000 ("},
-        {{"dump", "cut.oa2"}, "oa2: cut.oa2: damaged: truncated at byte 6,000 ("},
-        {{"dump", "random.bin"}, "oa2: random.bin: not-oasys: neither the plain file mark F1 10 80 00 nor "},
+        {{"text", "cut.oa2"}, "oa2: cut.oa2: damaged: truncated at byte 6,000 (a text chunk at ", false},
+        {{"html", "cut.oa2"}, "oa2: cut.oa2: damaged: truncated at byte 6,000 (", false},
+        {{"json", "cut.oa2"}, "oa2: cut.oa2: damaged: truncated at byte 6,000 (", false},
+        {{"pandoc", "cut.oa2"}, "oa2: cut.oa2: damaged: truncated at byte 6,000 (", false},
+        {{"info", "cut.oa2"}, "oa2: cut.oa2: damaged: truncated at byte 6,000 (", false},
+        {{"convert", "-q", "-o", "out", "cut.oa2"}, "oa2: cut.oa2: damaged: truncated at byte 6,000 (", false},
+        {{"dump", "cut.oa2"}, "oa2: cut.oa2: damaged: truncated at byte 6,000 (", true},
+        {{"dump", "random.bin"}, "oa2: random.bin: not-oasys: neither the plain file mark F1 10 80 00 nor ", true},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.args.front() + " " + row.args.back());
         const ToolResult result = RunTool(row.args, "", folder.Path());
         EXPECT_STATUS(result, 1);
         EXPECT_EQ(result.err.rfind(row.line, 0), 0u) << result.err;
-        EXPECT_TRUE(Holds(result.err, "the reader rejected it: ")) << result.err;
+        EXPECT_EQ(Holds(result.err, "the reader rejected it: fill call 1 failed with result 4"), row.readersWords)
+            << result.err;
     }
 }
 
@@ -76,13 +79,18 @@ TEST(SalvageTest, TheTextIsABeginningOfTheWholeText)
         longest = salvaged.out.size();
         const std::string kept = DropLastCharacter(salvaged.out);
         EXPECT_EQ(wholeText.out.compare(0, kept.size(), kept), 0) << salvaged.out;
-        // The line without --salvage, then what was recovered, and that the
-        // text is partial.
-        ASSERT_EQ(plain.err.back(), '\n');
-        const std::string reason =
-            plain.err.substr(0, std::min(plain.err.find("; the text written to"), plain.err.size() - 1));
-        EXPECT_EQ(salvaged.err.rfind(reason + "; salvaged ", 0), 0u) << salvaged.err << "\n" << plain.err;
-        EXPECT_TRUE(Holds(salvaged.err, " characters from ")) << salvaged.err;
+        // Without --salvage the line names the damage and the characters
+        // --salvage recovers; with it, the same damage, what was recovered,
+        // and that the text is partial.
+        const std::size_t hint = plain.err.find("; ");
+        ASSERT_NE(hint, std::string::npos) << plain.err;
+        const std::string damage = plain.err.substr(0, hint);
+        const std::size_t count = plain.err.find(' ', hint + 2);
+        const std::string characters = plain.err.substr(hint + 2, count - hint - 2);
+        EXPECT_EQ(plain.err.substr(count), " characters before the damage can be recovered with --salvage\n");
+        EXPECT_EQ(salvaged.err.rfind(damage + "; salvaged " + characters + " characters from ", 0), 0u)
+            << salvaged.err << "\n"
+            << plain.err;
         EXPECT_TRUE(Holds(salvaged.err, "the text written to standard output is partial")) << salvaged.err;
     }
 }

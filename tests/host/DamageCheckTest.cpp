@@ -545,8 +545,9 @@ TEST_F(DamageCheckTest, EachFaultIsNamedWhereItLies)
         ASSERT_FALSE(failed.complete) << "the reader takes it whole";
         const DamageReport report = Check(bytes, Layout::Plain);
         ASSERT_TRUE(report.damage);
-        // The failure's words begin with what the check found.
-        EXPECT_EQ(failed.failure.rfind(report.damage->words + "; ", 0), 0u) << failed.failure;
+        // The failure's words are what the check found, and nothing of the
+        // reader's rejection, which the damage explains.
+        EXPECT_EQ(failed.failure, report.damage->words);
         EXPECT_EQ(report.damage->kind, row.kind) << report.damage->words;
         EXPECT_GE(report.damage->offset, row.from) << report.damage->words;
         EXPECT_LT(report.damage->offset, row.to) << report.damage->words;
