@@ -95,6 +95,89 @@ TEST(SalvageTest, TheTextIsABeginningOfTheWholeText)
     }
 }
 
+// The damage's words in a line "oa2: NAME: damaged: WORDS; ...".
+std::string DamageWords(const std::string &line, const std::string &name)
+{
+    const std::string head = "oa2: " + name + ": damaged: ";
+    if (line.rfind(head, 0) != 0)
+        return {};
+    return line.substr(head.size(), std::min(line.find("; "), line.find('\n')) - head.size());
+}
+
+// The number after "words " in text, as written, or nothing.
+std::string NumberAfter(const std::string &text, const std::string &words)
+{
+    const std::size_t at = text.find(words);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t from = at + words.size();
+    return text.substr(from, text.find_first_not_of("0123456789,", from) - from);
+}
+
+// Where a salvage would give text, every command's line names the damage
+// and then how many characters --salvage recovers: as many as it writes
+// and as info counts. Where it would give none (damage in the format
+// group, a text body that holds no text yet), the line names the damage
+// alone.
+TEST(SalvageTest, TheLineSaysWhatSalvageWouldRecover)
+{
+    const Bytes whole = SampleBytes("long.oa2");
+    const struct {
+        const char *name;
+        std::size_t length; // of long.oa2 kept
+        bool recovers;
+    } rows[] = {
+        {"all but the last byte", whole.size() - 1, true},   {"inside a text chunk", 3000, true},
+        {"inside the format group's chunk", 1000, false},    {"inside the format group's end", 1426, false},
+        {"before the first text chunk's data", 1440, false},
+    };
+    TestFolder folder;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        folder.Write("cut.oa2", Cut(whole, row.length));
+        const ToolResult salvaged = RunTool({"text", "--salvage", "cut.oa2"}, "", folder.Path());
+        EXPECT_STATUS(salvaged, 1);
+        const std::string words = DamageWords(salvaged.err, "cut.oa2");
+        ASSERT_FALSE(words.empty()) << salvaged.err;
+        std::string hint;
+        if (row.recovers) {
+            const std::string characters = NumberAfter(salvaged.err, "; salvaged ");
+            ASSERT_FALSE(characters.empty()) << salvaged.err;
+            EXPECT_NE(characters, "0");
+            const ToolResult info = RunTool({"info", "cut.oa2"}, "", folder.Path());
+            std::string counted;
+            for (char c : characters)
+                if (c != ',')
+                    counted += c;
+            EXPECT_TRUE(Holds(info.out, "\ncharacters: " + counted + "\n")) << info.out;
+            hint = "; " + characters + " characters before the damage can be recovered with --salvage";
+        } else {
+            EXPECT_EQ(salvaged.out, "");
+        }
+        const std::string line = "oa2: cut.oa2: damaged: " + words + hint;
+        const struct {
+            std::vector<std::string> args;
+            std::string err;
+        } commands[] = {
+            {{"text", "cut.oa2"}, line + "\n"},
+            {{"html", "cut.oa2"}, line + "\n"},
+            {{"json", "cut.oa2"}, line + "\n"},
+            {{"pandoc", "cut.oa2"}, line + "\n"},
+            {{"info", "cut.oa2"}, line + "; what was read is shown as incomplete\n"},
+            {{"convert", "-q", "-o", "out", "cut.oa2"}, line + "\n"},
+        };
+        for (const auto &command : commands) {
+            SCOPED_TRACE(command.args.front());
+            const ToolResult result = RunTool(command.args, "", folder.Path());
+            EXPECT_STATUS(result, 1);
+            EXPECT_EQ(result.err, command.err);
+        }
+        // failures.tsv's detail is the line's, in its column.
+        EXPECT_TRUE(Holds(folder.Read("out/failures.tsv"), "\ncut.oa2\tdamaged\t" + words + hint + "\t\t\n"))
+            << folder.Read("out/failures.tsv");
+    }
+}
+
 TEST(SalvageTest, AWholeDocumentGivesTheSameOutput)
 {
     const std::vector<std::vector<std::string>> commands = {
