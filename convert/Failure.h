@@ -39,10 +39,10 @@ const char *FailureText(FailureReason reason);
 // One failed file: the reason and what exactly went wrong.
 struct Failure {
     FailureReason reason = FailureReason::Damaged;
-    std::string detail; // e.g. "the reader failed in fill call 3, after 4,096 bytes of output"
+    std::string detail; // e.g. "truncated at byte 3,000 (a text chunk at 2,448 needs 1,000 bytes)"
 };
 
-// "damaged: the reader failed in fill call 3, ..."; the name, then the detail
+// "damaged: truncated at byte 3,000 (...)"; the name, then the detail
 // (or the reason's text when there is no detail).
 std::string DescribeFailure(const Failure &failure);
 
@@ -59,11 +59,11 @@ inline constexpr const char *kSalvageOption = "--salvage";
 // step of DamagedDetail, so that every line keeps one order.
 struct DamageParts {
     // The kind and the place, in the structure check's words: "truncated
-    // at byte 12,540 (a text chunk at 12,301 needs 4,096 bytes)".
+    // at byte 3,000 (a text chunk at 2,448 needs 1,000 bytes)".
     std::optional<Damage> damage;
     // The reader, only where the damage does not account for it: "the
-    // reader rejected it after 4,096 bytes of output, though the host finds
-    // its structure whole".
+    // reader rejected it after 4,096 bytes of output, though the host's
+    // check finds no damage".
     std::string reader;
     // Not salvaged: the characters before the damage that a salvage would
     // give, and how the caller asks for one ("--salvage"). No hint without
@@ -77,8 +77,8 @@ struct DamageParts {
     std::optional<uint64_t> salvagedTextBytes;
 };
 
-// "truncated at byte 12,540 (...); 5,349 characters before the damage can
-// be recovered with --salvage", the parts joined by "; ".
+// "truncated at byte 3,000 (...); 746 characters before the damage can be
+// recovered with --salvage", the parts joined by "; ".
 std::string DamagedDetail(const DamageParts &parts);
 
 } // namespace oa2::host
