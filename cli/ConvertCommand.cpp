@@ -175,6 +175,7 @@ int RunConvert(const std::vector<std::string> &args)
         options.threads = ParseJobs(parsed.Value("jobs"));
     options.skipExisting = parsed.Has("skip-existing");
     options.salvage = parsed.Has("salvage");
+    options.salvageHint = host::kSalvageOption;
     options.readerPath = parsed.Value("reader");
     const bool quiet = parsed.Has("quiet");
 

@@ -21,6 +21,7 @@ host::ConvertOptions ReaderSetup::Options() const
     host::ConvertOptions options;
     options.cancel = &InterruptFlag();
     options.probe = probe_.get();
+    options.salvageHint = host::kSalvageOption;
     return options;
 }
 

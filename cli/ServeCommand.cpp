@@ -475,6 +475,8 @@ public:
             host::ConvertOptions options;
             options.probe = &reader_.Probe();
             options.salvage = upload.salvage;
+            // The line is the one the tool writes for the same output.
+            options.salvageHint = host::kSalvageOption;
             if (info) {
                 outcome.result = host::DescribeStream(reader_.Library(), stream.Stream(), source, options, *info);
                 host::Sha256 hash;

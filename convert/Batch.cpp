@@ -268,6 +268,7 @@ void Engine::Worker()
         how.convert.cancel = options_.cancel;
         how.convert.probe = probe_.get();
         how.convert.salvage = options_.salvage;
+        how.convert.salvageHint = options_.salvageHint;
         how.inputs = &inputs_;
         how.madeFolder = &madeFolder;
         for (;;) {

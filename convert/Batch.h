@@ -100,6 +100,9 @@ struct BatchOptions {
     // Salvage damaged documents (ConvertOptions::salvage): each still
     // fails, and keeps what came before the damage as its output.
     bool salvage = false;
+    // How a salvage is asked for, named in the failures of damaged
+    // documents that were not salvaged (ConvertOptions::salvageHint).
+    std::string salvageHint;
     std::string readerPath; // the plug-in; empty: ReaderLibrary::DefaultPath()
     // Polled often; when it turns true, the run stops soon, removes the
     // outputs it had begun and reports itself interrupted.

@@ -64,6 +64,18 @@ std::optional<std::string> OutOfMemory(const RunResult &ran)
     return std::nullopt;
 }
 
+// The characters a token adds to the text, as info counts them: of a text
+// run, a surrogate pair one, U+0000 and line ends none.
+uint64_t CharactersOf(const Token &token)
+{
+    uint64_t count = 0;
+    if (token.opcode == Opcode::TextRun)
+        ForEachUnit(token, [&count](char16_t unit) {
+            count += (unit & 0xFC00) != 0xDC00 && unit != 0 && unit != u'\r' && unit != u'\n' ? 1 : 0;
+        });
+    return count;
+}
+
 // Each fill's shading records, then its tokens decoded one at a time,
 // straight to the writer.
 class TokenFeed final : public FillReceiver {
@@ -83,10 +95,8 @@ public:
         DecodeError error;
         const DecodeStop stop = DecodeEach(bytes, size, call.offset, token_, error, [this](const Token &token) {
             result_.partial = true;
-            if (countCharacters_ && token.opcode == Opcode::TextRun)
-                ForEachUnit(token, [this](char16_t unit) {
-                    characters += (unit & 0xFC00) != 0xDC00 && unit != 0 && unit != u'\r' && unit != u'\n' ? 1 : 0;
-                });
+            if (countCharacters_)
+                characters += CharactersOf(token);
             writerFailed = !calls_.Token(token);
             return !writerFailed;
         });
@@ -114,6 +124,31 @@ private:
     ConversionResult &result_;
     const bool countCharacters_;
     Token token_; // reused, so that its text keeps its capacity
+};
+
+// Counts the characters of each fill's text and hands nothing on: how
+// much a salvage would give.
+class CharacterCount final : public FillReceiver {
+public:
+    explicit CharacterCount(const ConvertOptions &options) : options_(options) { token_.copyText = false; }
+
+    bool Fill(const FillCall &call, const uint8_t *bytes, std::size_t size) override
+    {
+        DecodeError error;
+        const DecodeStop stop = DecodeEach(bytes, size, call.offset, token_, error, [this](const Token &token) {
+            characters += CharactersOf(token);
+            return true;
+        });
+        malformed = stop == DecodeStop::Malformed;
+        return !malformed && !Cancelled(options_);
+    }
+
+    uint64_t characters = 0;
+    bool malformed = false;
+
+private:
+    const ConvertOptions &options_;
+    Token token_;
 };
 
 // The structure check, with the compound-file library where the probe has
@@ -188,7 +223,9 @@ RunResult ReadDiscarding(const ReaderLibrary &library, InputStream *stream, Layo
     return RunDocument(library, stream, run);
 }
 
-// "truncated at byte ...; the reader rejected it: ..., after 4 bytes of output".
+// "truncated at byte ...; the reader rejected it: ..., after 4 bytes of
+// output": the damage, then the reader's own account, for a listing of
+// what the reader did (oa2 dump).
 std::string RejectedDetail(const DamageReport &damage, const RunResult &ran)
 {
     std::string detail = damage.damage ? damage.damage->words + "; " : std::string();
@@ -198,11 +235,56 @@ std::string RejectedDetail(const DamageReport &damage, const RunResult &ran)
     return detail;
 }
 
+// What the reader did that the damage found does not account for. A
+// rejection of a damaged document says nothing the damage does not; a
+// reader that broke its contract is named whatever the damage.
+std::string ReaderPart(const RunResult &ran, bool damaged)
+{
+    const std::string output = GroupedNumber(ran.outputBytes) + (ran.outputBytes == 1 ? " byte" : " bytes");
+    switch (ran.error) {
+    case RunError::None: return damaged ? std::string() : "the reader stopped before the end";
+    case RunError::InitFailed:
+    case RunError::FillFailed:
+        if (damaged)
+            return {};
+        return "the reader rejected it " + (ran.outputBytes > 0 ? "after " + output + " of output" : "at its start") +
+               ", though the host's check finds no damage";
+    default: break;
+    }
+    return "the reader failed: " + ran.message + (ran.outputBytes > 0 ? ", after " + output + " of output" : "");
+}
+
+// The characters a salvage of the damaged document would give, 0 where it
+// gives none: a run through the salvage route that counts them and writes
+// nothing.
+uint64_t SalvageableCharacters(const ReaderLibrary &library, InputStream *original, Layout layout, uint64_t size,
+                               const DamageReport &report, const ConvertOptions &options)
+{
+    const std::optional<SalvageRoute> route = PickSalvageRoute(original, layout, size, report);
+    if (!route)
+        return 0;
+    CharacterCount count(options);
+    RunOptions run;
+    run.formatText = FormatTextOf(layout);
+    run.askSummary = false;
+    run.prepareHost = options.prepareHost;
+    run.receiver = &count;
+    run.salvage = route->readerSalvage;
+    const RunResult ran = RunDocument(library, route->stream, run);
+    return ran.ok() && ran.complete && !ran.outOfMemory() && !count.malformed ? count.characters : 0;
+}
+
+// What a conversion is for. A description reads a damaged document
+// through its salvage view as none of the outputs does, so its failure
+// says what a salvage would give rather than what was salvaged.
+enum class Purpose { Output, Description };
+
 // ConvertStream up to the writer and the reader running out of memory,
 // which ConvertStream turns into a failure; began says whether the writer
 // was begun.
 ConversionResult Convert(const ReaderLibrary &library, InputStream *original, const DocumentSource &source,
-                         DocumentWriter &writer, const ConvertOptions &options, ConversionResult &result, bool &began)
+                         DocumentWriter &writer, const ConvertOptions &options, Purpose purpose,
+                         ConversionResult &result, bool &began)
 {
     result.inputBytes = source.size;
     result.layout = LayoutOf(original);
@@ -221,7 +303,7 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
     // route once the reader is known to reject the original.
     std::optional<DamageReport> damage;
     std::optional<SalvageRoute> route;
-    std::optional<std::string> rejected;
+    std::string rejected; // what the reader did to the original, beyond the damage
     if (options.salvage) {
         damage = CheckDamageOf(original, result.layout, options);
         route = PickSalvageRoute(original, result.layout, source.size, *damage);
@@ -230,7 +312,7 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
             if (first.outOfMemory() || (first.ok() && first.complete))
                 route.reset();
             else
-                rejected = RejectedDetail(*damage, first);
+                rejected = ReaderPart(first, true);
         }
     }
     InputStream *stream = route ? route->stream : original;
@@ -304,16 +386,22 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
     if (route && readToEnd && result.summary && !summaryFirst)
         writer.Summary(*result.summary);
     calls.End(false, result.summary, result.damage);
+    DamageParts parts;
+    parts.damage = result.damage;
     if (readToEnd) {
         // The view read to its end: the text before the damage is out.
         result.salvaged = Salvaged{feed.characters, route->textBytes};
         result.partial = true;
-        const std::string from = route->readerSalvage ? " from the readable sectors of the text stream"
-                                                      : " from " + GroupedNumber(route->textBytes) +
-                                                            (route->textBytes == 1 ? " byte" : " bytes") + " of text";
-        return Failed(std::move(result), FailureReason::Damaged,
-                      *rejected + "; salvaged " + GroupedNumber(feed.characters) +
-                          (feed.characters == 1 ? " character" : " characters") + from);
+        parts.reader = rejected;
+        if (purpose == Purpose::Description) {
+            parts.recoverableCharacters = feed.characters;
+            parts.salvageHint = options.salvageHint;
+        } else {
+            parts.salvagedCharacters = feed.characters;
+            if (!route->readerSalvage)
+                parts.salvagedTextBytes = route->textBytes;
+        }
+        return Failed(std::move(result), FailureReason::Damaged, DamagedDetail(parts));
     }
     // A refusal explains whatever the reader did next.
     if (outOfMemory)
@@ -321,15 +409,24 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
     if (malformed)
         return Failed(std::move(result), FailureReason::Damaged,
                       "the reader wrote a malformed token at " + FormatDecodeError(*malformed));
-    if (route)
-        return Failed(std::move(result), FailureReason::Damaged, *rejected);
+    if (route) {
+        parts.reader = rejected;
+        return Failed(std::move(result), FailureReason::Damaged, DamagedDetail(parts));
+    }
     if (noList)
         return Failed(std::move(result), FailureReason::NoStreamList,
                       "the reader found no OASYS document in the compound file (" +
                           (options.probe ? options.probe->Problem() : std::string("its stream list was not checked")) +
                           ")");
-    // The host's own structure check names where the document is damaged.
-    return Failed(std::move(result), FailureReason::Damaged, RejectedDetail(*damage, ran));
+    // The host's own structure check names where the document is damaged,
+    // and a salvage not asked for says what it would give.
+    parts.reader = ReaderPart(ran, damage->damage.has_value());
+    if (!options.salvage && !options.salvageHint.empty() && damage->damage && !Cancelled(options)) {
+        parts.recoverableCharacters =
+            SalvageableCharacters(library, original, result.layout, source.size, *damage, options);
+        parts.salvageHint = options.salvageHint;
+    }
+    return Failed(std::move(result), FailureReason::Damaged, DamagedDetail(parts));
 }
 
 } // namespace
@@ -360,15 +457,13 @@ ConversionResult RanOutOfMemory(ConversionResult result) noexcept
     return result;
 }
 
-} // namespace
-
-ConversionResult ConvertStream(const ReaderLibrary &library, InputStream *stream, const DocumentSource &source,
-                               DocumentWriter &writer, const ConvertOptions &options)
+ConversionResult ConvertStreamFor(Purpose purpose, const ReaderLibrary &library, InputStream *stream,
+                                  const DocumentSource &source, DocumentWriter &writer, const ConvertOptions &options)
 {
     ConversionResult result;
     bool began = false;
     try {
-        return Convert(library, stream, source, writer, options, result, began);
+        return Convert(library, stream, source, writer, options, purpose, result, began);
     } catch (const std::bad_alloc &) {
         // The host's own memory ran out: the reader's records, the decoded
         // tokens, the writer's model or text.
@@ -383,8 +478,8 @@ ConversionResult ConvertStream(const ReaderLibrary &library, InputStream *stream
     }
 }
 
-ConversionResult ConvertFile(const ReaderLibrary &library, const std::string &path, DocumentWriter &writer,
-                             const ConvertOptions &options, const std::string &name)
+ConversionResult ConvertFileFor(Purpose purpose, const ReaderLibrary &library, const std::string &path,
+                                DocumentWriter &writer, const ConvertOptions &options, const std::string &name)
 {
     try {
         std::string error;
@@ -396,7 +491,7 @@ ConversionResult ConvertFile(const ReaderLibrary &library, const std::string &pa
         DocumentSource source;
         source.name = name.empty() ? path : name;
         source.size = file->Size();
-        ConversionResult result = ConvertStream(library, file->Stream(), source, writer, options);
+        ConversionResult result = ConvertStreamFor(purpose, library, file->Stream(), source, writer, options);
         if (result.outcome == ConversionOutcome::Failed && file->Counts().readErrors > 0)
             result.failure = Failure{FailureReason::IoError, "a read of the file failed"};
         return result;
@@ -404,8 +499,6 @@ ConversionResult ConvertFile(const ReaderLibrary &library, const std::string &pa
         return RanOutOfMemory({});
     }
 }
-
-namespace {
 
 // Whether a description still lacks what the bytes alone show: the reader
 // did not begin a document that is whole or damaged.
@@ -416,12 +509,24 @@ bool LacksTheBytes(const ConversionResult &result, const DocumentInfo &info)
 
 } // namespace
 
+ConversionResult ConvertStream(const ReaderLibrary &library, InputStream *stream, const DocumentSource &source,
+                               DocumentWriter &writer, const ConvertOptions &options)
+{
+    return ConvertStreamFor(Purpose::Output, library, stream, source, writer, options);
+}
+
+ConversionResult ConvertFile(const ReaderLibrary &library, const std::string &path, DocumentWriter &writer,
+                             const ConvertOptions &options, const std::string &name)
+{
+    return ConvertFileFor(Purpose::Output, library, path, writer, options, name);
+}
+
 ConversionResult DescribeStream(const ReaderLibrary &library, InputStream *stream, const DocumentSource &source,
                                 ConvertOptions options, DocumentInfo &info)
 {
     InfoCollector collector(info);
     options.salvage = true;
-    ConversionResult result = ConvertStream(library, stream, source, collector, options);
+    ConversionResult result = ConvertStreamFor(Purpose::Description, library, stream, source, collector, options);
     info.damage = result.damage;
     if (LacksTheBytes(result, info)) {
         info.fileSize = source.size;
@@ -435,7 +540,7 @@ ConversionResult DescribeFile(const ReaderLibrary &library, const std::string &p
 {
     InfoCollector collector(info);
     options.salvage = true;
-    ConversionResult result = ConvertFile(library, path, collector, options, name);
+    ConversionResult result = ConvertFileFor(Purpose::Description, library, path, collector, options, name);
     info.damage = result.damage;
     std::string error;
     if (LacksTheBytes(result, info))

@@ -41,6 +41,11 @@ struct ConvertOptions {
     // damage, formatted as the reader gives it; it still fails as damaged.
     // A whole document reads as without.
     bool salvage = false;
+    // How the caller's user asks for a salvage ("--salvage"). Set, a
+    // damaged document that is not salvaged is read once more through the
+    // repaired view, and its failure says how many characters a salvage
+    // would give. Empty: no hint and no such run.
+    std::string salvageHint;
 };
 
 // What a salvage recovered.

@@ -54,4 +54,36 @@ std::string DescribeFailure(const Failure &failure)
            (failure.detail.empty() ? FailureText(failure.reason) : failure.detail);
 }
 
+namespace {
+
+std::string Counted(uint64_t count, const char *one, const char *many)
+{
+    return GroupedNumber(count) + " " + (count == 1 ? one : many);
+}
+
+} // namespace
+
+std::string DamagedDetail(const DamageParts &parts)
+{
+    std::string detail;
+    const auto add = [&detail](const std::string &part) {
+        if (!part.empty())
+            detail += (detail.empty() ? "" : "; ") + part;
+    };
+    // What and where.
+    if (parts.damage)
+        add(parts.damage->words);
+    // What the damage leaves unexplained.
+    add(parts.reader);
+    // What a salvage gave, or would give.
+    if (parts.salvagedCharacters)
+        add("salvaged " + Counted(*parts.salvagedCharacters, "character", "characters") +
+            (parts.salvagedTextBytes ? " from " + Counted(*parts.salvagedTextBytes, "byte", "bytes") + " of text"
+                                     : std::string(" from the readable sectors of the text stream")));
+    else if (parts.recoverableCharacters > 0 && !parts.salvageHint.empty())
+        add(Counted(parts.recoverableCharacters, "character", "characters") +
+            " before the damage can be recovered with " + parts.salvageHint);
+    return detail;
+}
+
 } // namespace oa2::host

@@ -5,6 +5,9 @@
 #ifndef OA2_CONVERT_FAILURE_H
 #define OA2_CONVERT_FAILURE_H
 
+#include "host/DamageCheck.h"
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,12 +39,47 @@ const char *FailureText(FailureReason reason);
 // One failed file: the reason and what exactly went wrong.
 struct Failure {
     FailureReason reason = FailureReason::Damaged;
-    std::string detail; // e.g. "the reader failed in fill call 3, after 4,096 bytes of output"
+    std::string detail; // e.g. "truncated at byte 3,000 (a text chunk at 2,448 needs 1,000 bytes)"
 };
 
-// "damaged: the reader failed in fill call 3, ..."; the name, then the detail
+// "damaged: truncated at byte 3,000 (...)"; the name, then the detail
 // (or the reason's text when there is no detail).
 std::string DescribeFailure(const Failure &failure);
+
+// The tool's option that salvages a damaged document, which the failure of
+// one that was not salvaged names, in the tool's lines and in failures.tsv
+// alike (ConvertOptions::salvageHint).
+inline constexpr const char *kSalvageOption = "--salvage";
+
+// What a damaged document's detail is made of. Each part is left out when
+// it is empty, and the line gives them in this order, plain words first:
+// what the damage is and where, what the reader did that the damage does
+// not explain, then what a salvage gives or would give. A part that says
+// more (a cause, a container's lost table) becomes a member here and a
+// step of DamagedDetail, so that every line keeps one order.
+struct DamageParts {
+    // The kind and the place, in the structure check's words: "truncated
+    // at byte 3,000 (a text chunk at 2,448 needs 1,000 bytes)".
+    std::optional<Damage> damage;
+    // The reader, only where the damage does not account for it: "the
+    // reader rejected it after 4,096 bytes of output, though the host's
+    // check finds no damage".
+    std::string reader;
+    // Not salvaged: the characters before the damage that a salvage would
+    // give, and how the caller asks for one ("--salvage"). No hint without
+    // both.
+    uint64_t recoverableCharacters = 0;
+    std::string salvageHint;
+    // Salvaged: the characters written, and the bytes of text they came
+    // from (nothing: the readable sectors of a compound file's text
+    // stream, which the reader's salvage mode chose).
+    std::optional<uint64_t> salvagedCharacters;
+    std::optional<uint64_t> salvagedTextBytes;
+};
+
+// "truncated at byte 3,000 (...); 746 characters before the damage can be
+// recovered with --salvage", the parts joined by "; ".
+std::string DamagedDetail(const DamageParts &parts);
 
 } // namespace oa2::host
 

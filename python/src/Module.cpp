@@ -315,6 +315,7 @@ py::dict RunBatch(const SystemString &readerPath, const std::vector<SystemString
     options.threads = threads;
     options.skipExisting = skipExisting;
     options.salvage = salvage;
+    options.salvageHint = host::kSalvageOption;
     options.readerPath = readerPath.bytes;
     BatchCallbacks callbacks(std::move(onProgress), std::move(onFailure));
     options.cancel = callbacks.Cancel();

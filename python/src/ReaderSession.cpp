@@ -48,6 +48,8 @@ host::ConvertOptions ReaderSession::Options(const std::atomic<bool> *cancel) con
     host::ConvertOptions options;
     options.cancel = cancel;
     options.probe = probe_.get();
+    // The details are the tool's, as the failures files are.
+    options.salvageHint = host::kSalvageOption;
     return options;
 }
 

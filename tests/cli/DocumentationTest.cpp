@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The man page and the MIME declarations against the tool: every option a
 // command's --help lists, every failure reason, exit status, MIME type and
-// summary name is documented under the name the code uses.
+// summary name is documented under the name the code uses; the failure
+// lines README.md quotes are the tool's own.
 #include "tests/cli/ToolTest.h"
 
 #include "convert/Batch.h"
@@ -15,6 +16,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace oa2::clitest {
@@ -138,6 +140,102 @@ TEST(DocumentationTest, TheJsonPageAndTheManPageNameTheOutputs)
         EXPECT_TRUE(Holds(man, std::string("oa2 ") + format.name)) << format.name;
         EXPECT_TRUE(Holds(man, format.extension)) << format.extension;
     }
+}
+
+// text's words, split at spaces.
+std::vector<std::string> Words(const std::string &text)
+{
+    std::istringstream in(text);
+    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+}
+
+// text with every run of white space one space.
+std::string Collapsed(const std::string &text)
+{
+    std::string out;
+    for (const std::string &word : Words(text))
+        out += (out.empty() ? "" : " ") + word;
+    return out;
+}
+
+// An example of a README block: "$ oa2 ARGS" and the lines after it, what
+// the tool writes to standard error (its standard output is sent to a
+// file, or is empty).
+struct Example {
+    std::vector<std::string> args;
+    std::string err;
+};
+
+// The README's blocks of examples, run in folder: "$ head -c N
+// samples/NAME > CUT" writes the sample cut as head(1) cuts it (a negative
+// N keeps all but the last -N bytes); "$ oa2 ..." gives an example.
+std::vector<Example> ReadmeExamples(const std::string &readme, const TestFolder &folder)
+{
+    std::vector<Example> examples;
+    bool open = false; // the lines that follow belong to the last example
+    std::istringstream lines(readme);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("    ", 0) != 0) {
+            open = false;
+            continue;
+        }
+        const std::string text = line.substr(4);
+        if (text.rfind("$ ", 0) != 0) {
+            if (open)
+                examples.back().err += text + "\n";
+            continue;
+        }
+        open = false;
+        std::vector<std::string> words = Words(text.substr(2));
+        if (words.size() == 6 && words[0] == "head" && words[1] == "-c" && words[3].rfind("samples/", 0) == 0 &&
+            words[4] == ">") {
+            std::ifstream in(Sample(words[3].substr(8)), std::ios::binary);
+            const Bytes whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            const long count = std::stol(words[2]);
+            const long kept = count < 0 ? long(whole.size()) + count : std::min(count, long(whole.size()));
+            folder.Write(words[5], Bytes(whole.begin(), whole.begin() + std::max(kept, 0L)));
+        } else if (!words.empty() && words[0] == "oa2") {
+            if (words.size() > 2 && words[words.size() - 2] == ">")
+                words.resize(words.size() - 2); // standard output is read apart
+            examples.push_back({std::vector<std::string>(words.begin() + 1, words.end()), ""});
+            open = true;
+        }
+    }
+    return examples;
+}
+
+// README.md shows damaged documents' lines as the tool writes them for
+// cuts of a sample, so that neither can change without the other: each
+// example's standard error is its lines. The guide to oa2 serve and the
+// man page quote the same lines.
+TEST(DocumentationTest, TheReadmesDamageLinesAreTheTools)
+{
+    const std::string readme = ReadDoc("../README.md");
+    ASSERT_FALSE(readme.empty());
+    TestFolder folder;
+    const std::vector<Example> examples = ReadmeExamples(readme, folder);
+    std::string lines; // every line the examples wrote
+    for (const Example &example : examples) {
+        std::string command = "oa2";
+        for (const std::string &arg : example.args)
+            command += " " + arg;
+        SCOPED_TRACE(command);
+        const ToolResult result = RunTool(example.args, "", folder.Path());
+        EXPECT_EQ(result.err, example.err);
+        lines += result.err;
+    }
+    EXPECT_TRUE(Holds(lines, ": damaged: ")) << "README.md shows no damaged document's line";
+    EXPECT_TRUE(Holds(lines, " can be recovered with --salvage\n")) << lines;
+
+    std::istringstream quoted(ReadDoc("serve.md"));
+    for (std::string line; std::getline(quoted, line);) {
+        if (line.rfind("    oa2: ", 0) == 0) {
+            EXPECT_TRUE(Holds(lines, line.substr(4) + "\n")) << "serve.md: " << line;
+        }
+    }
+    const std::string man = Collapsed(ManText());
+    const std::size_t first = lines.find('\n');
+    EXPECT_TRUE(Holds(man, "\\(lq" + lines.substr(0, first) + "\\(rq")) << lines.substr(0, first);
 }
 
 } // namespace

@@ -39,22 +39,25 @@ TEST(SalvageTest, EveryCommandNamesTheDamageAfterTheReason)
     folder.Write("random.bin", Bytes(3000, 0x5A));
     const struct {
         std::vector<std::string> args;
-        const char *line; // how standard error begins
+        const char *line;  // how standard error begins
+        bool readersWords; // the line gives the reader's own account too, as a listing of the reader's run
     } rows[] = {
-        {{"text", "cut.oa2"}, "oa2: cut.oa2: damaged: truncated at byte 6,000 (a text chunk at "},
-        {{"html", "cut.oa2"}, "oa2: cut.oa2: damaged: truncated at byte 6,000 ("},
-        {{"json", "cut.oa2"}, "oa2: cut.oa2: damaged: truncated at byte 6,000 ("},
-        {{"pandoc", "cut.oa2"}, "oa2: cut.oa2: damaged: truncated at byte 6,000 ("},
-        {{"info", "cut.oa2"}, "oa2: cut.oa2: damaged: truncated at byte 6,000 ("},
-        {{"dump", "cut.oa2"}, "oa2: cut.oa2: damaged: truncated at byte 6,000 ("},
-        {{"dump", "random.bin"}, "oa2: random.bin: not-oasys: neither the plain file mark F1 10 80 00 nor "},
+        {{"text", "cut.oa2"}, "oa2: cut.oa2: damaged: truncated at byte 6,000 (a text chunk at ", false},
+        {{"html", "cut.oa2"}, "oa2: cut.oa2: damaged: truncated at byte 6,000 (", false},
+        {{"json", "cut.oa2"}, "oa2: cut.oa2: damaged: truncated at byte 6,000 (", false},
+        {{"pandoc", "cut.oa2"}, "oa2: cut.oa2: damaged: truncated at byte 6,000 (", false},
+        {{"info", "cut.oa2"}, "oa2: cut.oa2: damaged: truncated at byte 6,000 (", false},
+        {{"convert", "-q", "-o", "out", "cut.oa2"}, "oa2: cut.oa2: damaged: truncated at byte 6,000 (", false},
+        {{"dump", "cut.oa2"}, "oa2: cut.oa2: damaged: truncated at byte 6,000 (", true},
+        {{"dump", "random.bin"}, "oa2: random.bin: not-oasys: neither the plain file mark F1 10 80 00 nor ", true},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.args.front() + " " + row.args.back());
         const ToolResult result = RunTool(row.args, "", folder.Path());
         EXPECT_STATUS(result, 1);
         EXPECT_EQ(result.err.rfind(row.line, 0), 0u) << result.err;
-        EXPECT_TRUE(Holds(result.err, "the reader rejected it: ")) << result.err;
+        EXPECT_EQ(Holds(result.err, "the reader rejected it: fill call 1 failed with result 4"), row.readersWords)
+            << result.err;
     }
 }
 
@@ -76,14 +79,102 @@ TEST(SalvageTest, TheTextIsABeginningOfTheWholeText)
         longest = salvaged.out.size();
         const std::string kept = DropLastCharacter(salvaged.out);
         EXPECT_EQ(wholeText.out.compare(0, kept.size(), kept), 0) << salvaged.out;
-        // The line without --salvage, then what was recovered, and that the
-        // text is partial.
-        ASSERT_EQ(plain.err.back(), '\n');
-        const std::string reason =
-            plain.err.substr(0, std::min(plain.err.find("; the text written to"), plain.err.size() - 1));
-        EXPECT_EQ(salvaged.err.rfind(reason + "; salvaged ", 0), 0u) << salvaged.err << "\n" << plain.err;
-        EXPECT_TRUE(Holds(salvaged.err, " characters from ")) << salvaged.err;
+        // Without --salvage the line names the damage and the characters
+        // --salvage recovers; with it, the same damage, what was recovered,
+        // and that the text is partial.
+        const std::size_t hint = plain.err.find("; ");
+        ASSERT_NE(hint, std::string::npos) << plain.err;
+        const std::string damage = plain.err.substr(0, hint);
+        const std::size_t count = plain.err.find(' ', hint + 2);
+        const std::string characters = plain.err.substr(hint + 2, count - hint - 2);
+        EXPECT_EQ(plain.err.substr(count), " characters before the damage can be recovered with --salvage\n");
+        EXPECT_EQ(salvaged.err.rfind(damage + "; salvaged " + characters + " characters from ", 0), 0u)
+            << salvaged.err << "\n"
+            << plain.err;
         EXPECT_TRUE(Holds(salvaged.err, "the text written to standard output is partial")) << salvaged.err;
+    }
+}
+
+// The damage's words in a line "oa2: NAME: damaged: WORDS; ...".
+std::string DamageWords(const std::string &line, const std::string &name)
+{
+    const std::string head = "oa2: " + name + ": damaged: ";
+    if (line.rfind(head, 0) != 0)
+        return {};
+    return line.substr(head.size(), std::min(line.find("; "), line.find('\n')) - head.size());
+}
+
+// The number after "words " in text, as written, or nothing.
+std::string NumberAfter(const std::string &text, const std::string &words)
+{
+    const std::size_t at = text.find(words);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t from = at + words.size();
+    return text.substr(from, text.find_first_not_of("0123456789,", from) - from);
+}
+
+// Where a salvage would give text, every command's line names the damage
+// and then how many characters --salvage recovers: as many as it writes
+// and as info counts. Where it would give none (damage in the format
+// group, a text body that holds no text yet), the line names the damage
+// alone.
+TEST(SalvageTest, TheLineSaysWhatSalvageWouldRecover)
+{
+    const Bytes whole = SampleBytes("long.oa2");
+    const struct {
+        const char *name;
+        std::size_t length; // of long.oa2 kept
+        bool recovers;
+    } rows[] = {
+        {"all but the last byte", whole.size() - 1, true},   {"inside a text chunk", 3000, true},
+        {"inside the format group's chunk", 1000, false},    {"inside the format group's end", 1426, false},
+        {"before the first text chunk's data", 1440, false},
+    };
+    TestFolder folder;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        folder.Write("cut.oa2", Cut(whole, row.length));
+        const ToolResult salvaged = RunTool({"text", "--salvage", "cut.oa2"}, "", folder.Path());
+        EXPECT_STATUS(salvaged, 1);
+        const std::string words = DamageWords(salvaged.err, "cut.oa2");
+        ASSERT_FALSE(words.empty()) << salvaged.err;
+        std::string hint;
+        if (row.recovers) {
+            const std::string characters = NumberAfter(salvaged.err, "; salvaged ");
+            ASSERT_FALSE(characters.empty()) << salvaged.err;
+            EXPECT_NE(characters, "0");
+            const ToolResult info = RunTool({"info", "cut.oa2"}, "", folder.Path());
+            std::string counted;
+            for (char c : characters)
+                if (c != ',')
+                    counted += c;
+            EXPECT_TRUE(Holds(info.out, "\ncharacters: " + counted + "\n")) << info.out;
+            hint = "; " + characters + " characters before the damage can be recovered with --salvage";
+        } else {
+            EXPECT_EQ(salvaged.out, "");
+        }
+        const std::string line = "oa2: cut.oa2: damaged: " + words + hint;
+        const struct {
+            std::vector<std::string> args;
+            std::string err;
+        } commands[] = {
+            {{"text", "cut.oa2"}, line + "\n"},
+            {{"html", "cut.oa2"}, line + "\n"},
+            {{"json", "cut.oa2"}, line + "\n"},
+            {{"pandoc", "cut.oa2"}, line + "\n"},
+            {{"info", "cut.oa2"}, line + "; what was read is shown as incomplete\n"},
+            {{"convert", "-q", "-o", "out", "cut.oa2"}, line + "\n"},
+        };
+        for (const auto &command : commands) {
+            SCOPED_TRACE(command.args.front());
+            const ToolResult result = RunTool(command.args, "", folder.Path());
+            EXPECT_STATUS(result, 1);
+            EXPECT_EQ(result.err, command.err);
+        }
+        // failures.tsv's detail is the line's, in its column.
+        EXPECT_TRUE(Holds(folder.Read("out/failures.tsv"), "\ncut.oa2\tdamaged\t" + words + hint + "\t\t\n"))
+            << folder.Read("out/failures.tsv");
     }
 }
 

@@ -36,6 +36,7 @@ protected:
         host::ConvertOptions options;
         options.probe = withProbe ? probe.get() : nullptr;
         options.salvage = salvage;
+        options.salvageHint = host::kSalvageOption;
         host::ConversionResult result = host::ConvertFile(*library, folder / "document", renderer, options);
         text = sink.Text();
         return result;
@@ -109,7 +110,11 @@ TEST_F(DocumentConverterTest, APartWayFailureIsPartial)
     const std::string whole = DamagedPartWayText();
     EXPECT_LT(text.size(), whole.size() + 1);
     EXPECT_EQ(whole.compare(0, text.size(), text), 0) << "the text so far is not the document's beginning";
+    // The structure is whole, so the line says how far the reader went,
+    // not which of its calls failed.
     EXPECT_NE(result.failure.detail.find("of output"), std::string::npos) << result.failure.detail;
+    EXPECT_EQ(result.failure.detail.find("fill call"), std::string::npos) << result.failure.detail;
+    EXPECT_FALSE(result.damage);
 }
 
 // A salvage of a cut document fails as damaged, as without it, and says
@@ -139,9 +144,14 @@ TEST_F(DocumentConverterTest, ASalvageFailsAsDamagedWithWhatItRecovered)
         EXPECT_EQ(result.failure.reason, FailureReason::Damaged);
         ASSERT_TRUE(result.damage && plain.damage);
         EXPECT_EQ(result.damage->offset, length);
-        EXPECT_EQ(result.failure.detail.rfind(plain.failure.detail + "; salvaged ", 0), 0u) << result.failure.detail;
         ASSERT_TRUE(result.salvaged);
         EXPECT_FALSE(plain.salvaged);
+        // Both name the damage; without the salvage, then what it gives.
+        const std::string characters = host::GroupedNumber(result.salvaged->characters) + " characters";
+        EXPECT_EQ(plain.failure.detail,
+                  plain.damage->words + "; " + characters + " before the damage can be recovered with --salvage");
+        EXPECT_EQ(result.failure.detail, result.damage->words + "; salvaged " + characters + " from " +
+                                             host::GroupedNumber(result.salvaged->textBytes) + " bytes of text");
         EXPECT_TRUE(result.partial);
         EXPECT_GT(text.size(), plainText.size());
         EXPECT_EQ(result.salvaged->characters, text.size() - size_t(std::count(text.begin(), text.end(), '\n')));

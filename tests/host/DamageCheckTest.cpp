@@ -98,6 +98,26 @@ public:
         return Convert(view.Stream(), view.Size(), Layout::Plain);
     }
 
+    // The converter with the compound-file probe and the salvage hint, as
+    // the tool runs it; text gets what it wrote.
+    static ConversionResult ConvertAsTheTool(const std::vector<uint8_t> &bytes, bool salvage, std::string &text)
+    {
+        MemoryStream stream(bytes.data(), bytes.size());
+        StringSink sink;
+        TextRenderer renderer(sink);
+        DocumentSource source;
+        source.name = "document";
+        source.size = bytes.size();
+        const StreamListProbe probe(gLibrary->Loader());
+        ConvertOptions options;
+        options.probe = &probe;
+        options.salvage = salvage;
+        options.salvageHint = kSalvageOption;
+        ConversionResult result = ConvertStream(*gLibrary, stream.Stream(), source, renderer, options);
+        text = sink.Text();
+        return result;
+    }
+
     static DamageReport Check(const std::vector<uint8_t> &bytes, Layout layout)
     {
         MemoryStream stream(bytes.data(), bytes.size());
@@ -441,34 +461,35 @@ TEST_F(DamageCheckTest, ABrokenChainIsNamedAndSalvagedUpToTheBreak)
     }
 
     // The converter's salvage takes the same route: it fails as damaged,
-    // names the break and gives the text of the sectors before it.
+    // names the break and gives the text of the sectors before it. Without
+    // a salvage, the failure names the break and what a salvage gives.
     {
         std::vector<uint8_t> bytes = made.bytes;
         const uint32_t entry = fatAt + 4 * (first + 2);
         for (int b = 0; b < 4; ++b)
             bytes.at(entry + uint32_t(b)) = 0xFF;
-        MemoryStream stream(bytes.data(), bytes.size());
-        StringSink sink;
-        TextRenderer renderer(sink);
-        DocumentSource source;
-        source.name = "document";
-        source.size = bytes.size();
-        const StreamListProbe probe(gLibrary->Loader());
-        ConvertOptions options;
-        options.probe = &probe;
-        options.salvage = true;
-        const ConversionResult result = ConvertStream(*gLibrary, stream.Stream(), source, renderer, options);
+        std::string text;
+        const ConversionResult result = ConvertAsTheTool(bytes, true, text);
         EXPECT_EQ(result.failure.reason, FailureReason::Damaged);
-        EXPECT_NE(result.failure.detail.find("sector chain broken at sector 3"), std::string::npos)
-            << result.failure.detail;
+        ASSERT_TRUE(result.damage) << result.failure.detail;
+        EXPECT_NE(result.damage->words.find("sector chain broken at sector 3"), std::string::npos)
+            << result.damage->words;
         ASSERT_TRUE(result.salvaged) << result.failure.detail;
         EXPECT_GT(result.salvaged->characters, 0u);
+        const std::string characters = GroupedNumber(result.salvaged->characters) + " characters";
+        EXPECT_EQ(result.failure.detail,
+                  result.damage->words + "; salvaged " + characters + " from the readable sectors of the text stream");
         // A partial text ends where it stopped, without the line end that
         // closes a whole one.
         std::string whole = SalvageCompound(bytes).text;
         if (!whole.empty() && whole.back() == '\n')
             whole.pop_back();
-        EXPECT_EQ(sink.Text(), whole);
+        EXPECT_EQ(text, whole);
+
+        const ConversionResult plain = ConvertAsTheTool(bytes, false, text);
+        EXPECT_EQ(plain.failure.reason, FailureReason::Damaged);
+        EXPECT_EQ(plain.failure.detail,
+                  result.damage->words + "; " + characters + " before the damage can be recovered with --salvage");
     }
 
     // The tables: the header, then the FAT's sector, then the directory's.
@@ -488,6 +509,10 @@ TEST_F(DamageCheckTest, ABrokenChainIsNamedAndSalvagedUpToTheBreak)
         EXPECT_EQ(report.damage->kind, DamageKind::BrokenContainer) << report.damage->words;
         EXPECT_NE(report.damage->words.find("directory"), std::string::npos) << report.damage->words;
         EXPECT_EQ(SalvageCompound(bytes).text, "");
+        // Nothing to salvage, so the failure says nothing of it.
+        std::string text;
+        const ConversionResult refused = ConvertAsTheTool(bytes, false, text);
+        EXPECT_EQ(refused.failure.detail.find("--salvage"), std::string::npos) << refused.failure.detail;
     }
 }
 
@@ -545,8 +570,9 @@ TEST_F(DamageCheckTest, EachFaultIsNamedWhereItLies)
         ASSERT_FALSE(failed.complete) << "the reader takes it whole";
         const DamageReport report = Check(bytes, Layout::Plain);
         ASSERT_TRUE(report.damage);
-        // The failure's words begin with what the check found.
-        EXPECT_EQ(failed.failure.rfind(report.damage->words + "; ", 0), 0u) << failed.failure;
+        // The failure's words are what the check found, and nothing of the
+        // reader's rejection, which the damage explains.
+        EXPECT_EQ(failed.failure, report.damage->words);
         EXPECT_EQ(report.damage->kind, row.kind) << report.damage->words;
         EXPECT_GE(report.damage->offset, row.from) << report.damage->words;
         EXPECT_LT(report.damage->offset, row.to) << report.damage->words;
