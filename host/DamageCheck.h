@@ -37,7 +37,7 @@ const char *DamageKindName(DamageKind kind);
 struct Damage {
     DamageKind kind = DamageKind::Truncated;
     uint32_t offset = 0; // where the fault lies; the file's end when it is the file that ends
-    std::string words;   // "truncated at byte 12,540 (a text chunk at 12,301 needs 4,096 bytes)"
+    std::string words;   // "truncated at byte 3,000 (a text chunk at 2,448 needs 1,000 bytes)"
 };
 
 // How a plain document reads repaired: the original bytes [0, keep), the
