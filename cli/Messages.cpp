@@ -9,24 +9,6 @@
 
 namespace oa2::cli {
 
-std::string Printable(const std::string &text)
-{
-    std::string out;
-    for (const char byte : text) {
-        const auto c = static_cast<unsigned char>(byte);
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
-
 std::string FailureLine(const std::string &name, const host::Failure &failure, const std::string &aftermath)
 {
     std::string line = "oa2: " + Printable(name) + ": " + Printable(host::DescribeFailure(failure));

@@ -15,9 +15,8 @@
 
 namespace oa2::cli {
 
-// text with control characters (C0, DEL) written as \xHH and a backslash
-// as \\, so a file name cannot move the cursor or break the line.
-std::string Printable(const std::string &text);
+// Names and details made safe for a terminal (convert/Failure.h).
+using host::Printable;
 
 // "oa2: NAME: REASON: DETAIL", and when the document stopped part-way,
 // what became of the output: "; the output is incomplete".

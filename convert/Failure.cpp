@@ -2,6 +2,8 @@
 // The names and texts of the failure reasons.
 #include "convert/Failure.h"
 
+#include <cstdio>
+
 namespace oa2::host {
 
 namespace {
@@ -52,6 +54,24 @@ std::string DescribeFailure(const Failure &failure)
 {
     return std::string(FailureName(failure.reason)) + ": " +
            (failure.detail.empty() ? FailureText(failure.reason) : failure.detail);
+}
+
+std::string Printable(const std::string &text)
+{
+    std::string out;
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
 }
 
 namespace {

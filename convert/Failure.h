@@ -46,6 +46,12 @@ struct Failure {
 // (or the reason's text when there is no detail).
 std::string DescribeFailure(const Failure &failure);
 
+// text with control characters (C0, DEL) written as \xHH and a backslash
+// as \\, so that a name or a document's bytes in a message cannot move a
+// terminal's cursor or break the line: the form of every failure line, the
+// tool's and the web module's.
+std::string Printable(const std::string &text);
+
 // The tool's option that salvages a damaged document, which the failure of
 // one that was not salvaged names, in the tool's lines and in failures.tsv
 // alike (ConvertOptions::salvageHint).

@@ -77,7 +77,7 @@ val Failed(const host::Failure &failure)
 {
     val answer = val::object();
     answer.set("reason", std::string(host::FailureName(failure.reason)));
-    answer.set("words", host::DescribeFailure(failure));
+    answer.set("words", host::Printable(host::DescribeFailure(failure)));
     answer.set("text", std::string(host::FailureText(failure.reason)));
     return answer;
 }

@@ -29,11 +29,18 @@ var createOa2 = (function (createModule) {
     return options && typeof options.name === 'string' ? options.name : 'document';
   }
 
+  // The name as the tool writes it in a line: control characters as \xHH,
+  // a backslash doubled (the module does the same for the words).
+  function printable(text) {
+    return text.replace(/[\x00-\x1f\x7f\\]/g, (c) =>
+      c === '\\' ? '\\\\' : '\\x' + c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0'));
+  }
+
   // The tool's line for a document it cannot read, as the Error's message;
   // reason is the short name ("damaged", "not-oasys", ...), text the reason
   // in a few words for a person ("not an OASYS document").
   function failure(name, answer) {
-    const error = new Error('oa2: ' + name + ': ' + answer.words);
+    const error = new Error('oa2: ' + printable(name) + ': ' + answer.words);
     error.reason = answer.reason;
     error.text = answer.text;
     return error;

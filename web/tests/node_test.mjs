@@ -9,7 +9,8 @@
 // of them and from the largest compound one when named: bytes that are no
 // OASYS document, documents cut short, and a compound document whose
 // stream's sector chain breaks, which info describes through the compound
-// library's salvage table and chain check.
+// library's salvage table and chain check; and control characters in a
+// name and in a document's words, which the line escapes as the tool does.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -42,7 +43,7 @@ function checkRefusal(label, thrown, toolLine) {
   if (!(thrown instanceof Error)) return fail(`${label}: did not throw an Error`);
   if (toolLine !== thrown.message && !toolLine.startsWith(thrown.message + '; '))
     fail(`${label}: threw ${JSON.stringify(thrown.message)}, the tool says ${JSON.stringify(toolLine)}`);
-  if (!toolLine.startsWith(`oa2: ${label.split(' ')[1]}: ${thrown.reason}: `))
+  if (!toolLine.startsWith('oa2: ') || !toolLine.includes(`: ${thrown.reason}: `))
     fail(`${label}: reason ${thrown.reason} is not the tool's`);
 }
 
@@ -104,16 +105,27 @@ function brokenChain(file) {
   return bytes;
 }
 
+// The compound file whose stream list names its first stream with a
+// control character, which the line shows as the tool does, escaped.
+function controlInName(file) {
+  const bytes = Buffer.from(file);
+  const key = bytes.indexOf('StreamName=');
+  if (key >= 0) bytes[key + 'StreamName='.length] = 0x01;
+  return bytes;
+}
+
 const refusedFiles = new Set();
 const refused = [
   ['not-oasys.oa2', Buffer.from('plain text, not a document\n')],
   ['empty.oa2', Buffer.alloc(0)],
   ['one-byte.oa2', first.subarray(0, 1)],
   ['cut.oa2', first.subarray(0, Math.floor(first.length * 0.8))],
+  ['a name\r\nwith\tcontrols\\.oa2', Buffer.from('plain text\n')],
   ...(compound
     ? [
         ['cut-compound.oa2', compound.subarray(0, 5000)],
         ['broken-chain.oa2', brokenChain(compound)],
+        ['control-in-name.oa2', controlInName(compound)],
       ]
     : []),
 ];
