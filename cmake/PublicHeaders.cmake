@@ -11,7 +11,7 @@ set(OA2_PUBLIC_HEADERS
   output/ByteSink.h output/DocumentInfo.h output/DocumentModel.h output/DocumentWriter.h output/ModelWriter.h
   output/OutputFormat.h output/HtmlWriter.h output/JsonWriter.h output/PandocWriter.h output/ParagraphWriter.h
   output/ShadingTable.h output/JsonStream.h output/TextRenderer.h output/TextUnits.h output/Sha256.h
-  output/InfoJson.h
+  output/InfoJson.h output/FlatMetadata.h
   convert/DocumentConverter.h convert/Detect.h convert/Failure.h convert/Batch.h)
 
 set(OA2_PUBLIC_INCLUDE ${PROJECT_BINARY_DIR}/public-include)

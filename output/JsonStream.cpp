@@ -3,6 +3,7 @@
 #include "output/JsonStream.h"
 
 #include "host/TokenDecoder.h"
+#include "output/TextUnits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,32 +18,8 @@ namespace {
 // The length of the well-formed UTF-8 sequence at text[i], or 0.
 inline std::size_t Utf8Length(std::string_view text, std::size_t i)
 {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length;
-    uint32_t min;
-    uint32_t value;
-    if (lead < 0x80)
-        return 1;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, min = 0x80, value = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, min = 0x800, value = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, min = 0x10000, value = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return 0;
-        value = value << 6 | (byte(i + k) & 0x3F);
-    }
-    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return 0;
-    return length;
+    uint32_t c;
+    return DecodeUtf8(text, i, c);
 }
 
 // The escape of an ASCII byte, or an empty view for one written as itself.

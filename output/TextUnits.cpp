@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The table of what each unit shows as, built at compile time.
+// The table of what each unit shows as, built at compile time, and the
+// repair of UTF-8.
 #include "output/TextUnits.h"
 
 namespace oa2::host {
@@ -26,5 +27,23 @@ constexpr ShownUtf8Table MakeShownUtf8()
 } // namespace
 
 constexpr ShownUtf8Table kShownUtf8 = MakeShownUtf8();
+
+std::string WellFormedUtf8(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        uint32_t c;
+        const std::size_t length = DecodeUtf8(bytes, i, c);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(bytes.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
 
 } // namespace oa2::host

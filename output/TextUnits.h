@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace oa2::host {
 
@@ -55,6 +57,45 @@ inline char *PutUtf8(char *at, uint32_t c)
     }
     return at;
 }
+
+// The length of the well-formed UTF-8 sequence at text[i], with its code
+// point in c; 0 for a byte that begins none (a stray continuation, an
+// overlong form, a surrogate, past U+10FFFF, a sequence cut short).
+inline std::size_t DecodeUtf8(std::string_view text, std::size_t i, uint32_t &c)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length;
+    uint32_t min;
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    }
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, min = 0x80, c = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, min = 0x800, c = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, min = 0x10000, c = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size())
+        return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+        c = c << 6 | (byte(i + k) & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+// Bytes of any kind (a file name) as UTF-8: each byte that begins no
+// well-formed sequence becomes U+FFFD, as a JSON string carries it;
+// everything else, control characters too, stays.
+std::string WellFormedUtf8(std::string_view bytes);
 
 // What each UTF-16 unit shows as when no half or CR waits before it: its
 // character's UTF-8 (U+FFFD for a control character or a lone low half),
