@@ -5,7 +5,6 @@
 // nothing is written to disk.
 #include "cli/Arguments.h"
 #include "cli/Command.h"
-#include "cli/FlatMetadata.h"
 #include "cli/Messages.h"
 #include "cli/OutputFile.h"
 #include "cli/ReaderSetup.h"
@@ -14,7 +13,7 @@
 #include "convert/DocumentConverter.h"
 #include "host/MemoryStream.h"
 #include "output/DocumentInfo.h"
-#include "output/InfoJson.h"
+#include "output/FlatMetadata.h"
 #include "output/JsonStream.h"
 #include "output/OutputFormat.h"
 #include "output/Sha256.h"
@@ -516,32 +515,15 @@ public:
         return true;
     }
 
-    // The flat metadata of a described document.
-    // The one rule of docs/python.md's "Metadata keys", which the Python
-    // package's oa2.extract follows too: Content-Type as the info's
-    // mimeType, resourceName, dc:title, then the info's members. A
-    // document without a name has no file member.
-    static FlatPairs Metadata(const Upload &upload, const host::DocumentInfo &info)
+    // The flat metadata of a described document (docs/python.md's "Metadata
+    // keys"): a document without a name has no file member.
+    static host::MetadataPairs Metadata(const Upload &upload, const host::DocumentInfo &info)
     {
-        FlatPairs members;
-        FlattenJson(host::InfoJson(upload.named ? upload.name : std::string(), info), "oa2", members);
-        const auto member = [&members](const char *key) {
-            for (const auto &[name, value] : members)
-                if (name == key)
-                    return value;
-            return std::string();
-        };
-        FlatPairs pairs;
-        for (const auto &[key, value] : FlatPairs{{"Content-Type", member("oa2:mimeType")},
-                                                  {"resourceName", upload.named ? upload.name : std::string()},
-                                                  {"dc:title", member("oa2:summary:dc:title")}})
-            if (!value.empty())
-                pairs.emplace_back(key, value);
-        pairs.insert(pairs.end(), members.begin(), members.end());
-        return pairs;
+        const std::string name = upload.named ? upload.name : std::string();
+        return host::FlatMetadata(info, name, name);
     }
 
-    static void WritePairs(host::JsonStream &json, const FlatPairs &pairs)
+    static void WritePairs(host::JsonStream &json, const host::MetadataPairs &pairs)
     {
         for (const auto &[key, value] : pairs)
             json.Key(key).String(value);

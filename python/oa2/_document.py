@@ -12,7 +12,7 @@ import pickle
 from dataclasses import dataclass
 from typing import Any, BinaryIO, Optional, Union
 
-from . import _errors, _metadata, _model, _oa2, _reader
+from . import _errors, _model, _oa2, _reader
 from . import _tokens as t
 
 #: What :func:`open` and :func:`detect` take: a path, the document's bytes,
@@ -135,8 +135,9 @@ class Document:
     def metadata(self) -> dict[str, str]:
         """The metadata as one flat map of strings, as Tika clients read it:
         ``Content-Type``, ``resourceName``, ``dc:title`` and every member of
-        :attr:`summary` under ``oa2:`` (see :func:`oa2.metadata_of`)."""
-        return _metadata.metadata_of(self.summary, resource_name=self.resource_name)
+        :attr:`summary` under ``oa2:``, as the host library builds it for
+        ``oa2 serve`` too (the rule of :func:`oa2.metadata_of`)."""
+        return self._record.metadata(self.resource_name)
 
     @property
     def layout(self) -> str:

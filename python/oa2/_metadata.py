@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: Apache-2.0
 """A document's metadata as one flat map of strings, the shape Tika clients
 read: what :func:`oa2.extract` gives and ``oa2 serve`` answers to
-``PUT /meta``."""
+``PUT /meta``. :attr:`oa2.Document.metadata` gets it from the host library,
+built from the document's description; :func:`metadata_of` is the same rule
+over the info as a dict."""
 
 from __future__ import annotations
 

@@ -92,6 +92,7 @@ class DocumentRecord:
     def tokens(self) -> list[TokenRow]: ...
     def describe_tokens(self) -> list[str]: ...  # as oa2 dump writes them
     def info(self) -> dict[str, Any]: ...  # the members of oa2 info --json
+    def metadata(self, resource_name: Optional[str]) -> dict[str, str]: ...  # the flat metadata
     def model(self) -> list[list[RunRow]]: ...  # the host's document model
     def shadings(self) -> list[ShadingRow]: ...
     def render(self, format: str) -> bytes: ...  # KeyError for an unknown format

@@ -17,6 +17,7 @@
 #include "host/MemoryStream.h"
 #include "host/TokenDecoder.h"
 #include "output/DocumentModel.h"
+#include "output/FlatMetadata.h"
 #include "output/InfoJson.h"
 #include "output/OutputFormat.h"
 #include "output/Rendering.h"
@@ -85,6 +86,17 @@ py::object InfoDict(const DocumentRecord &record)
 {
     const std::string json = host::InfoJson(record.Source().name, record.Info());
     return py::module_::import("json").attr("loads")(py::str(json));
+}
+
+// The flat metadata of the host library (output/FlatMetadata.h), in its
+// order; resourceName is the file's name without its folders, if known.
+py::dict MetadataDict(const DocumentRecord &record, const std::optional<SystemString> &resourceName)
+{
+    py::dict metadata;
+    for (const auto &[key, value] :
+         host::FlatMetadata(record.Info(), record.Source().name, resourceName ? resourceName->bytes : std::string()))
+        metadata[py::str(key)] = py::str(value);
+    return metadata;
 }
 
 // A token as a tuple: its kind, its offset, then what it carries.
@@ -457,6 +469,7 @@ PYBIND11_MODULE(_oa2, m)
                  return lines;
              })
         .def("info", &InfoDict)
+        .def("metadata", &MetadataDict, py::arg("resource_name"))
         .def("model",
              [](const DocumentRecord &r) {
                  host::DocumentModel model;

@@ -472,6 +472,23 @@ def test_metadata_rule(info, resource_name, expected):
     assert oa2.metadata_of(info, resource_name=resource_name) == expected
 
 
+def test_metadata_is_the_rule_applied_to_the_summary(kinds, tmp_path):
+    # The host library builds the metadata from the description itself: it
+    # must give the keys, values and order that the rule gives over the
+    # summary (oa2 info --json), for every kind of document, damaged ones
+    # and nameless bytes too.
+    folder, manifest = kinds
+    sound = [name for name, entry in sorted(manifest.items()) if entry["expect"] == "ok"]
+    documents = [oa2.open(folder / name) for name in sound] + [oa2.open((folder / sound[0]).read_bytes())]
+    for sample, length, salvage in (("long.oa2", 6000, False), ("long.oa2", 9001, True),
+                                    ("sample-compound.oa2", 4000, True)):
+        documents.append(opened_damaged(cut(tmp_path, sample, length), salvage=salvage))
+    assert any(not document.complete for document in documents)
+    for document in documents:
+        expected = oa2.metadata_of(document.summary, resource_name=document.resource_name)
+        assert list(document.metadata.items()) == list(expected.items()), document.name
+
+
 def test_extract_gives_the_text_and_the_tools_info_flattened(kinds, sound):
     folder, manifest = kinds
     path = folder / sound
