@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: Apache-2.0
 """Fails when a source or header includes across a forbidden boundary.
 
-The arrows run one way: cli, python and web use convert, convert uses output,
-output uses host, and every part may use include/oa2. The reader plug-in
+The arrows run one way: cli, python and web use convert, serve (oa2 serve's
+server) uses convert, output and host and is used by cli alone, convert uses
+output, output uses host, and every part may use include/oa2. The reader plug-in
 (reader, support, compound, decode, translate) and the compound-file
 library (cfb) are loaded into a host and know nothing of it; the host side
 reaches the plug-in only through include/oa2. Tests, benchmarks, fuzz
@@ -22,10 +23,14 @@ HOST_SIDE = ("host", "output", "convert")
 
 # (folders the rule applies to, folders they must not include, the rule)
 RULES = [
-    (HOST_SIDE + ("cfb", "cli", "python", "web"), PLUGIN,
+    (HOST_SIDE + ("cfb", "serve", "cli", "python", "web"), PLUGIN,
      "the host side and the compound-file library reach the plug-in only through include/oa2"),
-    (PLUGIN + ("cfb",), HOST_SIDE,
+    (PLUGIN + ("cfb",), HOST_SIDE + ("serve",),
      "the plug-in and the compound-file library include nothing of the host side"),
+    (HOST_SIDE + ("python", "web"), ("serve",),
+     "only cli/ uses serve/, the server, which lies above the host libraries"),
+    (("serve",), ("cli", "python", "web"),
+     "serve/ uses convert/, output/ and host/, not the programs that launch it"),
     (("host",), ("output", "convert"),
      "host/ is the plug-in host alone and includes nothing of output/ or convert/"),
     (("output",), ("convert",),

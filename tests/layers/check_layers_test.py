@@ -19,6 +19,7 @@ BASE = {
     "support/ByteString.h": "",
     "translate/OutputTokens.h": "",
     "cli/Command.h": "",
+    "serve/Negotiation.h": "",
 }
 
 # (file, its include line, expected message or None when allowed)
@@ -42,7 +43,18 @@ CASES = [
     ("convert/Detect.cpp", "#include <thread>",
      "convert/Detect.cpp:2: includes <thread>: the conversion of one document uses no threads"),
     ("convert/Failure.h", "#include <filesystem>", "includes <filesystem>: the conversion of one document"),
+    ("convert/Bad.cpp", '#include "serve/Negotiation.h"',
+     'convert/Bad.cpp:2: includes "serve/Negotiation.h" from serve/: only cli/ uses serve/'),
+    ("output/Bad.h", '#include "serve/Negotiation.h"', "from serve/: only cli/ uses serve/"),
+    ("python/src/Bad.cpp", '#include "serve/Negotiation.h"', "from serve/: only cli/ uses serve/"),
+    ("translate/Bad.cpp", '#include "serve/Negotiation.h"',
+     "from serve/: the plug-in and the compound-file library include nothing of the host side"),
+    ("serve/Bad.cpp", '#include "cli/Command.h"', "from cli/: serve/ uses convert/, output/ and host/, not the"),
+    ("serve/Bad.cpp", '#include "support/ByteString.h"', "from support/: the host side"),
     # Allowed.
+    ("serve/Good.cpp", '#include "convert/Batch.h"', None),
+    ("serve/Good.cpp", '#include "host/Host.h"', None),
+    ("cli/Good.cpp", '#include "serve/Negotiation.h"', None),
     ("convert/Batch.cpp", "#include <thread>", None),
     ("convert/Batch.cpp", '#include "output/ByteSink.h"', None),
     ("output/Good.cpp", '#include "host/Host.h"', None),
