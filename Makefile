@@ -17,7 +17,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # What building and running the tool, the libraries and the Python module needs.
-RUN_PACKAGES := cmake ninja-build g++ pkg-config nettle-dev python3 python3-dev pybind11-dev libcpp-httplib-dev
+RUN_PACKAGES := cmake ninja-build g++ pkg-config nettle-dev zlib1g-dev python3 python3-dev pybind11-dev libcpp-httplib-dev
 # Everything: the above and what the tests, benchmarks and checkers use.
 PACKAGES := $(RUN_PACKAGES) clang-format g++-multilib libgtest-dev libgmock-dev libgsf-1-dev \
             libbenchmark-dev clang libclang-rt-14-dev chromium pandoc poppler-utils fonts-ipafont-gothic file \
