@@ -214,12 +214,16 @@ void Busy(httplib::Response &response, const std::string &why)
 // Refuses a request whose body is not wanted. What the client sends of it
 // is read and dropped for a little while, so that a client that sends it
 // all reads the answer on a sound connection instead of meeting a reset
-// when the connection is closed on unread bytes.
+// when the connection is closed on unread bytes. A request with neither
+// Content-Length nor Transfer-Encoding has no body (RFC 9112, 6.3), which
+// cpp-httplib would wait for until the client closed or the read timed
+// out.
 void Refuse(const httplib::Request &request, httplib::Response &response, const httplib::ContentReader *read,
             int status, const std::string &why)
 {
-    bool whole = false;
-    if (read && std::strtoull(request.get_header_value("Content-Length").c_str(), nullptr, 10) <= kDrainBytes) {
+    bool whole = read && !request.has_header("Content-Length") && !request.has_header("Transfer-Encoding");
+    if (read && !whole &&
+        std::strtoull(request.get_header_value("Content-Length").c_str(), nullptr, 10) <= kDrainBytes) {
         const auto until = std::chrono::steady_clock::now() + kDrainTime;
         uint64_t dropped = 0;
         whole = (*read)([&](const char *, std::size_t size) {
