@@ -438,8 +438,14 @@ TEST_F(BatchTest, SkipExistingTrustsTheManifestOnly)
     };
     const Case cases[] = {
         {"unchanged", [](const TestFolder &) {}, true, "one\n"},
-        {"input rewritten", [](const TestFolder &f) { f.Write("in/doc.oa2", PlainDocumentOf({"two"})); }, false,
-         "two\n"},
+        // Of the same size, and later: by the clock, which may not have
+        // ticked since the first run, the rewrite could bear its time.
+        {"input rewritten",
+         [&](const TestFolder &f) {
+             f.Write("in/doc.oa2", PlainDocumentOf({"two"}));
+             later(f, "in/doc.oa2");
+         },
+         false, "two\n"},
         {"input touched", [&](const TestFolder &f) { later(f, "in/doc.oa2"); }, false, "one\n"},
         {"output shrunk", [](const TestFolder &f) { f.Write("out/in/doc.oa2.txt", ""); }, false, "one\n"},
         {"output newer but cut",
