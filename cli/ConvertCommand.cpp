@@ -73,7 +73,7 @@ std::vector<std::string> ReadPathLines()
     std::string pending;
     char buffer[64 * 1024];
     for (;;) {
-        if (WasInterrupted())
+        if (!WaitForInput(STDIN_FILENO))
             throw Interrupted{};
         const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)

@@ -4,8 +4,12 @@
 
 #include "cli/Command.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+
+#include <poll.h>
+#include <pthread.h>
 
 namespace oa2::cli {
 
@@ -44,6 +48,24 @@ const std::atomic<bool> &InterruptFlag()
 bool WasInterrupted()
 {
     return interrupted.load();
+}
+
+bool WaitForInput(int fd)
+{
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &interrupts, &before);
+    while (!interrupted.load()) {
+        struct pollfd input = {fd, POLLIN, 0};
+        const int ready = ::ppoll(&input, 1, nullptr, &before);
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            break;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return !interrupted.load();
 }
 
 int InterruptStatus()

@@ -15,6 +15,11 @@ namespace oa2::cli {
 void CatchInterrupts();
 const std::atomic<bool> &InterruptFlag();
 bool WasInterrupted();
+// Waits until fd has input (or its end, or an error) to read: false when an
+// interrupt came first. The signals are let in only while it waits, so
+// that one cannot come between the look at the flag and the wait, which
+// would then last until input came.
+bool WaitForInput(int fd);
 // 128 + the signal that came, for the exit status.
 int InterruptStatus();
 

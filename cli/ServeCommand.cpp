@@ -84,6 +84,15 @@ constexpr std::chrono::seconds kDrainTime{2};
 const char *const kAllBusy = "oa2 serve: every worker is busy and the queue is full; try again\n";
 // How soon to try again after a 503.
 const char *const kRetryAfter = "1";
+// Set to 1 by the server's own tests (tests/serve), never otherwise: the
+// server then tells on standard error what a test waits for instead of a
+// time, "oa2 serve: test: N of M places taken" each time that changes and
+// "oa2 serve: test: stopped listening" once a signal has closed the
+// listening socket; and every wait on a client (a read or a write, an
+// idle connection, the rest of a refused body) lasts as long as --timeout,
+// so that a client a test holds still is let go when the test says, not
+// by a shorter clock of the server's.
+const char *const kTestingVariable = "OA2_SERVE_TESTING";
 
 struct ServeSettings {
     std::string host = "127.0.0.1";
@@ -92,6 +101,9 @@ struct ServeSettings {
     std::size_t maxBytes = std::size_t(256) << 20;
     long timeoutSeconds = 60;
     long readSeconds = 10; // the longest wait for one read or write
+    time_t idleSeconds = kIdleSeconds;
+    std::chrono::seconds drainTime = kDrainTime;
+    bool testing = false; // kTestingVariable is set
 };
 
 [[noreturn]] void BadValue(const std::string &what, const std::string &value, const std::string &expected)
@@ -168,6 +180,17 @@ thread_local RequestClock requestClock;
 
 std::mutex logMutex;
 
+void Log(const std::string &line)
+{
+    const std::lock_guard<std::mutex> lock(logMutex);
+    std::cerr << line << std::flush;
+}
+
+void LogPlacesTaken(std::size_t taken, std::size_t places)
+{
+    Log("oa2 serve: test: " + std::to_string(taken) + " of " + std::to_string(places) + " places taken\n");
+}
+
 void LogRequest(const httplib::Request &request, const httplib::Response &response)
 {
     using namespace std::chrono;
@@ -179,10 +202,7 @@ void LogRequest(const httplib::Request &request, const httplib::Response &respon
                              " bytes " + std::to_string(ms) + " ms\n";
     const bool large = requestClock.bytesIn + response.body.size() > kTrimBytes;
     requestClock = RequestClock{};
-    {
-        const std::lock_guard<std::mutex> lock(logMutex);
-        std::cerr << line << std::flush;
-    }
+    Log(line);
     // The C library keeps what a large document freed in the arena of its
     // thread, one of many; it goes back to the system here.
     if (large)
@@ -214,13 +234,17 @@ void Busy(httplib::Response &response, const std::string &why)
 // Refuses a request whose body is not wanted. What the client sends of it
 // is read and dropped for a little while, so that a client that sends it
 // all reads the answer on a sound connection instead of meeting a reset
-// when the connection is closed on unread bytes.
+// when the connection is closed on unread bytes. A request with neither
+// Content-Length nor Transfer-Encoding has no body (RFC 9112, 6.3), which
+// cpp-httplib would wait for until the client closed or the read timed
+// out.
 void Refuse(const httplib::Request &request, httplib::Response &response, const httplib::ContentReader *read,
-            int status, const std::string &why)
+            std::chrono::seconds drainTime, int status, const std::string &why)
 {
-    bool whole = false;
-    if (read && std::strtoull(request.get_header_value("Content-Length").c_str(), nullptr, 10) <= kDrainBytes) {
-        const auto until = std::chrono::steady_clock::now() + kDrainTime;
+    bool whole = read && !request.has_header("Content-Length") && !request.has_header("Transfer-Encoding");
+    if (read && !whole &&
+        std::strtoull(request.get_header_value("Content-Length").c_str(), nullptr, 10) <= kDrainBytes) {
+        const auto until = std::chrono::steady_clock::now() + drainTime;
         uint64_t dropped = 0;
         whole = (*read)([&](const char *, std::size_t size) {
             requestClock.bytesIn += size;
@@ -329,9 +353,12 @@ struct Upload {
 class Service {
 public:
     Service(const ServeSettings &settings, const ReaderSetup &reader)
-        : settings_(settings), reader_(reader), pool_(settings.threads, kQueueLength)
+        : settings_(settings), reader_(reader),
+          pool_(settings.threads, kQueueLength, settings.testing ? WorkerPool::Watcher(LogPlacesTaken) : nullptr)
     {
     }
+
+    std::chrono::seconds DrainTime() const { return settings_.drainTime; }
 
     // The answer to "Expect: 100-continue": 100, or the status that the
     // body would get anyway, so that the client need not send it.
@@ -348,7 +375,7 @@ public:
         else if (pool_.Full())
             status = 503;
         if (status != 100)
-            Refuse(request, response, nullptr, status,
+            Refuse(request, response, nullptr, settings_.drainTime, status,
                    status == 415   ? "oa2 serve: Content-Encoding " + Shown(encoding) + " is not accepted\n"
                    : status == 413 ? TooLarge()
                                    : std::string(kAllBusy));
@@ -368,14 +395,15 @@ public:
     {
         const std::string encoding = Lower(request.get_header_value("Content-Encoding"));
         if (!encoding.empty() && encoding != "identity") {
-            Refuse(request, response, &read, 415,
+            Refuse(request, response, &read, settings_.drainTime, 415,
                    "oa2 serve: Content-Encoding " + Shown(encoding) + " is not accepted; send the document as it is\n");
             return false;
         }
         if (request.has_param("salvage")) {
             const std::string value = request.get_param_value("salvage");
             if (value != "1" && value != "0" && value != "true" && value != "false") {
-                Refuse(request, response, &read, 400, "oa2 serve: salvage takes 1 or 0, not '" + Shown(value) + "'\n");
+                Refuse(request, response, &read, settings_.drainTime, 400,
+                       "oa2 serve: salvage takes 1 or 0, not '" + Shown(value) + "'\n");
                 return false;
             }
             upload.salvage = value == "1" || value == "true";
@@ -396,14 +424,14 @@ public:
                 return false;
             }
             if (value > settings_.maxBytes) {
-                Refuse(request, response, &read, 413, tooLarge);
+                Refuse(request, response, &read, settings_.drainTime, 413, tooLarge);
                 return false;
             }
             announced = std::size_t(value);
         }
         place = pool_.TryTake();
         if (!place) {
-            Refuse(request, response, &read, 503, kAllBusy);
+            Refuse(request, response, &read, settings_.drainTime, 503, kAllBusy);
             return false;
         }
         upload.body.reserve(announced);
@@ -423,7 +451,7 @@ public:
                 if (!over) {
                     over = true;
                     upload.body = std::vector<char>();
-                    drainUntil = std::min(deadline, arrived + kDrainTime);
+                    drainUntil = std::min(deadline, arrived + settings_.drainTime);
                 }
                 drained += size;
                 return drained <= kDrainBytes && arrived < drainUntil;
@@ -565,7 +593,8 @@ public:
             at = end + 1;
         }
         if (!format) {
-            Refuse(request, response, &read, 406, "oa2 serve: /tika answers text/plain or text/html\n");
+            Refuse(request, response, &read, settings_.drainTime, 406,
+                   "oa2 serve: /tika answers text/plain or text/html\n");
             return;
         }
         Document(request, response, read, format);
@@ -690,14 +719,15 @@ void Routes(httplib::Server &server, const Service &service)
         service.Detect(request, response, read);
     });
     // A served path asked with another method.
+    const std::chrono::seconds drainTime = service.DrainTime();
     for (const Route &route : kRoutes) {
         const std::string allow = route.allow;
-        const auto refuseBody = [allow](const Request &request, Response &response, const Reader &read) {
-            Refuse(request, response, &read, 405, "oa2 serve: this path answers " + allow + "\n");
+        const auto refuseBody = [allow, drainTime](const Request &request, Response &response, const Reader &read) {
+            Refuse(request, response, &read, drainTime, 405, "oa2 serve: this path answers " + allow + "\n");
             response.set_header("Allow", allow);
         };
-        const auto refuse = [allow](const Request &request, Response &response) {
-            Refuse(request, response, nullptr, 405, "oa2 serve: this path answers " + allow + "\n");
+        const auto refuse = [allow, drainTime](const Request &request, Response &response) {
+            Refuse(request, response, nullptr, drainTime, 405, "oa2 serve: this path answers " + allow + "\n");
             response.set_header("Allow", allow);
         };
         if (allow.find("GET") == std::string::npos)
@@ -735,7 +765,7 @@ public:
 
 // Waits for SIGTERM or SIGINT, blocked in every thread, and stops the
 // server; returns when told to.
-void WatchSignals(httplib::Server &server, const std::atomic<bool> &done)
+void WatchSignals(httplib::Server &server, const std::atomic<bool> &done, bool testing)
 {
     sigset_t signals;
     sigemptyset(&signals);
@@ -745,6 +775,8 @@ void WatchSignals(httplib::Server &server, const std::atomic<bool> &done)
     while (!done.load()) {
         if (sigtimedwait(&signals, nullptr, &tick) > 0) {
             server.stop();
+            if (testing)
+                Log("oa2 serve: test: stopped listening\n");
             return;
         }
     }
@@ -781,7 +813,15 @@ int RunServe(const std::vector<std::string> &args)
             BadValue("timeout", parsed.Value("timeout"), "1 to 86400 seconds");
         settings.timeoutSeconds = long(seconds);
     }
-    settings.readSeconds = std::min(settings.readSeconds, settings.timeoutSeconds);
+    const char *const testing = std::getenv(kTestingVariable);
+    settings.testing = testing && std::string(testing) == "1";
+    if (settings.testing) {
+        settings.readSeconds = settings.timeoutSeconds;
+        settings.idleSeconds = time_t(settings.timeoutSeconds);
+        settings.drainTime = std::chrono::seconds(settings.timeoutSeconds);
+    } else {
+        settings.readSeconds = std::min(settings.readSeconds, settings.timeoutSeconds);
+    }
 
     // The signals go to the watcher alone, so they are blocked before any
     // thread starts; a peer that goes away must not end the process.
@@ -805,7 +845,7 @@ int RunServe(const std::vector<std::string> &args)
     server.new_task_queue = [connections] { return new httplib::ThreadPool(connections); };
     server.set_read_timeout(settings.readSeconds);
     server.set_write_timeout(settings.readSeconds);
-    server.set_keep_alive_timeout(kIdleSeconds);
+    server.set_keep_alive_timeout(settings.idleSeconds);
     server.set_keep_alive_max_count(100);
     server.set_payload_max_length(settings.maxBytes);
     // SO_REUSEADDR alone: cpp-httplib's SO_REUSEPORT would let a second
@@ -839,7 +879,7 @@ int RunServe(const std::vector<std::string> &args)
               << std::flush;
 
     std::atomic<bool> done{false};
-    std::thread watcher([&server, &done] { WatchSignals(server, done); });
+    std::thread watcher([&server, &done, &settings] { WatchSignals(server, done, settings.testing); });
     const bool listened = server.listen_after_bind();
     done.store(true);
     watcher.join();

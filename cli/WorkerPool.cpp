@@ -2,9 +2,12 @@
 // The bounded pool of conversion threads.
 #include "cli/WorkerPool.h"
 
+#include <utility>
+
 namespace oa2::cli {
 
-WorkerPool::WorkerPool(std::size_t threads, std::size_t queue) : places_(threads + queue)
+WorkerPool::WorkerPool(std::size_t threads, std::size_t queue, Watcher watcher)
+    : places_(threads + queue), watcher_(std::move(watcher))
 {
     threads_.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i)
@@ -28,6 +31,8 @@ WorkerPool::Place WorkerPool::TryTake()
     if (taken_ >= places_)
         return Place();
     ++taken_;
+    if (watcher_)
+        watcher_(taken_, places_);
     return Place(this);
 }
 
@@ -41,6 +46,8 @@ void WorkerPool::Give()
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     --taken_;
+    if (watcher_)
+        watcher_(taken_, places_);
 }
 
 WorkerPool::Place &WorkerPool::Place::operator=(Place &&other) noexcept

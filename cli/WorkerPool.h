@@ -20,7 +20,11 @@ namespace oa2::cli {
 
 class WorkerPool {
 public:
-    WorkerPool(std::size_t threads, std::size_t queue);
+    // Called with the number of places taken each time it changes, under
+    // the pool's lock, so that the calls come in the order of the changes.
+    using Watcher = std::function<void(std::size_t taken, std::size_t places)>;
+
+    WorkerPool(std::size_t threads, std::size_t queue, Watcher watcher = nullptr);
     // Lets the queued jobs run, then joins the threads.
     ~WorkerPool();
     WorkerPool(const WorkerPool &) = delete;
@@ -63,6 +67,7 @@ private:
     void Give();
 
     const std::size_t places_;
+    const Watcher watcher_;
     std::mutex mutex_;
     std::condition_variable wake_; // a job came, or the pool is closing
     std::condition_variable done_; // a job finished

@@ -28,6 +28,8 @@ import oa2.dask
 from conftest import make_archive, odd_names, tree
 
 ARCHIVE_FILES = 300
+# Seconds a wait on the cluster may take before the test fails as hung.
+GUARD = 300
 
 
 @pytest.fixture(scope="module")
@@ -90,10 +92,27 @@ def test_skip_existing_as_one_machine(client, kinds, tmp_path):
     assert spread.skipped > 0 and spread.converted == 0
 
 
-def test_survives_a_worker_killed_mid_run(client, archive, tmp_path):
+def test_survives_a_worker_killed_mid_run(client, archive, tmp_path, monkeypatch):
     single = oa2.convert([archive], out_dir=tmp_path / "single")
     pids = client.run(os.getpid)
     killed = []
+    # The tasks of the documents from the fifth on wait in the workers for a
+    # lock the test holds until the kill: the run cannot end before it, and
+    # the workers hold tasks then, however fast they and this client are.
+    gate = tmp_path / "gate"
+    held = open(gate, "w")
+    fcntl.flock(held, fcntl.LOCK_EX)
+    held_from = ARCHIVE_FILES // 5
+    real_batch = oa2.dask._convert_batch
+
+    def held_batch(jobs, *args):
+        # A function of its own, which the cluster pickles by value.
+        if min(job[0] for job in jobs) >= held_from:
+            with open(gate) as lock:
+                fcntl.flock(lock, fcntl.LOCK_SH)
+        return real_batch(jobs, *args)
+
+    monkeypatch.setattr(oa2.dask, "_convert_batch", held_batch)
 
     def kill_one_worker(done: int, total: int) -> None:
         # A tenth of the way in, the worker with the most tasks in hand dies
@@ -104,14 +123,22 @@ def test_survives_a_worker_killed_mid_run(client, archive, tmp_path):
         victim = max(processing, key=lambda worker: len(processing[worker]))
         killed.append((pids[victim], len(processing[victim])))
         os.kill(pids[victim], signal.SIGKILL)
+        held.close()
 
-    spread = oa2.dask.convert(client, [archive], out_dir=tmp_path / "dask", files_per_task=1,
-                              on_progress=kill_one_worker)
+    try:
+        spread = oa2.dask.convert(client, [archive], out_dir=tmp_path / "dask", files_per_task=1,
+                                  on_progress=kill_one_worker)
+    finally:
+        held.close()
     assert killed and killed[0][1] > 0, "the worker had tasks in hand when it was killed"
     assert spread.total == ARCHIVE_FILES + 2 == spread.converted + spread.failed
     assert spread.outcome() == single.outcome()
     assert tree(tmp_path / "dask") == tree(tmp_path / "single")
-    client.wait_for_workers(2, timeout=60)
+    # The nanny starts the killed worker again.
+    try:
+        client.wait_for_workers(2, timeout=GUARD)
+    except TimeoutError:
+        pytest.fail(f"hung: the killed worker was not started again in {GUARD} seconds")
     assert killed[0][0] not in client.run(os.getpid).values()
 
 

@@ -5,11 +5,9 @@
 #include "tests/builders/OutputFolder.h"
 #include "tests/cli/ToolTest.h"
 
-#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <thread>
 #include <unistd.h>
 
 namespace oa2::clitest {
@@ -145,8 +143,8 @@ TEST(ConvertCommandTest, CtrlCWhileReadingPaths)
 {
     TestFolder folder;
     ToolProcess process({"convert", "-o", "out", "-"}, folder.Path());
-    process.Write("a.oa2\n");
-    ASSERT_TRUE(process.WaitUntilCatching(SIGINT));
+    // Once it reads paths, its handler is in place.
+    process.WriteUntilRead("a.oa2\n");
     process.Signal(SIGINT);
     // Its input stays open: it must stop on the signal, not on the end.
     const ToolResult result = process.Collect();
@@ -163,17 +161,17 @@ TEST(ConvertCommandTest, CtrlCMidRunLeavesOnlyWholeOutputs)
     for (int i = 0; i < kDocuments; ++i)
         folder.Write("in/doc" + std::to_string(1000 + i) + ".oa2",
                      i % 2 ? document : PlainDocumentOf({"whole " + std::to_string(i)}));
-    ToolProcess process({"convert", "-j", "1", "-o", "out", "in"}, folder.Path());
-    // Wait for the first output, then interrupt.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!folder.Exists("out/in/doc1000.oa2.txt") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(process.WaitUntilCatching(SIGINT));
-    process.Signal(SIGINT);
-    const ToolResult result = process.Finish();
+    // Ctrl-C as the fifth document begins, from the gated reader, on the
+    // thread that converts it: the documents before it are done, it is
+    // under way, and the rest are not begun.
+    ToolSetup setup;
+    setup.environment = {{"OA2_GATE_INTERRUPT_AT", "5"}};
+    const ToolResult result =
+        RunToolWith(setup, {"convert", "-j", "1", "--reader", OA2_GATED_READER, "-o", "out", "in"}, "", folder.Path());
     EXPECT_STATUS(result, 130);
     EXPECT_TRUE(Holds(result.out, "; interrupted, ")) << result.out;
     EXPECT_TRUE(Holds(result.out, " not started")) << result.out;
+    EXPECT_TRUE(folder.Exists("out/in/doc1000.oa2.txt"));
     for (const std::string &file : OutputsIn(folder, "out")) {
         SCOPED_TRACE(file);
         EXPECT_EQ(file.find(".oa2-"), std::string::npos) << "a hidden temporary file is left";

@@ -3,11 +3,9 @@
 #include "tests/cli/ToolRun.h"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -129,19 +127,13 @@ void ToolProcess::Write(const std::string &input)
     }
 }
 
-bool ToolProcess::WaitUntilCatching(int signal, int timeoutMs) const
+void ToolProcess::WriteUntilRead(const std::string &line)
 {
-    const unsigned long bit = 1ul << (signal - 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("SigCgt:", 0) == 0 && (std::strtoul(line.c_str() + 7, nullptr, 16) & bit))
-                return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    const int holds = ::fcntl(in_, F_GETPIPE_SZ);
+    std::string input;
+    while (input.size() <= std::size_t(holds > 0 ? holds : 1 << 20))
+        input += line;
+    Write(input);
 }
 
 void ToolProcess::Signal(int signal) const

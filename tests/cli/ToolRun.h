@@ -44,8 +44,9 @@ public:
     ToolProcess &operator=(const ToolProcess &) = delete;
 
     void Write(const std::string &input); // to its standard input
-    // Waits until the child catches SIGINT, i.e. its handler is in place.
-    bool WaitUntilCatching(int signal, int timeoutMs = 10000) const;
+    // Writes line to its standard input, over and over, until more than the
+    // pipe holds: it returns once the child has read some of it.
+    void WriteUntilRead(const std::string &line);
     void Signal(int signal) const;
     void CloseInput();
     // Collects its output until it ends, and waits for it.

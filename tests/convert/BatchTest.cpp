@@ -12,11 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <dlfcn.h>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
+#include <utility>
 
 namespace oa2::clitest {
 namespace {
@@ -433,8 +438,14 @@ TEST_F(BatchTest, SkipExistingTrustsTheManifestOnly)
     };
     const Case cases[] = {
         {"unchanged", [](const TestFolder &) {}, true, "one\n"},
-        {"input rewritten", [](const TestFolder &f) { f.Write("in/doc.oa2", PlainDocumentOf({"two"})); }, false,
-         "two\n"},
+        // Of the same size, and later: by the clock, which may not have
+        // ticked since the first run, the rewrite could bear its time.
+        {"input rewritten",
+         [&](const TestFolder &f) {
+             f.Write("in/doc.oa2", PlainDocumentOf({"two"}));
+             later(f, "in/doc.oa2");
+         },
+         false, "two\n"},
         {"input touched", [&](const TestFolder &f) { later(f, "in/doc.oa2"); }, false, "one\n"},
         {"output shrunk", [](const TestFolder &f) { f.Write("out/in/doc.oa2.txt", ""); }, false, "one\n"},
         {"output newer but cut",
@@ -766,6 +777,40 @@ TEST_F(BatchTest, FailuresReachTheCallerAsTheyHappen)
     EXPECT_EQ(seen, (std::vector<std::string>{folder / "in/a.oa2", folder / "in/b.oa2"}));
 }
 
+// The gate of the gated reader (tests/host/GatedReader.cpp), set while it
+// lives: pass is called on the converting thread as each document begins,
+// with its number from 1, and may block it.
+class ReaderGate {
+public:
+    explicit ReaderGate(std::function<void(unsigned document)> pass) : pass_(std::move(pass))
+    {
+        handle_ = ::dlopen(OA2_GATED_READER, RTLD_NOW | RTLD_LOCAL);
+        if (handle_)
+            set_ = reinterpret_cast<SetGate>(::dlsym(handle_, "oa2SetReaderGate"));
+        if (set_)
+            set_(&ReaderGate::Pass, this);
+        else
+            ADD_FAILURE() << "the gated reader does not load: " << ::dlerror();
+    }
+    ~ReaderGate()
+    {
+        if (set_)
+            set_(nullptr, nullptr);
+        if (handle_)
+            ::dlclose(handle_);
+    }
+    ReaderGate(const ReaderGate &) = delete;
+    ReaderGate &operator=(const ReaderGate &) = delete;
+
+private:
+    using SetGate = void (*)(void (*)(void *, unsigned), void *);
+    static void Pass(void *gate, unsigned document) { static_cast<ReaderGate *>(gate)->pass_(document); }
+
+    std::function<void(unsigned)> pass_;
+    void *handle_ = nullptr;
+    SetGate set_ = nullptr;
+};
+
 TEST_F(BatchTest, AnInterruptedRunLeavesOnlyWholeOutputs)
 {
     constexpr int kDocuments = 40;
@@ -775,10 +820,29 @@ TEST_F(BatchTest, AnInterruptedRunLeavesOnlyWholeOutputs)
     for (int i = 0; i < kDocuments; ++i)
         folder.Write("in/whole" + std::to_string(100 + i) + ".oa2", PlainDocumentOf({"whole"}));
     std::atomic<bool> cancel{false};
+    std::mutex mutex;
+    std::condition_variable cancelled;
     host::BatchOptions options = Options({"in"});
+    options.readerPath = OA2_GATED_READER;
     options.threads = 1;
     options.cancel = &cancel;
-    options.onFailure = [&](const host::FileOutcome &) { cancel = true; };
+    options.onFailure = [&](const host::FileOutcome &) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            cancel = true;
+        }
+        cancelled.notify_all();
+    };
+    // The second document the reader begins waits for the cancel of the
+    // first failure, which reaches onFailure on another thread: the run is
+    // cancelled part-way however its threads are timed.
+    const ReaderGate gate([&](unsigned document) {
+        if (document < 2)
+            return;
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!cancelled.wait_for(lock, std::chrono::minutes(5), [&] { return cancel.load(); }))
+            ADD_FAILURE() << "hung: no failure reached onFailure in 5 minutes";
+    });
     const host::BatchReport report = host::RunBatch(options);
     EXPECT_TRUE(report.interrupted);
     // The walk stops at the cancel too, so how many it found before then

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 """What the server suites share: the built tool started as `oa2 serve` on an
-ephemeral loopback port, the documents they send (the samples, damaged cuts
-of them and foreign bytes), and the tool's own answer for each, which the
-server's must equal."""
+ephemeral loopback port, its log and the events it tells under test, the
+documents they send (the samples, damaged cuts of them and foreign bytes),
+and the tool's own answer for each, which the server's must equal."""
 
 from __future__ import annotations
 
@@ -16,6 +16,7 @@ import socket
 import subprocess
 import tempfile
 import threading
+import time
 import urllib.error
 import urllib.request
 from pathlib import Path
@@ -30,8 +31,16 @@ REQUIRE_ALL = os.environ.get("OA2_TEST_REQUIRE_ALL", "") not in ("", "0", "OFF",
 if not TOOL:
     raise pytest.UsageError("run these tests through ctest, which names the tool")
 
-# Every wait on the server is bounded by this many seconds.
-WAIT = 30
+# Every wait on the server is bounded by this many seconds, only so that a
+# server that hangs fails its test instead of holding the suite: each wait
+# is for an event that comes, and one that reaches the guard is a hang.
+GUARD = 300
+# The longest --timeout: under test (OA2_SERVE_TESTING) every wait of the
+# server's on a client lasts that long, so that no clock of the server's
+# lets go of a client that a test holds still.
+NO_DEADLINE = "86400"
+# What the server writes under test alone, besides its log.
+EVENT = "oa2 serve: test: "
 
 
 def require_curl() -> str:
@@ -45,17 +54,25 @@ def require_curl() -> str:
 
 
 class Server:
-    """One `oa2 serve` process; its log lines are kept as they come."""
+    """One `oa2 serve` process; its log lines are kept as they come. Under
+    test (testing, the default) it also tells the events a test waits for:
+    the places taken, that it stopped listening."""
 
-    def __init__(self, *options: str, listen: str = "127.0.0.1:0"):
+    def __init__(self, *options: str, listen: str = "127.0.0.1:0", testing: bool = True):
+        environment = {key: value for key, value in os.environ.items() if key != "OA2_SERVE_TESTING"}
+        if testing:
+            environment["OA2_SERVE_TESTING"] = "1"
         self.process = subprocess.Popen(
             [TOOL, "serve", "--listen", listen, *options],
             stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL,
             stderr=subprocess.PIPE,
             text=True,
+            env=environment,
         )
         self.lines: list[str] = []
+        self._changed = threading.Condition()
+        self._ended = False
         first = self.process.stderr.readline()
         self.lines.append(first)
         found = re.search(r"listening on http://(\S+):(\d+)/", first)
@@ -70,21 +87,42 @@ class Server:
 
     def _read_log(self):
         for line in self.process.stderr:
-            self.lines.append(line)
+            with self._changed:
+                self.lines.append(line)
+                self._changed.notify_all()
+        with self._changed:
+            self._ended = True
+            self._changed.notify_all()
+
+    def wait_for_line(self, text: str, what: str, start: int = 0, count: int = 1) -> str:
+        """Waits until count lines from start on hold text; the last of them."""
+        deadline = time.monotonic() + GUARD
+        with self._changed:
+            while len(found := [line for line in self.lines[start:] if text in line]) < count:
+                if self._ended:
+                    raise AssertionError(f"the server ended before {what}: {''.join(self.lines)}")
+                if not self._changed.wait(timeout=max(0.0, deadline - time.monotonic())):
+                    raise AssertionError(f"hung: no {what} in {GUARD} seconds: {''.join(self.lines[start:])}")
+            return found[count - 1]
+
+    def log(self) -> list[str]:
+        """The log lines so far, without the events told under test."""
+        with self._changed:
+            return [line for line in self.lines if not line.startswith(EVENT)]
 
     def stop(self) -> int:
         """SIGTERM, then the exit status."""
         self.process.send_signal(signal.SIGTERM)
         try:
-            status = self.process.wait(timeout=WAIT)
+            status = self.process.wait(timeout=GUARD)
         except subprocess.TimeoutExpired:
             self.process.kill()
-            raise
-        self._reader.join(timeout=WAIT)
+            raise AssertionError(f"hung: the server did not stop in {GUARD} seconds after SIGTERM") from None
+        self._reader.join(timeout=GUARD)
         return status
 
     def connect(self) -> socket.socket:
-        sock = socket.create_connection((self.host, self.port), timeout=WAIT)
+        sock = socket.create_connection((self.host, self.port), timeout=GUARD)
         return sock
 
 
@@ -94,7 +132,7 @@ def request(url: str, data: bytes | None = None, method: str | None = None, head
     for key, value in (headers or {}).items():
         req.add_header(key, value)
     try:
-        with urllib.request.urlopen(req, timeout=WAIT) as answer:
+        with urllib.request.urlopen(req, timeout=GUARD) as answer:
             return answer.status, answer.headers, answer.read()
     except urllib.error.HTTPError as error:
         with error:
@@ -103,13 +141,41 @@ def request(url: str, data: bytes | None = None, method: str | None = None, head
 
 @pytest.fixture(scope="module")
 def server():
-    """A server with 4 threads (4 + its queue of 16 >= 16 clients), 1 MiB
-    documents and a 3-second deadline; it must stop cleanly on SIGTERM,
-    which under the sanitizers means without a leak."""
-    running = Server("--threads", "4", "--max-bytes", "1M", "--timeout", "3")
+    """A server under test with 4 threads (4 + its queue of 16 >= 16
+    clients), 1 MiB documents and no deadline that a test could meet; it
+    must stop cleanly on SIGTERM, which under the sanitizers means without a
+    leak."""
+    running = Server("--threads", "4", "--max-bytes", "1M", "--timeout", NO_DEADLINE)
     yield running
     status = running.stop()
     assert status == 0, "".join(running.lines)
+
+
+@pytest.fixture(scope="module")
+def deadline_server():
+    """The same with a 3-second deadline and its own clocks, as it runs
+    outside the tests, for the tests of what those clocks end: each waits
+    until the server lets go of the client."""
+    running = Server("--threads", "4", "--max-bytes", "1M", "--timeout", "3", testing=False)
+    yield running
+    status = running.stop()
+    assert status == 0, "".join(running.lines)
+
+
+def _is_a_hang(error: BaseException) -> bool:
+    if isinstance(error, urllib.error.URLError) and isinstance(error.reason, TimeoutError):
+        return True
+    return isinstance(error, (TimeoutError, subprocess.TimeoutExpired))
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    """A socket, request or process wait that ran out of its guard is a
+    hang, and the failure says so first."""
+    outcome = yield
+    report = outcome.get_result()
+    if report.failed and call.excinfo is not None and _is_a_hang(call.excinfo.value):
+        report.longrepr = f"hung: a wait ran past its {GUARD}-second guard\n{report.longrepr}"
 
 
 def _cut(data: bytes, size: int) -> bytes:

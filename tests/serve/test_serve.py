@@ -21,9 +21,10 @@ from urllib.parse import quote
 import pytest
 
 from conftest import (
+    GUARD,
+    NO_DEADLINE,
     PYTHON_TREE,
     TOOL,
-    WAIT,
     Server,
     document_folder,
     documents,
@@ -222,8 +223,9 @@ def test_a_malformed_request_gets_400(server, data):
     assert status_of(raw(server, data)) == 400
 
 
-def test_a_body_past_the_limit_gets_413_before_it_is_sent(server):
-    answer = raw(server, b"PUT /tika HTTP/1.1\r\nHost: x\r\nContent-Length: 1048577\r\n\r\n")
+def test_a_body_past_the_limit_gets_413_before_it_is_sent(deadline_server):
+    # The server drops what would come of the body until its read timeout.
+    answer = raw(deadline_server, b"PUT /tika HTTP/1.1\r\nHost: x\r\nContent-Length: 1048577\r\n\r\n")
     assert status_of(answer) == 413
 
 
@@ -251,16 +253,19 @@ def test_get_pages(server):
         assert path.encode() in page
 
 
-def test_one_log_line_per_request(server):
-    before = len(server.lines)
-    request(server.url + "/tika", documents()["sample.oa2"])
-    deadline = time.monotonic() + WAIT
-    while len(server.lines) == before and time.monotonic() < deadline:
-        time.sleep(0.05)
-    line = server.lines[before]
+def test_one_log_line_per_request():
+    # A server of its own: no other request's line can come between, and
+    # the log ends when it stops.
+    alone = Server("--threads", "1", "--timeout", NO_DEADLINE)
+    try:
+        request(alone.url + "/tika", documents()["sample.oa2"])
+        line = alone.wait_for_line(" PUT /tika ", "log line of the request")
+    finally:
+        assert alone.stop() == 0, "".join(alone.lines)
     size = len(documents()["sample.oa2"])
     out = len(tool("text", "sample.oa2").out)
     assert f" PUT /tika 200 in {size} out {out} bytes " in line and line.rstrip().endswith(" ms")
+    assert alone.log() == [alone.lines[0], line, "oa2 serve: stopped\n"]
 
 
 # --- curl -------------------------------------------------------------------
@@ -269,11 +274,12 @@ def test_one_log_line_per_request(server):
 def curl(server: Server, *args: str) -> tuple[int, bytes]:
     """curl's answer: the status and the body."""
     result = subprocess.run(
-        [require_curl(), "-sS", "--max-time", str(WAIT), "-o", "-", "-w", "\n%{http_code}", *args],
+        [require_curl(), "-sS", "--max-time", str(GUARD), "-o", "-", "-w", "\n%{http_code}", *args],
         cwd=document_folder(),
         capture_output=True,
-        check=True,
     )
+    assert result.returncode != 28, f"hung: no answer to curl in {GUARD} seconds"
+    assert result.returncode == 0, result.stderr
     body, _, code = result.stdout.rpartition(b"\n")
     return int(code), body
 
@@ -326,40 +332,33 @@ def test_curl_statuses(server, large, args, status):
 # --- limits -----------------------------------------------------------------
 
 
-def wait_for_status(server: Server, wanted: int) -> dict:
-    """Sends a small document until the answer has the status wanted; its
-    headers."""
-    deadline = time.monotonic() + WAIT
-    while time.monotonic() < deadline:
-        status, headers, _ = request(server.url + "/tika", documents()["sample.oa2"])
-        if status == wanted:
-            return headers
-        time.sleep(0.05)
-    raise AssertionError(f"no {wanted} in {WAIT} seconds")
-
-
 def test_503_when_every_place_is_taken_and_clients_that_vanish():
-    busy = Server("--threads", "1", "--timeout", "20")
+    busy = Server("--threads", "1", "--timeout", NO_DEADLINE)
     holders = []
     try:
         # One thread and the queue of 16: 17 uploads that never finish hold
-        # every place, each once the server has taken its head.
+        # every place, each once the server has taken its head, which it
+        # tells; no clock of its own lets go of them.
         for _ in range(17):
             sock = busy.connect()
             holders.append(sock)
             sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5000\r\n\r\n")
             assert read_answer(sock.makefile("rb"))[0] == 100
             sock.sendall(b"\x00" * 100)
-        headers = wait_for_status(busy, 503)
-        assert headers["Retry-After"].isdigit()
+        busy.wait_for_line("oa2 serve: test: 17 of 17 places taken", "17th place taken")
+        status, headers, _ = request(busy.url + "/tika", documents()["sample.oa2"])
+        assert status == 503 and headers["Retry-After"].isdigit()
         # Asked to wait for 100 Continue, a client is told at once.
         with busy.connect() as sock:
             sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n")
             assert read_answer(sock.makefile("rb"))[0] == 503
-        # The uploaders go away mid-body; their places come back.
+        # The uploaders go away mid-body: each request ends as one whose
+        # client went away (400, not a 408 of a clock), its place given back
+        # before its line is logged; the places serve again.
         for sock in holders:
             sock.close()
-        wait_for_status(busy, 200)
+        busy.wait_for_line(" PUT /tika 400 in 100 ", "log line of each uploader gone", count=17)
+        assert request(busy.url + "/tika", documents()["sample.oa2"])[0] == 200
     finally:
         for sock in holders:
             sock.close()
@@ -385,38 +384,35 @@ def test_a_client_that_disconnects_mid_upload(server):
     with server.connect() as sock:
         sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n" + documents()["long.oa2"][:1000])
     # Its request is logged as failed, and the server goes on.
-    deadline = time.monotonic() + WAIT
-    while not any(" PUT /tika 400 in 1000 " in line for line in server.lines[before:]):
-        assert time.monotonic() < deadline, server.lines[before:]
-        time.sleep(0.05)
+    server.wait_for_line(" PUT /tika 400 in 1000 ", "log line of the upload cut short", start=before)
     assert request(server.url + "/tika", documents()["sample.oa2"])[0] == 200
 
 
-def test_a_client_that_sends_nothing_is_dropped(server):
-    with server.connect() as sock:
+def test_a_client_that_sends_nothing_is_dropped(deadline_server):
+    # Each waits for the server to let go of it.
+    with deadline_server.connect() as sock:
         assert sock.recv(100) == b""
-    with server.connect() as sock:
+    with deadline_server.connect() as sock:
         sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n")
         assert status_of(sock.recv(1000)) == 408
-    assert request(server.url + "/version")[0] == 200
+    assert request(deadline_server.url + "/version")[0] == 200
 
 
-def test_a_client_that_trickles_meets_the_deadline(server):
-    # A byte at a time, each well within the read timeout: the whole
-    # request's deadline (3 s) ends it.
-    with server.connect() as sock:
+def test_a_client_that_trickles_meets_the_deadline(deadline_server):
+    # A byte each quarter of a second, well within the read timeout, until
+    # the server answers: the whole request's deadline (3 s) ends it.
+    deadline = time.monotonic() + GUARD
+    with deadline_server.connect() as sock:
         sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n")
-        answer = b""
-        for _ in range(200):
-            if select.select([sock], [], [], 0.25)[0]:
-                answer = sock.recv(1000)
-                break
+        while not select.select([sock], [], [], 0.25)[0]:
+            assert time.monotonic() < deadline, f"hung: no answer in {GUARD} seconds"
             sock.sendall(b"\x00")
+        answer = sock.recv(1000)
     assert status_of(answer) == 408
 
 
 def test_sigterm_finishes_the_request_in_flight():
-    stopping = Server("--threads", "2")
+    stopping = Server("--threads", "2", "--timeout", NO_DEADLINE)
     data = documents()["long.oa2"]
     with stopping.connect() as sock:
         stream = sock.makefile("rb")
@@ -425,12 +421,13 @@ def test_sigterm_finishes_the_request_in_flight():
         assert read_answer(stream)[0] == 100
         sock.sendall(data[:1000])
         stopping.process.send_signal(signal.SIGTERM)
-        time.sleep(0.3)
+        # Stopped listening, it waits for the rest of the body.
+        stopping.wait_for_line("oa2 serve: test: stopped listening", "stop after SIGTERM")
         assert stopping.process.poll() is None
         sock.sendall(data[1000:])
         status, _, body = read_answer(stream)
     assert (status, body) == (200, tool("text", "long.oa2").out)
-    assert stopping.process.wait(timeout=WAIT) == 0
+    assert stopping.process.wait(timeout=GUARD) == 0
 
 
 def test_16_clients_of_200_requests(server):
@@ -447,7 +444,7 @@ def test_16_clients_of_200_requests(server):
     failures = []
 
     def client(number: int):
-        connection = http.client.HTTPConnection(server.host, server.port, timeout=WAIT)
+        connection = http.client.HTTPConnection(server.host, server.port, timeout=GUARD)
         try:
             for i in range(200):
                 path, name, status, expected = cases[(number * 7 + i) % len(cases)]
@@ -468,8 +465,8 @@ def test_16_clients_of_200_requests(server):
     for thread in threads:
         thread.start()
     for thread in threads:
-        thread.join(timeout=300)
-    assert not any(thread.is_alive() for thread in threads)
+        thread.join(timeout=GUARD)
+    assert not any(thread.is_alive() for thread in threads), f"hung: clients still waiting after {GUARD} seconds"
     assert failures == []
     assert request(server.url + "/version")[0] == 200
 
@@ -492,13 +489,13 @@ def test_16_clients_of_200_requests(server):
     ],
 )
 def test_usage_errors(args):
-    result = subprocess.run([TOOL, "serve", *args], capture_output=True, timeout=WAIT)
+    result = subprocess.run([TOOL, "serve", *args], capture_output=True, timeout=GUARD)
     assert result.returncode == 2 and b"oa2 serve" in result.stderr
 
 
 def test_an_address_in_use_is_an_io_error(server):
     result = subprocess.run([TOOL, "serve", "--listen", f"127.0.0.1:{server.port}"], capture_output=True,
-                            timeout=WAIT)
+                            timeout=GUARD)
     assert result.returncode == 3 and b"io-error" in result.stderr
 
 
@@ -507,7 +504,7 @@ def test_an_address_beyond_the_loopback_is_warned_about():
     # comes, and the bind fails, so nothing is exposed.
     if open("/proc/sys/net/ipv4/ip_nonlocal_bind").read().strip() != "0":
         pytest.skip("this machine binds addresses it does not have")
-    result = subprocess.run([TOOL, "serve", "--listen", "192.0.2.1:0"], capture_output=True, timeout=WAIT)
+    result = subprocess.run([TOOL, "serve", "--listen", "192.0.2.1:0"], capture_output=True, timeout=GUARD)
     assert result.returncode == 3
     assert b"no authentication" in result.stderr and b"io-error" in result.stderr
 

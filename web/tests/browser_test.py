@@ -22,13 +22,12 @@ import functools
 import http.server
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import threading
-import time
-import urllib.request
 
 try:
     import websocket
@@ -36,7 +35,39 @@ except ImportError:
     print("skipped: python3-websocket is not installed")
     sys.exit(77)
 
-TIMEOUT = 60
+# Every wait on Chromium waits for an event of its own (a line it writes,
+# a DevTools answer or event); this many seconds bound each, only so that a
+# Chromium that hangs fails the test, saying so, instead of holding it.
+GUARD = 300
+
+# Evaluated in the page: a promise of EXPRESSION's value once it is true,
+# looked at again on each change of the document, its ready state and each
+# load in it (of a frame, say), never on a clock.
+WHEN_TRUE = """new Promise((resolve, reject) => {
+  const look = () => {
+    try {
+      const value = (EXPRESSION);
+      if (value) {
+        observer.disconnect();
+        document.removeEventListener('readystatechange', look);
+        document.removeEventListener('load', look, true);
+        resolve(value);
+      }
+    } catch (error) {
+      observer.disconnect();
+      reject(error);
+    }
+  };
+  const observer = new MutationObserver(look);
+  observer.observe(document, {subtree: true, childList: true, attributes: true, characterData: true});
+  document.addEventListener('readystatechange', look);
+  document.addEventListener('load', look, true);
+  look();
+})"""
+
+
+class Hung(RuntimeError):
+    pass
 
 
 class Quiet(http.server.SimpleHTTPRequestHandler):
@@ -61,34 +92,69 @@ class Browser:
              "--disable-component-update", "--disable-sync", "--remote-debugging-address=127.0.0.1",
              "--remote-debugging-port=0", "--user-data-dir=" + profile, "--window-size=1200,1600",
              "about:blank"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        port_file = os.path.join(profile, "DevToolsActivePort")
-        deadline = time.time() + TIMEOUT
-        while not (os.path.exists(port_file) and open(port_file).read().strip()):
-            if time.time() > deadline or self.process.poll() is not None:
-                raise RuntimeError("Chromium did not open its DevTools port")
-            time.sleep(0.1)
-        port = open(port_file).read().split()[0]
-        with urllib.request.urlopen("http://127.0.0.1:%s/json/list" % port) as answer:
-            pages = [t for t in json.load(answer) if t["type"] == "page"]
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, errors="replace")
+        # Chromium names its DevTools endpoint on standard error once it
+        # listens; the rest of what it writes there is read and dropped.
+        listening = []
+        said = threading.Event()
+
+        def read_errors():
+            for line in self.process.stderr:
+                found = re.search(r"DevTools listening on (ws://\S+)", line)
+                if found and not listening:
+                    listening.append(found.group(1))
+                    said.set()
+            said.set()
+
+        threading.Thread(target=read_errors, daemon=True).start()
+        if not said.wait(GUARD):
+            raise Hung("Chromium named no DevTools endpoint in %d seconds" % GUARD)
+        if not listening:
+            raise RuntimeError("Chromium ended without a DevTools endpoint")
         # Without an Origin header: Chromium refuses a DevTools connection
         # from an origin it was not started to allow (403), and an allowed
-        # origin would open the port to pages of that origin too.
-        self.socket = websocket.create_connection(pages[0]["webSocketDebuggerUrl"], timeout=TIMEOUT,
-                                                  suppress_origin=True)
+        # origin would open the port to pages of that origin too. A page of
+        # the test's own: the one Chromium opens may not be a target yet.
         self.next_id = 0
         self.events = []
+        self.socket = websocket.create_connection(listening[0], timeout=GUARD, suppress_origin=True)
+        target = self.call("Target.createTarget", url="about:blank")["targetId"]
+        self.socket.close()
+        self.socket = websocket.create_connection(
+            re.sub(r"/devtools/browser/.*", "/devtools/page/" + target, listening[0]), timeout=GUARD,
+            suppress_origin=True)
+
+    def receive(self, what):
+        try:
+            return json.loads(self.socket.recv())
+        except websocket.WebSocketTimeoutException:
+            raise Hung("no %s from Chromium in %d seconds" % (what, GUARD)) from None
 
     def call(self, method, **params):
         self.next_id += 1
         self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
         while True:
-            message = json.loads(self.socket.recv())
+            message = self.receive("answer to " + method)
             if message.get("id") == self.next_id:
                 if "error" in message:
                     raise RuntimeError("%s: %s" % (method, message["error"]))
                 return message["result"]
             self.events.append(message)
+
+    def wait_event(self, method, what, **wanted):
+        """The parameters of the first event of that method with the
+        wanted values that no wait took before, among those kept and then
+        as they come; every event stays kept."""
+        looked = 0
+        while True:
+            for event in self.events[looked:]:
+                params = event.get("params", {})
+                if (event.get("method") == method and not event.get("taken")
+                        and all(params.get(key) == value for key, value in wanted.items())):
+                    event["taken"] = True
+                    return params
+            looked = len(self.events)
+            self.events.append(self.receive(what))
 
     def evaluate(self, expression, gesture=False):
         result = self.call("Runtime.evaluate", expression=expression, awaitPromise=True, returnByValue=True,
@@ -98,20 +164,27 @@ class Browser:
         return result["result"].get("value")
 
     def wait_for(self, expression, what):
-        deadline = time.time() + TIMEOUT
-        while time.time() < deadline:
-            value = self.evaluate(expression)
-            if value:
-                return value
-            time.sleep(0.1)
-        raise RuntimeError("timed out waiting for " + what)
+        """The value of expression in the page once it is true."""
+        try:
+            return self.evaluate(WHEN_TRUE.replace("EXPRESSION", expression))
+        except Hung as hung:
+            raise Hung("%s: %s" % (what, hung)) from None
+
+    def navigate(self, url):
+        """Opens url and waits for its load event."""
+        loader = self.call("Page.navigate", url=url)["loaderId"]
+        self.wait_event("Page.lifecycleEvent", "load of " + url, name="load", loaderId=loader)
 
     def close(self):
         try:
             self.socket.close()
         finally:
             self.process.terminate()
-            self.process.wait(timeout=TIMEOUT)
+            try:
+                self.process.wait(timeout=GUARD)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                raise Hung("Chromium did not end in %d seconds" % GUARD) from None
 
 
 def lines(text):
@@ -124,8 +197,8 @@ SAVES = (("Save text", "text", ".txt"), ("Save HTML", "html", ".html"), ("Save J
 
 
 def saved_file(path):
-    """The bytes of a finished download, or None while it is not there."""
-    if not os.path.exists(path) or os.path.exists(path + ".crdownload"):
+    """The bytes of a finished download, or None when there is none."""
+    if not os.path.exists(path):
         return None
     with open(path, "rb") as saved:
         return saved.read()
@@ -142,9 +215,12 @@ def check_saves(browser, name, document, tool, folder):
             os.remove(path)
         browser.evaluate("Array.from(document.querySelectorAll('section.document button'))"
                          ".find((b) => b.textContent === %s).click()" % json.dumps(label), gesture=True)
-        deadline = time.time() + TIMEOUT
-        while saved_file(path) is None and time.time() < deadline:
-            time.sleep(0.05)
+        # The download's own events say when it is over.
+        what = "download of " + os.path.basename(path)
+        guid = browser.wait_event("Page.downloadWillBegin", what, suggestedFilename=os.path.basename(path))["guid"]
+        state = None
+        while state not in ("completed", "canceled"):
+            state = browser.wait_event("Page.downloadProgress", what, guid=guid)["state"]
         expected = subprocess.run([tool, command, name], cwd=os.path.dirname(os.path.abspath(document)),
                                   capture_output=True).stdout
         if saved_file(path) != expected:
@@ -155,7 +231,7 @@ def check_saves(browser, name, document, tool, folder):
 def check_document(browser, url, served, document, tool, outdir):
     failures = []
     browser.events.clear()
-    browser.call("Page.navigate", url=url)
+    browser.navigate(url)
     browser.wait_for("document.readyState === 'complete' && "
                      "document.getElementById('status').textContent === 'Ready.'", "the reader to load")
     root = browser.call("DOM.getDocument")["root"]["nodeId"]
@@ -226,6 +302,7 @@ def main():
         browser = Browser(chromium, profile)
         try:
             browser.call("Page.enable")
+            browser.call("Page.setLifecycleEventsEnabled", enabled=True)
             browser.call("Runtime.enable")
             browser.call("Network.enable")
             browser.call("Page.setDownloadBehavior", behavior="allow", downloadPath=os.path.join(outdir, "saved"))
