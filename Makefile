@@ -17,7 +17,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # What building and running the tool, the libraries and the Python module needs.
-RUN_PACKAGES := cmake ninja-build g++ pkg-config nettle-dev zlib1g-dev python3 python3-dev pybind11-dev libcpp-httplib-dev
+RUN_PACKAGES := cmake ninja-build g++ pkg-config nettle-dev zlib1g-dev libboost-dev python3 python3-dev pybind11-dev
 # Everything: the above and what the tests, benchmarks and checkers use.
 PACKAGES := $(RUN_PACKAGES) clang-format g++-multilib libgtest-dev libgmock-dev libgsf-1-dev \
             libbenchmark-dev clang libclang-rt-14-dev chromium pandoc poppler-utils fonts-ipafont-gothic file \
@@ -32,8 +32,8 @@ PACKAGES += python3-fsspec python3-pandas
 # on top of what the tool's build needs; its page test over DevTools
 WEB_PACKAGES := $(RUN_PACKAGES) emscripten nodejs
 PACKAGES += $(WEB_PACKAGES) python3-websocket
-# oa2 serve's HTTP library, and the client its tests run
-PACKAGES += libcpp-httplib-dev curl
+# the client oa2 serve's tests run, and the load generators of bench/serve
+PACKAGES += curl apache2-utils wrk
 
 .PHONY: run test deps run-deps web-deps build deb clean test-suite test-sanitizers test-threads test-fuzz fuzz-campaign web test-web
 

@@ -98,7 +98,7 @@ std::string ReaderLibrary::DefaultPath()
         return overridden;
     const std::string program = ProgramFolder();
     // An installed tree: the prefix is what is left of a program's folder
-    // (bin, libexec/oa2) or of the host library's folder without its
+    // (bin) or of the host library's folder without its
     // configured install folder, and the plug-in folder lies under it. The
     // build tree has everything in lib/ beside bin/.
     std::vector<std::string> installed;

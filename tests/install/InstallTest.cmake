@@ -46,7 +46,7 @@ else()
     ${LIBDIR}/liboa2convertcore.a)
 endif()
 foreach(installed
-    bin/oa2 libexec/oa2/oa2-serve ${PLUGIN_DIR}/liboa2reader.so ${PLUGIN_DIR}/liboa2cfb.so
+    bin/oa2 ${PLUGIN_DIR}/liboa2reader.so ${PLUGIN_DIR}/liboa2cfb.so
     ${INCLUDEDIR}/oa2/reader.h ${INCLUDEDIR}/oa2/records.h ${INCLUDEDIR}/oa2/cfb.h
     ${INCLUDEDIR}/oa2/host/Host.h ${INCLUDEDIR}/oa2/host/ReaderLibrary.h ${INCLUDEDIR}/oa2/output/DocumentModel.h
     ${INCLUDEDIR}/oa2/convert/DocumentConverter.h ${host_libraries}

@@ -56,9 +56,11 @@ def require_curl() -> str:
 class Server:
     """One `oa2 serve` process; its log lines are kept as they come. Under
     test (testing, the default) it also tells the events a test waits for:
-    the places taken, that it stopped listening."""
+    the connections taken, the bytes held, each answer's writes, that it
+    stopped listening. preexec runs in the child before the server starts
+    (to lower its limits)."""
 
-    def __init__(self, *options: str, listen: str = "127.0.0.1:0", testing: bool = True):
+    def __init__(self, *options: str, listen: str = "127.0.0.1:0", testing: bool = True, preexec=None):
         environment = {key: value for key, value in os.environ.items() if key != "OA2_SERVE_TESTING"}
         if testing:
             environment["OA2_SERVE_TESTING"] = "1"
@@ -69,6 +71,7 @@ class Server:
             stderr=subprocess.PIPE,
             text=True,
             env=environment,
+            preexec_fn=preexec,
         )
         self.lines: list[str] = []
         self._changed = threading.Condition()
@@ -121,9 +124,29 @@ class Server:
         self._reader.join(timeout=GUARD)
         return status
 
-    def connect(self) -> socket.socket:
-        sock = socket.create_connection((self.host, self.port), timeout=GUARD)
-        return sock
+    def connect(self, source: str | None = None) -> socket.socket:
+        """A connection, from the loopback address source when given."""
+        return socket.create_connection((self.host, self.port), timeout=GUARD,
+                                        source_address=(source, 0) if source else None)
+
+    def events(self, text: str) -> list[str]:
+        """The events told so far that hold text."""
+        with self._changed:
+            return [line for line in self.lines if line.startswith(EVENT) and text in line]
+
+
+def read_answer(stream) -> tuple[int, dict, bytes]:
+    """One answer read from a socket's file: status, headers, body."""
+    status = status_of(stream.readline())
+    headers = {}
+    while (line := stream.readline()) not in (b"\r\n", b""):
+        key, _, value = line.decode("latin-1").partition(":")
+        headers[key.strip().lower()] = value.strip()
+    return status, headers, stream.read(int(headers.get("content-length", "0")))
+
+
+def status_of(answer: bytes) -> int:
+    return int(answer.split(b" ", 2)[1])
 
 
 def request(url: str, data: bytes | None = None, method: str | None = None, headers: dict | None = None):
@@ -141,8 +164,8 @@ def request(url: str, data: bytes | None = None, method: str | None = None, head
 
 @pytest.fixture(scope="module")
 def server():
-    """A server under test with 4 threads (4 + its queue of 16 >= 16
-    clients), 1 MiB documents and no deadline that a test could meet; it
+    """A server under test with 4 threads, 1 MiB documents and no deadline
+    that a test could meet; it
     must stop cleanly on SIGTERM, which under the sanitizers means without a
     leak."""
     running = Server("--threads", "4", "--max-bytes", "1M", "--timeout", NO_DEADLINE)

@@ -30,9 +30,11 @@ from conftest import (
     documents,
     expected_metadata,
     info_of,
+    read_answer,
     reason_line,
     request,
     require_curl,
+    status_of,
     tool,
 )
 
@@ -171,20 +173,6 @@ def raw(server: Server, data: bytes) -> bytes:
     with server.connect() as sock:
         sock.sendall(data)
         return sock.recv(65536)
-
-
-def read_answer(stream) -> tuple[int, dict, bytes]:
-    """One answer read from a socket's file: status, headers, body."""
-    status = status_of(stream.readline())
-    headers = {}
-    while (line := stream.readline()) not in (b"\r\n", b""):
-        key, _, value = line.decode("latin-1").partition(":")
-        headers[key.strip().lower()] = value.strip()
-    return status, headers, stream.read(int(headers.get("content-length", "0")))
-
-
-def status_of(answer: bytes) -> int:
-    return int(answer.split(b" ", 2)[1])
 
 
 @pytest.mark.parametrize(
@@ -332,33 +320,71 @@ def test_curl_statuses(server, large, args, status):
 # --- limits -----------------------------------------------------------------
 
 
-def test_503_when_every_place_is_taken_and_clients_that_vanish():
-    busy = Server("--threads", "1", "--timeout", NO_DEADLINE)
+def held(server: Server, name: str):
+    """A socket that has sent a whole request for name's text whose
+    conversion the server holds until SIGUSR1."""
+    data = documents()[name]
+    sock = server.connect()
+    sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nX-OA2-Test-Hold: 1\r\nContent-Length: %d\r\n\r\n" % len(data) + data)
+    return sock
+
+
+def test_503_past_the_memory_budget_and_clients_that_vanish():
+    # A budget of 1 MiB: three documents whose conversions the server
+    # holds, then an upload that never ends and takes the rest, which the
+    # server tells; no clock of its own lets go of them.
+    size = len(documents()["sample.oa2"])
+    budget = 1 << 20
+    busy = Server("--threads", "1", "--max-bytes", "1M", "--max-memory", "1M", "--timeout", NO_DEADLINE)
     holders = []
     try:
-        # One thread and the queue of 16: 17 uploads that never finish hold
-        # every place, each once the server has taken its head, which it
-        # tells; no clock of its own lets go of them.
-        for _ in range(17):
-            sock = busy.connect()
-            holders.append(sock)
-            sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5000\r\n\r\n")
-            assert read_answer(sock.makefile("rb"))[0] == 100
-            sock.sendall(b"\x00" * 100)
-        busy.wait_for_line("oa2 serve: test: 17 of 17 places taken", "17th place taken")
+        holders = [held(busy, "sample.oa2") for _ in range(3)]
+        busy.wait_for_line(f"test: {3 * size} of {budget} bytes held", "three documents held")
+        uploader = busy.connect()
+        holders.append(uploader)
+        uploader.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: %d\r\n\r\n"
+                         % (budget - 3 * size))
+        assert read_answer(uploader.makefile("rb"))[0] == 100
+        uploader.sendall(b"\x00" * 100)
+        busy.wait_for_line(f"test: {budget} of {budget} bytes held", "the budget taken")
         status, headers, _ = request(busy.url + "/tika", documents()["sample.oa2"])
         assert status == 503 and headers["Retry-After"].isdigit()
         # Asked to wait for 100 Continue, a client is told at once.
         with busy.connect() as sock:
             sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n")
             assert read_answer(sock.makefile("rb"))[0] == 503
-        # The uploaders go away mid-body: each request ends as one whose
-        # client went away (400, not a 408 of a clock), its place given back
-        # before its line is logged; the places serve again.
+        # The uploader goes away mid-body: its request ends as one whose
+        # client went away (400, not a 408 of a clock), its bytes given back
+        # before its line is logged.
+        start = len(busy.lines)
+        uploader.close()
+        busy.wait_for_line(" PUT /tika 400 in 100 ", "log line of the uploader gone", start=start)
+        busy.wait_for_line(f"test: {3 * size} of {budget} bytes held", "the upload's bytes back", start=start)
+        # Let go, the held conversions are answered, and the budget serves again.
+        busy.process.send_signal(signal.SIGUSR1)
+        for sock in holders[:3]:
+            status, _, body = read_answer(sock.makefile("rb"))
+            assert (status, body) == (200, tool("text", "sample.oa2").out)
+        assert request(busy.url + "/tika", documents()["sample.oa2"])[0] == 200
+    finally:
         for sock in holders:
             sock.close()
-        busy.wait_for_line(" PUT /tika 400 in 100 ", "log line of each uploader gone", count=17)
-        assert request(busy.url + "/tika", documents()["sample.oa2"])[0] == 200
+        assert busy.stop() == 0, "".join(busy.lines)
+
+
+def test_64_clients_of_5_kb_documents_wait_for_one_thread_without_a_503():
+    # Admission counts bytes, not places: 64 documents wait behind a held
+    # conversion on the one thread, within the default budget.
+    name = "features-compound.oa2"
+    size = len(documents()[name])
+    busy = Server("--threads", "1", "--timeout", NO_DEADLINE)
+    holders = []
+    try:
+        holders = [held(busy, name) for _ in range(64)]
+        busy.wait_for_line(f"test: {64 * size} of ", "64 documents held")
+        busy.process.send_signal(signal.SIGUSR1)
+        answers = [read_answer(sock.makefile("rb")) for sock in holders]
+        assert [(status, body) for status, _, body in answers] == [(200, tool("text", name).out)] * 64
     finally:
         for sock in holders:
             sock.close()

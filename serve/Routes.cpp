@@ -1,0 +1,367 @@
+// SPDX-License-Identifier: Apache-2.0
+// The route table and the answers: each document is read from memory, with
+// a reader context of its own, on the worker that runs its route.
+#include "serve/Routes.h"
+
+#include "serve/Negotiation.h"
+
+#include "convert/DocumentConverter.h"
+#include "host/MemoryStream.h"
+#include "output/DocumentInfo.h"
+#include "output/FlatMetadata.h"
+#include "output/JsonStream.h"
+#include "output/OutputFormat.h"
+#include "output/Sha256.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace oa2::serve {
+
+namespace {
+
+// The value of parameter key in a header's "; key=value" list, quoted or
+// not, or nothing.
+std::optional<std::string> HeaderParameter(std::string_view header, std::string_view key)
+{
+    std::size_t at = header.find(';');
+    while (at != std::string_view::npos) {
+        std::size_t start = at + 1;
+        while (start < header.size() && header[start] == ' ')
+            ++start;
+        const std::size_t equals = header.find('=', start);
+        if (equals == std::string_view::npos)
+            return std::nullopt;
+        std::string_view name = header.substr(start, equals - start);
+        while (!name.empty() && name.back() == ' ')
+            name.remove_suffix(1);
+        std::size_t value = equals + 1;
+        while (value < header.size() && header[value] == ' ')
+            ++value;
+        std::string text;
+        std::size_t end = value;
+        if (value < header.size() && header[value] == '"') {
+            for (end = value + 1; end < header.size() && header[end] != '"'; ++end) {
+                if (header[end] == '\\' && end + 1 < header.size())
+                    ++end;
+                text += header[end];
+            }
+            end = header.find(';', end);
+        } else {
+            end = header.find(';', value);
+            text =
+                std::string(header.substr(value, end == std::string_view::npos ? std::string_view::npos : end - value));
+            while (!text.empty() && text.back() == ' ')
+                text.pop_back();
+        }
+        if (Lower(name) == key)
+            return text;
+        at = end;
+    }
+    return std::nullopt;
+}
+
+// What a conversion gave: the result and the output, or the info.
+struct Outcome {
+    host::ConversionResult result;
+    std::string output;
+};
+
+// The document of the request converted by format, or described into info
+// when format is null.
+Outcome Convert(const Reader &reader, const Request &request, const DocumentOptions &options,
+                const host::OutputFormat *format, host::DocumentInfo *info)
+{
+    Outcome outcome;
+    host::MemoryStream stream(reinterpret_cast<const uint8_t *>(request.body.data()), request.body.size());
+    host::DocumentSource source;
+    source.name = options.name;
+    source.size = request.body.size();
+    host::ConvertOptions convert;
+    convert.probe = &reader.probe;
+    convert.salvage = options.salvage;
+    // The line is the one the tool writes for the same output.
+    convert.salvageHint = host::kSalvageOption;
+    if (!format) {
+        outcome.result = host::DescribeStream(reader.library, stream.Stream(), source, convert, *info);
+        host::Sha256 hash;
+        hash.Update(request.body.data(), request.body.size());
+        info->sha256 = host::Sha256::Hex(hash.Final());
+        return outcome;
+    }
+    host::StringSink sink;
+    const std::unique_ptr<host::DocumentWriter> writer = format->make(sink);
+    outcome.result = host::ConvertStream(reader.library, stream.Stream(), source, *writer, convert);
+    outcome.output = sink.Take();
+    return outcome;
+}
+
+// The answer to a conversion that did not give the whole document, or
+// nothing when it did, or when a salvage gave what it could: answer then
+// names the damage.
+std::optional<Answer> Refusal(const DocumentOptions &options, const host::ConversionResult &result, bool described,
+                              Answer &answer)
+{
+    if (result.ok())
+        return std::nullopt;
+    const host::FailureReason reason = result.failure.reason;
+    if (options.salvage && reason == host::FailureReason::Damaged && (result.salvaged || described)) {
+        std::string damage = result.damage ? result.damage->words : host::DescribeFailure(result.failure);
+        std::replace_if(
+            damage.begin(), damage.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, ' ');
+        answer.Set("X-OA2-Damage", damage);
+        return std::nullopt;
+    }
+    // The line the tool writes for the same document.
+    std::string line =
+        "oa2: " + host::Printable(options.name) + ": " + host::Printable(host::DescribeFailure(result.failure)) + "\n";
+    if (reason == host::FailureReason::OutOfMemory)
+        return Plain(503, std::move(line)).Set("Retry-After", "1");
+    return Plain(reason == host::FailureReason::IoError ? 500 : 422, std::move(line));
+}
+
+// The flat metadata of a described document (docs/python.md's "Metadata
+// keys"): a document without a name has no file member.
+host::MetadataPairs Metadata(const DocumentOptions &options, const host::DocumentInfo &info)
+{
+    const std::string name = options.named ? options.name : std::string();
+    return host::FlatMetadata(info, name, name);
+}
+
+// A document converted by the output format of that name, answered with
+// the format's media type.
+Answer Document(const Reader &reader, const Request &request, const char *formatName)
+{
+    const DocumentOptions options = OptionsOf(request).value_or(DocumentOptions{});
+    const host::OutputFormat *format = host::FindOutputFormat(formatName);
+    Outcome outcome = Convert(reader, request, options, format, nullptr);
+    Answer answer;
+    if (std::optional<Answer> refused = Refusal(options, outcome.result, false, answer))
+        return std::move(*refused);
+    answer.type = format->mediaType;
+    answer.body = std::move(outcome.output);
+    return answer;
+}
+
+// /meta, and /rmeta with the content of the output format named (null:
+// none).
+Answer Meta(const Reader &reader, const Request &request, bool recursive, const char *contentFormat)
+{
+    const DocumentOptions options = OptionsOf(request).value_or(DocumentOptions{});
+    Answer answer;
+    host::DocumentInfo info;
+    const Outcome described = Convert(reader, request, options, nullptr, &info);
+    const bool intact = described.result.failure.reason == host::FailureReason::Damaged;
+    if (std::optional<Answer> refused = Refusal(options, described.result, intact, answer))
+        return std::move(*refused);
+    Outcome content;
+    if (contentFormat) {
+        content = Convert(reader, request, options, host::FindOutputFormat(contentFormat), nullptr);
+        if (std::optional<Answer> refused = Refusal(options, content.result, false, answer))
+            return std::move(*refused);
+    }
+    host::StringSink sink;
+    host::JsonStream json(sink);
+    if (recursive)
+        json.BeginArray();
+    json.BeginObject(host::JsonStream::Shape::Lines);
+    for (const auto &[key, value] : Metadata(options, info))
+        json.Key(key).String(value);
+    if (contentFormat)
+        json.Key("X-TIKA:content").String(content.output);
+    json.EndObject();
+    if (recursive)
+        json.EndArray();
+    json.Finish();
+    sink.Write("\n", 1);
+    answer.type = "application/json";
+    answer.body = sink.Take();
+    return answer;
+}
+
+// The media type the bytes show, as Tika server gives it:
+// application/octet-stream when they are not OASYS.
+Answer Detect(const Reader &reader, const Request &request)
+{
+    const DocumentOptions options = OptionsOf(request).value_or(DocumentOptions{});
+    host::MemoryStream stream(reinterpret_cast<const uint8_t *>(request.body.data()), request.body.size());
+    const host::Layout layout = host::LayoutOf(stream.Stream());
+    const char *type = host::MimeTypeOf(layout, options.named ? options.name : std::string());
+    if (layout == host::Layout::Compound && reader.probe.Check(stream.Stream()) == host::StreamListState::Missing)
+        type = nullptr;
+    return Plain(200, type ? type : "application/octet-stream");
+}
+
+Answer IndexPage(const Reader &, const Request &, std::string_view);
+
+Answer Version(const Reader &, const Request &, std::string_view)
+{
+    return Plain(200, "oa2 " OA2_VERSION "\n");
+}
+
+// GET /tika greets as Tika server's does; PUT gives the text, or the page
+// when Accept prefers it.
+Answer Tika(const Reader &reader, const Request &request, std::string_view format)
+{
+    if (request.method != "PUT")
+        return Plain(200, "This is oa2 serve, answering Tika server's requests for OASYS documents. Please PUT\n");
+    return Document(reader, request, format == "text/plain" ? "text" : "html");
+}
+
+constexpr unsigned kGetHead = kGet | kHead;
+
+const Route kRoutes[] = {
+    {"/", kGetHead, {"text/html; charset=UTF-8"}, IndexPage, "this page"},
+    {"/version", kGetHead, {"text/plain"}, Version, "oa2 VERSION"},
+    {"/tika",
+     kGetHead | kPut,
+     {"text/plain", "text/html", "application/xhtml+xml"},
+     Tika,
+     "the text (Accept: text/plain), or an HTML page (Accept: text/html); GET: a greeting"},
+    {"/tika/text",
+     kPut,
+     {"text/plain"},
+     [](const Reader &reader, const Request &request, std::string_view) { return Document(reader, request, "text"); },
+     "the text"},
+    {"/tika/html",
+     kPut,
+     {"text/html"},
+     [](const Reader &reader, const Request &request, std::string_view) { return Document(reader, request, "html"); },
+     "the HTML page"},
+    {"/meta",
+     kPut,
+     {"application/json"},
+     [](const Reader &reader, const Request &request, std::string_view) {
+         return Meta(reader, request, false, nullptr);
+     },
+     "the metadata as a JSON object of strings"},
+    {"/rmeta",
+     kPut,
+     {"application/json"},
+     [](const Reader &reader, const Request &request, std::string_view) { return Meta(reader, request, true, "html"); },
+     "a JSON array of one object: the metadata and X-TIKA:content, the HTML page"},
+    {"/rmeta/html",
+     kPut,
+     {"application/json"},
+     [](const Reader &reader, const Request &request, std::string_view) { return Meta(reader, request, true, "html"); },
+     "the same"},
+    {"/rmeta/text",
+     kPut,
+     {"application/json"},
+     [](const Reader &reader, const Request &request, std::string_view) { return Meta(reader, request, true, "text"); },
+     "the same with the text as X-TIKA:content"},
+    {"/rmeta/ignore",
+     kPut,
+     {"application/json"},
+     [](const Reader &reader, const Request &request, std::string_view) {
+         return Meta(reader, request, true, nullptr);
+     },
+     "the same without content"},
+    {"/detect/stream",
+     kPut,
+     {"text/plain"},
+     [](const Reader &reader, const Request &request, std::string_view) { return Detect(reader, request); },
+     "the media type"},
+    {"/oa2/json",
+     kPut,
+     {"application/json"},
+     [](const Reader &reader, const Request &request, std::string_view) { return Document(reader, request, "json"); },
+     "the JSON document model"},
+    {"/oa2/pandoc",
+     kPut,
+     {"application/json"},
+     [](const Reader &reader, const Request &request, std::string_view) { return Document(reader, request, "pandoc"); },
+     "pandoc's JSON"},
+};
+
+std::string Escaped(std::string_view text)
+{
+    std::string out;
+    for (const char c : text)
+        out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
+    return out;
+}
+
+Answer IndexPage(const Reader &, const Request &, std::string_view)
+{
+    std::string page =
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>oa2 serve</title></head><body>\n"
+        "<h1>oa2 serve</h1>\n<p>Conversions of OASYS documents, answering Apache Tika server's requests.</p>\n<ul>\n";
+    for (const Route &route : kRoutes)
+        page +=
+            "<li>" + Allowed(route.methods) + " " + std::string(route.path) + ": " + Escaped(route.summary) + "</li>\n";
+    page +=
+        "</ul>\n<p>A Content-Disposition file name becomes resourceName; ?salvage=1 gives what a damaged "
+        "document holds before its damage, with X-OA2-Damage.</p>\n</body></html>\n";
+    Answer answer = Plain(200, std::move(page));
+    answer.type = "text/html; charset=UTF-8";
+    return answer;
+}
+
+} // namespace
+
+const Route *FindRoute(std::string_view path)
+{
+    for (const Route &route : kRoutes)
+        if (route.path == path)
+            return &route;
+    return nullptr;
+}
+
+std::string Allowed(unsigned methods)
+{
+    std::string out;
+    for (const auto &[bit, name] : {std::pair{kGet, "GET"}, std::pair{kHead, "HEAD"}, std::pair{kPut, "PUT"}})
+        if (methods & bit)
+            out += (out.empty() ? "" : ", ") + std::string(name);
+    return out;
+}
+
+std::string_view FormatOf(const Route &route, std::string_view accept)
+{
+    if (route.formats[1].empty())
+        return route.formats[0];
+    std::vector<std::string_view> offers;
+    for (const std::string_view format : route.formats)
+        if (!format.empty())
+            offers.push_back(format);
+    const std::optional<std::size_t> chosen = Negotiate(accept, offers);
+    return chosen ? offers[*chosen] : std::string_view();
+}
+
+std::optional<DocumentOptions> OptionsOf(const Request &request, std::string *why)
+{
+    DocumentOptions options;
+    if (const std::optional<std::string> salvage = request.Parameter("salvage")) {
+        if (*salvage != "1" && *salvage != "0" && *salvage != "true" && *salvage != "false") {
+            if (why)
+                *why = "oa2 serve: salvage takes 1 or 0, not '" + host::Printable(salvage->substr(0, 200)) + "'\n";
+            return std::nullopt;
+        }
+        options.salvage = *salvage == "1" || *salvage == "true";
+    }
+    const std::string name = DispositionName(request.Header("content-disposition"));
+    if (!name.empty()) {
+        options.name = name;
+        options.named = true;
+    }
+    return options;
+}
+
+std::string DispositionName(std::string_view header)
+{
+    std::string name;
+    if (const auto extended = HeaderParameter(header, "filename*")) {
+        const std::size_t quote = extended->find("''");
+        if (quote != std::string::npos && Lower(extended->substr(0, quote)) == "utf-8")
+            name = PercentDecoded(extended->substr(quote + 2));
+    }
+    if (name.empty())
+        name = HeaderParameter(header, "filename").value_or("");
+    // A folder in the name is the client's, not the server's business.
+    const std::size_t slash = name.find_last_of("/\\");
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+} // namespace oa2::serve
