@@ -19,9 +19,10 @@ namespace {
 const char *const kServeHelp =
     "Usage: oa2 serve [OPTION]...\n"
     "Answer HTTP requests for conversions in the shape of Apache Tika server's\n"
-    "endpoints: PUT a document to /tika (text, or HTML with Accept: text/html),\n"
-    "/meta (its metadata as JSON), /rmeta and /rmeta/text (both at once),\n"
-    "/detect/stream (its media type), /oa2/json or /oa2/pandoc; GET /version.\n"
+    "endpoints: PUT a document to /tika (text; HTML with Accept: text/html;\n"
+    "XHTML with text/xml), /meta (its metadata as CSV, or JSON), /rmeta,\n"
+    "/rmeta/text and /rmeta/xml (both at once), /detect/stream (its media\n"
+    "type), /oa2/json or /oa2/pandoc; GET /version. Bodies may come gzipped.\n"
     "Documents are read in memory and never written to disk. The server has no\n"
     "authentication and fetches nothing itself.\n"
     "\n"

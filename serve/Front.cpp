@@ -7,6 +7,7 @@
 #include "serve/Budget.h"
 #include "serve/Framing.h"
 #include "serve/Http.h"
+#include "serve/Inflate.h"
 #include "serve/Log.h"
 #include "serve/Routes.h"
 #include "serve/WorkerPool.h"
@@ -69,34 +70,37 @@ std::string Shown(std::string_view text)
     return text.empty() ? "-" : host::Printable(std::string(text.substr(0, 200)));
 }
 
-// Where a request's body goes: kept, within --max-bytes and the budget, or
-// dropped once refused or when it is drained.
+// Where a request's body goes: kept (inflated, when it comes gzipped)
+// within --max-bytes and the budget, or dropped once refused or when it is
+// drained.
 struct Intake {
-    std::vector<char> *body = nullptr;
+    std::string *body = nullptr;
     Budget::Share *share = nullptr;
     std::size_t maxBytes = 0;
     bool keep = false;
-    bool chunked = false;  // the budget is taken chunk by chunk
-    int refusal = 0;       // 413 or 503 once the body cannot be kept
-    uint64_t received = 0; // the body's bytes, kept or dropped
+    bool chunked = false;               // the budget is taken chunk by chunk
+    std::unique_ptr<GzipInflater> gzip; // Content-Encoding: gzip
+    int refusal = 0;                    // 413, 503 or 400 (not gzip) once the body cannot be kept
+    uint64_t received = 0;              // the body's bytes as sent, kept or dropped
 
     void Refuse(int status)
     {
         refusal = status;
         keep = false;
-        *body = std::vector<char>();
+        *body = std::string();
         share->Release();
     }
 
     // A chunk announced: it must fit what is left of --max-bytes and of the
-    // budget, or the 413 or 503 comes before its bytes do.
+    // budget, or the 413 or 503 comes before its bytes do. What a gzipped
+    // body inflates to is held to them as it inflates.
     void Chunk(uint64_t size)
     {
         if (!keep || size == 0)
             return;
-        if (size > maxBytes - body->size())
+        if (size > maxBytes - received)
             Refuse(413);
-        else if (chunked && !share->Grow(size))
+        else if (chunked && !gzip && !share->Grow(size))
             Refuse(503);
     }
 
@@ -105,18 +109,42 @@ struct Intake {
         received += size;
         if (!keep)
             return;
-        if (size > maxBytes - body->size()) {
-            Refuse(413);
-            return;
-        }
         try {
+            if (gzip) {
+                Inflated(gzip->Feed(std::string_view(data, size), *body));
+                return;
+            }
+            if (size > maxBytes - body->size()) {
+                Refuse(413);
+                return;
+            }
             const std::size_t needed = body->size() + size;
             if (needed > body->capacity())
                 body->reserve(std::min(maxBytes, std::max(needed, 2 * body->capacity())));
-            body->insert(body->end(), data, data + size);
+            body->append(data, size);
         } catch (const std::bad_alloc &) {
             Refuse(503);
         }
+    }
+
+    // The body has ended: a gzipped one must have ended whole.
+    void Finish()
+    {
+        if (keep && gzip)
+            Inflated(gzip->Finish());
+    }
+
+private:
+    void Inflated(GzipInflater::Status status)
+    {
+        if (status == GzipInflater::Status::TooLarge)
+            Refuse(413);
+        else if (status == GzipInflater::Status::Corrupt)
+            Refuse(400);
+        else if (status == GzipInflater::Status::OutOfMemory)
+            Refuse(503);
+        else if (body->size() > share->Bytes() && !share->Grow(body->size() - share->Bytes()))
+            Refuse(503);
     }
 };
 
@@ -440,7 +468,7 @@ private:
             const std::string allow = Allowed(route_->methods);
             AnswerNow(Plain(405, "oa2 serve: this path answers " + allow + "\n").Set("Allow", allow));
         } else if (method != kPut) {
-            AnswerNow(route_->answer(state_.reader, request_, route_->formats[0]));
+            AnswerNow(route_->answer(state_.reader, request_, *route_, route_->formats[0]));
         } else {
             Admit();
         }
@@ -452,7 +480,7 @@ private:
     {
         format_ = FormatOf(*route_, request_.Joined("accept"));
         std::string why;
-        const std::string encoding = Lower(request_.Header("content-encoding"));
+        const std::string encoding = Lower(request_.Joined("content-encoding"));
         const boost::optional<std::uint64_t> length = parser_->content_length();
         if (format_.empty()) {
             std::string formats;
@@ -466,9 +494,10 @@ private:
             AnswerNow(Plain(400, why));
             return;
         }
-        if (!encoding.empty() && encoding != "identity") {
+        const bool gzipped = encoding == "gzip" || encoding == "x-gzip";
+        if (!encoding.empty() && encoding != "identity" && !gzipped) {
             AnswerNow(Plain(415, "oa2 serve: Content-Encoding " + Shown(encoding) +
-                                     " is not accepted; send the document as it is\n"));
+                                     " is not accepted; send the document as it is, or gzip\n"));
             return;
         }
         if (length && *length > limits_.maxBytes) {
@@ -481,7 +510,10 @@ private:
             return;
         }
         try {
-            request_.body.reserve(std::size_t(length.value_or(0)));
+            if (gzipped)
+                intake_.gzip = std::make_unique<GzipInflater>(limits_.maxBytes);
+            else
+                request_.body.reserve(std::size_t(length.value_or(0)));
         } catch (const std::bad_alloc &) {
             AnswerNow(Plain(503, "oa2 serve: out of memory; try again\n").Set("Retry-After", kRetryAfter));
             return;
@@ -532,8 +564,14 @@ private:
     void ReadBody()
     {
         phase_ = Phase::Body;
+        if (parser_->is_done())
+            intake_.Finish();
         if (intake_.refusal) {
-            AnswerNow(intake_.refusal == 413 ? Plain(413, TooLarge()) : Busy());
+            AnswerNow(intake_.refusal == 413   ? Plain(413, TooLarge())
+                      : intake_.refusal == 400 ? Plain(400,
+                                                       "oa2 serve: the body is not the gzip its "
+                                                       "Content-Encoding says\n")
+                                               : Busy());
             return;
         }
         if (parser_->is_done()) {
@@ -578,7 +616,7 @@ private:
                     TestEvent("holding a conversion until SIGUSR1");
                     self->state_.gate.Wait();
                 }
-                answer = self->route_->answer(self->state_.reader, self->request_, self->format_);
+                answer = self->route_->answer(self->state_.reader, self->request_, *self->route_, self->format_);
             } catch (const std::bad_alloc &) {
                 answer = Plain(503, "oa2 serve: out of memory; try again\n").Set("Retry-After", kRetryAfter);
             } catch (...) {
@@ -636,7 +674,7 @@ private:
         phase_ = Phase::Answering;
         answer_ = std::move(answer);
         // The body has served its turn; the answer is held until sent.
-        request_.body = std::vector<char>();
+        request_.body = std::string();
         bodyShare_.Release();
         closeAfter_ = answer_.close || !keepAlive_ || state_.stopping;
         const bool withBody = request_.method != "HEAD";

@@ -20,8 +20,9 @@ struct Request {
     std::string query;  // what follows '?', as sent
     std::string peer;   // the client's address
     HeaderList headers; // names in lower case, in the order sent
-    // The body, when the route takes one; its size never passes --max-bytes.
-    std::vector<char> body;
+    // The body, when the route takes one, inflated when it came gzipped;
+    // its size never passes --max-bytes.
+    std::string body;
 
     // The first header of that name (lower case), or empty.
     std::string Header(std::string_view name) const;

@@ -3,7 +3,9 @@
 // a reader context of its own, on the worker that runs its route.
 #include "serve/Routes.h"
 
+#include "serve/MetaCsv.h"
 #include "serve/Negotiation.h"
+#include "serve/Xhtml.h"
 
 #include "convert/DocumentConverter.h"
 #include "host/MemoryStream.h"
@@ -62,37 +64,62 @@ std::optional<std::string> HeaderParameter(std::string_view header, std::string_
     return std::nullopt;
 }
 
-// What a conversion gave: the result and the output, or the info.
+// What a document's content is written as besides the output formats:
+// Tika's XHTML (serve/Xhtml.h).
+constexpr std::string_view kXhtml = "xhtml";
+
+// What a conversion gave: the result and the output.
 struct Outcome {
     host::ConversionResult result;
     std::string output;
 };
 
-// The document of the request converted by format, or described into info
-// when format is null.
-Outcome Convert(const Reader &reader, const Request &request, const DocumentOptions &options,
-                const host::OutputFormat *format, host::DocumentInfo *info)
+host::ConvertOptions ConvertOptionsOf(const Reader &reader, const DocumentOptions &options)
 {
-    Outcome outcome;
-    host::MemoryStream stream(reinterpret_cast<const uint8_t *>(request.body.data()), request.body.size());
-    host::DocumentSource source;
-    source.name = options.name;
-    source.size = request.body.size();
     host::ConvertOptions convert;
     convert.probe = &reader.probe;
     convert.salvage = options.salvage;
     // The line is the one the tool writes for the same output.
     convert.salvageHint = host::kSalvageOption;
-    if (!format) {
-        outcome.result = host::DescribeStream(reader.library, stream.Stream(), source, convert, *info);
-        host::Sha256 hash;
-        hash.Update(request.body.data(), request.body.size());
-        info->sha256 = host::Sha256::Hex(hash.Final());
-        return outcome;
-    }
+    return convert;
+}
+
+host::DocumentSource SourceOf(const Request &request, const DocumentOptions &options)
+{
+    host::DocumentSource source;
+    source.name = options.name;
+    source.size = request.body.size();
+    return source;
+}
+
+// The document of the request described into info.
+host::ConversionResult Describe(const Reader &reader, const Request &request, const DocumentOptions &options,
+                                host::DocumentInfo &info)
+{
+    host::MemoryStream stream(reinterpret_cast<const uint8_t *>(request.body.data()), request.body.size());
+    const host::ConversionResult result = host::DescribeStream(reader.library, stream.Stream(),
+                                                               SourceOf(request, options),
+                                                               ConvertOptionsOf(reader, options), info);
+    host::Sha256 hash;
+    hash.Update(request.body.data(), request.body.size());
+    info.sha256 = host::Sha256::Hex(hash.Final());
+    return result;
+}
+
+// The document of the request converted to content: an output format's
+// name, or kXhtml with metadata in its head (and the XML declaration
+// before it, when declared).
+Outcome Convert(const Reader &reader, const Request &request, const DocumentOptions &options, std::string_view content,
+                const host::MetadataPairs &metadata = {}, bool declared = false)
+{
+    Outcome outcome;
+    host::MemoryStream stream(reinterpret_cast<const uint8_t *>(request.body.data()), request.body.size());
     host::StringSink sink;
-    const std::unique_ptr<host::DocumentWriter> writer = format->make(sink);
-    outcome.result = host::ConvertStream(reader.library, stream.Stream(), source, *writer, convert);
+    const std::unique_ptr<host::DocumentWriter> writer = content == kXhtml
+                                                             ? std::make_unique<XhtmlWriter>(sink, metadata, declared)
+                                                             : host::FindOutputFormat(content)->make(sink);
+    outcome.result = host::ConvertStream(reader.library, stream.Stream(), SourceOf(request, options), *writer,
+                                         ConvertOptionsOf(reader, options));
     outcome.output = sink.Take();
     return outcome;
 }
@@ -130,35 +157,50 @@ host::MetadataPairs Metadata(const DocumentOptions &options, const host::Documen
 }
 
 // A document converted by the output format of that name, answered with
-// the format's media type.
-Answer Document(const Reader &reader, const Request &request, const char *formatName)
+// the format's media type; or to Tika's XHTML (content kXhtml), answered as
+// the type the client asked for.
+Answer Document(const Reader &reader, const Request &request, std::string_view content, std::string_view type = {})
 {
     const DocumentOptions options = OptionsOf(request).value_or(DocumentOptions{});
-    const host::OutputFormat *format = host::FindOutputFormat(formatName);
-    Outcome outcome = Convert(reader, request, options, format, nullptr);
+    host::MetadataPairs metadata;
+    if (content == kXhtml) {
+        // The head says what the description found, whole or not; the
+        // conversion then says whether the document is answered.
+        host::DocumentInfo info;
+        Describe(reader, request, options, info);
+        metadata = Metadata(options, info);
+    }
+    Outcome outcome = Convert(reader, request, options, content, metadata, true);
     Answer answer;
     if (std::optional<Answer> refused = Refusal(options, outcome.result, false, answer))
         return std::move(*refused);
-    answer.type = format->mediaType;
+    answer.type = content == kXhtml ? std::string(type) + "; charset=UTF-8"
+                                    : host::FindOutputFormat(content)->mediaType;
     answer.body = std::move(outcome.output);
     return answer;
 }
 
-// /meta, and /rmeta with the content of the output format named (null:
-// none).
-Answer Meta(const Reader &reader, const Request &request, bool recursive, const char *contentFormat)
+// /meta as JSON or as CSV, and /rmeta (recursive) as JSON with the content
+// named (empty: none) as X-TIKA:content.
+Answer Meta(const Reader &reader, const Request &request, bool csv, bool recursive, std::string_view content)
 {
     const DocumentOptions options = OptionsOf(request).value_or(DocumentOptions{});
     Answer answer;
     host::DocumentInfo info;
-    const Outcome described = Convert(reader, request, options, nullptr, &info);
-    const bool intact = described.result.failure.reason == host::FailureReason::Damaged;
-    if (std::optional<Answer> refused = Refusal(options, described.result, intact, answer))
+    const host::ConversionResult described = Describe(reader, request, options, info);
+    const bool intact = described.failure.reason == host::FailureReason::Damaged;
+    if (std::optional<Answer> refused = Refusal(options, described, intact, answer))
         return std::move(*refused);
-    Outcome content;
-    if (contentFormat) {
-        content = Convert(reader, request, options, host::FindOutputFormat(contentFormat), nullptr);
-        if (std::optional<Answer> refused = Refusal(options, content.result, false, answer))
+    const host::MetadataPairs metadata = Metadata(options, info);
+    if (csv) {
+        answer.type = "text/csv; charset=UTF-8";
+        answer.body = MetaCsv(metadata);
+        return answer;
+    }
+    Outcome outcome;
+    if (!content.empty()) {
+        outcome = Convert(reader, request, options, content, metadata, false);
+        if (std::optional<Answer> refused = Refusal(options, outcome.result, false, answer))
             return std::move(*refused);
     }
     host::StringSink sink;
@@ -166,10 +208,10 @@ Answer Meta(const Reader &reader, const Request &request, bool recursive, const 
     if (recursive)
         json.BeginArray();
     json.BeginObject(host::JsonStream::Shape::Lines);
-    for (const auto &[key, value] : Metadata(options, info))
+    for (const auto &[key, value] : metadata)
         json.Key(key).String(value);
-    if (contentFormat)
-        json.Key("X-TIKA:content").String(content.output);
+    if (!content.empty())
+        json.Key("X-TIKA:content").String(outcome.output);
     json.EndObject();
     if (recursive)
         json.EndArray();
@@ -193,86 +235,79 @@ Answer Detect(const Reader &reader, const Request &request)
     return Plain(200, type ? type : "application/octet-stream");
 }
 
-Answer IndexPage(const Reader &, const Request &, std::string_view);
+Answer IndexPage(const Reader &, const Request &, const Route &, std::string_view);
 
-Answer Version(const Reader &, const Request &, std::string_view)
+Answer Version(const Reader &, const Request &, const Route &, std::string_view)
 {
     return Plain(200, "oa2 " OA2_VERSION "\n");
 }
 
-// GET /tika greets as Tika server's does; PUT gives the text, or the page
-// when Accept prefers it.
-Answer Tika(const Reader &reader, const Request &request, std::string_view format)
+// GET /tika greets as Tika server's does; PUT gives the text, the page or
+// Tika's XHTML, as Accept prefers.
+Answer Tika(const Reader &reader, const Request &request, const Route &, std::string_view format)
 {
     if (request.method != "PUT")
         return Plain(200, "This is oa2 serve, answering Tika server's requests for OASYS documents. Please PUT\n");
-    return Document(reader, request, format == "text/plain" ? "text" : "html");
+    if (format == "text/plain")
+        return Document(reader, request, "text");
+    if (format == "text/html")
+        return Document(reader, request, "html");
+    return Document(reader, request, kXhtml, format);
 }
 
 constexpr unsigned kGetHead = kGet | kHead;
 
+Answer AnswerDocument(const Reader &reader, const Request &request, const Route &route, std::string_view)
+{
+    return Document(reader, request, route.content);
+}
+
+Answer AnswerMeta(const Reader &reader, const Request &request, const Route &, std::string_view format)
+{
+    return Meta(reader, request, format == "text/csv", false, {});
+}
+
+Answer AnswerRmeta(const Reader &reader, const Request &request, const Route &route, std::string_view)
+{
+    return Meta(reader, request, false, true, route.content);
+}
+
+Answer AnswerDetect(const Reader &reader, const Request &request, const Route &, std::string_view)
+{
+    return Detect(reader, request);
+}
+
 const Route kRoutes[] = {
-    {"/", kGetHead, {"text/html; charset=UTF-8"}, IndexPage, "this page"},
-    {"/version", kGetHead, {"text/plain"}, Version, "oa2 VERSION"},
+    {"/", kGetHead, {"text/html"}, {}, IndexPage, "this page"},
+    {"/version", kGetHead, {"text/plain"}, {}, Version, "oa2 VERSION"},
     {"/tika",
      kGetHead | kPut,
-     {"text/plain", "text/html", "application/xhtml+xml"},
+     {"text/plain", "text/html", "application/xhtml+xml", "text/xml"},
+     {},
      Tika,
-     "the text (Accept: text/plain), or an HTML page (Accept: text/html); GET: a greeting"},
-    {"/tika/text",
-     kPut,
-     {"text/plain"},
-     [](const Reader &reader, const Request &request, std::string_view) { return Document(reader, request, "text"); },
-     "the text"},
-    {"/tika/html",
-     kPut,
-     {"text/html"},
-     [](const Reader &reader, const Request &request, std::string_view) { return Document(reader, request, "html"); },
-     "the HTML page"},
+     "the text (Accept: text/plain), the HTML page (text/html) or Tika's XHTML (application/xhtml+xml, "
+     "text/xml); GET: a greeting"},
+    {"/tika/text", kPut, {"text/plain"}, "text", AnswerDocument, "the text"},
+    {"/tika/html", kPut, {"text/html"}, "html", AnswerDocument, "the HTML page"},
     {"/meta",
      kPut,
-     {"application/json"},
-     [](const Reader &reader, const Request &request, std::string_view) {
-         return Meta(reader, request, false, nullptr);
-     },
-     "the metadata as a JSON object of strings"},
+     {"text/csv", "application/json"},
+     {},
+     AnswerMeta,
+     "the metadata, as CSV (Accept: text/csv or none) or a JSON object of strings (application/json)"},
     {"/rmeta",
      kPut,
      {"application/json"},
-     [](const Reader &reader, const Request &request, std::string_view) { return Meta(reader, request, true, "html"); },
+     "html",
+     AnswerRmeta,
      "a JSON array of one object: the metadata and X-TIKA:content, the HTML page"},
-    {"/rmeta/html",
-     kPut,
-     {"application/json"},
-     [](const Reader &reader, const Request &request, std::string_view) { return Meta(reader, request, true, "html"); },
-     "the same"},
-    {"/rmeta/text",
-     kPut,
-     {"application/json"},
-     [](const Reader &reader, const Request &request, std::string_view) { return Meta(reader, request, true, "text"); },
-     "the same with the text as X-TIKA:content"},
-    {"/rmeta/ignore",
-     kPut,
-     {"application/json"},
-     [](const Reader &reader, const Request &request, std::string_view) {
-         return Meta(reader, request, true, nullptr);
-     },
-     "the same without content"},
-    {"/detect/stream",
-     kPut,
-     {"text/plain"},
-     [](const Reader &reader, const Request &request, std::string_view) { return Detect(reader, request); },
-     "the media type"},
-    {"/oa2/json",
-     kPut,
-     {"application/json"},
-     [](const Reader &reader, const Request &request, std::string_view) { return Document(reader, request, "json"); },
-     "the JSON document model"},
-    {"/oa2/pandoc",
-     kPut,
-     {"application/json"},
-     [](const Reader &reader, const Request &request, std::string_view) { return Document(reader, request, "pandoc"); },
-     "pandoc's JSON"},
+    {"/rmeta/html", kPut, {"application/json"}, "html", AnswerRmeta, "the same"},
+    {"/rmeta/xml", kPut, {"application/json"}, kXhtml, AnswerRmeta, "the same with Tika's XHTML"},
+    {"/rmeta/text", kPut, {"application/json"}, "text", AnswerRmeta, "the same with the text"},
+    {"/rmeta/ignore", kPut, {"application/json"}, {}, AnswerRmeta, "the same without content"},
+    {"/detect/stream", kPut, {"text/plain"}, {}, AnswerDetect, "the media type"},
+    {"/oa2/json", kPut, {"application/json"}, "json", AnswerDocument, "the JSON document model"},
+    {"/oa2/pandoc", kPut, {"application/json"}, "pandoc", AnswerDocument, "pandoc's JSON"},
 };
 
 std::string Escaped(std::string_view text)
@@ -283,7 +318,7 @@ std::string Escaped(std::string_view text)
     return out;
 }
 
-Answer IndexPage(const Reader &, const Request &, std::string_view)
+Answer IndexPage(const Reader &, const Request &, const Route &, std::string_view)
 {
     std::string page =
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>oa2 serve</title></head><body>\n"

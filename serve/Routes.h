@@ -25,9 +25,12 @@ struct Route {
     // The media types answered, the one given without an Accept first;
     // the rest of the places are empty.
     std::array<std::string_view, 4> formats;
+    // What a document is converted to, for the answers that convert: an
+    // output format's name, or "xhtml" for Tika's XHTML; empty for none.
+    std::string_view content;
     // The answer to the request in the format chosen; for a PUT, run on a
     // worker once the body is in.
-    Answer (*answer)(const Reader &reader, const Request &request, std::string_view format);
+    Answer (*answer)(const Reader &reader, const Request &request, const Route &route, std::string_view format);
     const char *summary; // for the page at GET /
 };
 

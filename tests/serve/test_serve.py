@@ -5,8 +5,10 @@ slow, large, many and vanishing clients."""
 
 from __future__ import annotations
 
+import csv
 import gzip
 import http.client
+import io
 import json
 import select
 import signal
@@ -17,6 +19,7 @@ import time
 import zlib
 from pathlib import Path
 from urllib.parse import quote
+from xml.etree import ElementTree
 
 import pytest
 
@@ -59,6 +62,29 @@ def named(name: str) -> dict:
     return {"Content-Disposition": f"attachment; filename={name}"}
 
 
+# /meta answers CSV unless asked for JSON.
+JSON = {"Accept": "application/json"}
+
+
+def csv_of(body: bytes) -> dict:
+    """The metadata of /meta's CSV: "key","value" a line."""
+    return {key: value for key, value in csv.reader(io.StringIO(body.decode("utf-8")))}
+
+
+XHTML = "{http://www.w3.org/1999/xhtml}"
+
+
+def xhtml_of(text: str | bytes) -> tuple[dict, list[str]]:
+    """The head's metadata and the paragraphs of Tika's XHTML, read by
+    Python's XML parser (which refuses what is not well-formed)."""
+    root = ElementTree.fromstring(text)
+    head, body = root
+    assert (root.tag, head.tag, body.tag) == (XHTML + "html", XHTML + "head", XHTML + "body")
+    meta = {element.get("name"): element.get("content") for element in head if element.tag == XHTML + "meta"}
+    paragraphs = ["\n".join([p.text or ""] + [br.tail or "" for br in p]) for p in body]
+    return meta, paragraphs
+
+
 def test_the_documents_cover_every_case():
     assert len(GOOD) >= 10 and {"long-cut.oa2", "notes.txt", "empty.oa2"} <= set(FAILING)
 
@@ -76,8 +102,8 @@ def test_metadata_equals_info(server, name):
     text = tool("text", name).out.decode("utf-8")
     page = tool("html", name).out.decode("utf-8")
     answers = {}
-    for path in ("/meta", "/rmeta", "/rmeta/text", "/rmeta/html", "/rmeta/ignore"):
-        status, headers, body = request(server.url + path, documents()[name], headers=named(name))
+    for path in ("/meta", "/rmeta", "/rmeta/text", "/rmeta/html", "/rmeta/xml", "/rmeta/ignore"):
+        status, headers, body = request(server.url + path, documents()[name], headers={**named(name), **JSON})
         assert (status, headers.get_content_type()) == (200, "application/json"), path
         answers[path] = json.loads(body)
     assert answers["/meta"] == meta
@@ -85,10 +111,35 @@ def test_metadata_equals_info(server, name):
     assert answers["/rmeta/text"] == [{**meta, "X-TIKA:content": text}]
     assert answers["/rmeta"] == answers["/rmeta/html"] == [{**meta, "X-TIKA:content": page}]
     assert answers["/rmeta/ignore"] == [meta]
+    [xml] = answers["/rmeta/xml"]
+    assert {key: value for key, value in xml.items() if key != "X-TIKA:content"} == meta
+    assert xhtml_of(xml["X-TIKA:content"]) == xhtml_of(answers_xhtml(server, name))
+    # Without an Accept, and for text/csv, /meta is Tika's CSV.
+    for headers in ({}, {"Accept": "text/csv"}, {"Accept": "text/csv;q=0.9, application/json;q=0.5"}):
+        status, answered, body = request(server.url + "/meta", documents()[name], headers={**named(name), **headers})
+        assert (status, answered.get_content_type(), csv_of(body)) == (200, "text/csv", meta)
+
+
+def answers_xhtml(server, name: str) -> str:
+    status, headers, body = request(server.url + "/tika", documents()[name],
+                                    headers={**named(name), "Accept": "text/xml"})
+    assert (status, headers.get_content_type()) == (200, "text/xml")
+    return body
+
+
+@pytest.mark.parametrize("accept", ["application/xhtml+xml", "text/xml", "text/plain;q=0.5, text/xml"])
+@pytest.mark.parametrize("name", GOOD)
+def test_tika_xhtml_is_well_formed_with_the_metadata_and_the_text(server, name, accept):
+    status, headers, body = request(server.url + "/tika", documents()[name], headers={**named(name), "Accept": accept})
+    assert (status, headers.get_content_type()) == (200, accept.split(", ")[-1])
+    assert body.startswith(b'<?xml version="1.0" encoding="UTF-8"?>')
+    meta, paragraphs = xhtml_of(body)
+    assert meta == expected_metadata(name)
+    assert "".join(paragraph + "\n" for paragraph in paragraphs) == tool("text", name).out.decode("utf-8")
 
 
 def test_metadata_without_a_name_has_no_resource_name(server):
-    status, _, body = request(server.url + "/meta", documents()["sample.oa2"])
+    status, _, body = request(server.url + "/meta", documents()["sample.oa2"], headers=JSON)
     expected = expected_metadata("sample.oa2")
     del expected["resourceName"], expected["oa2:file"]
     assert (status, json.loads(body)) == (200, expected)
@@ -107,7 +158,7 @@ def test_metadata_has_the_keys_of_the_python_package(server, name):
         pytest.skip(f"the Python package does not load here: {error}")
     finally:
         sys.path.remove(PYTHON_TREE)
-    status, _, body = request(server.url + "/meta", documents()[name], headers=named(name))
+    status, _, body = request(server.url + "/meta", documents()[name], headers={**named(name), **JSON})
     assert (status, json.loads(body)) == (200, oa2.metadata_of(info_of(name), resource_name=name))
 
 
@@ -122,7 +173,8 @@ def test_metadata_has_the_keys_of_the_python_package(server, name):
 )
 def test_resource_name_from_content_disposition(server, disposition):
     status, _, body = request(
-        server.url + "/meta", documents()["sample.oa2"], headers={"Content-Disposition": disposition.encode("utf-8").decode("latin-1")}
+        server.url + "/meta", documents()["sample.oa2"],
+        headers={"Content-Disposition": disposition.encode("utf-8").decode("latin-1"), **JSON}
     )
     assert (status, json.loads(body)["resourceName"]) == (200, "見本.oa2")
 
@@ -179,7 +231,8 @@ def raw(server: Server, data: bytes) -> bytes:
     "method,path,headers,body,status,header",
     [
         ("PUT", "/tika?salvage=maybe", {}, "sample", 400, None),
-        ("PUT", "/tika", {"Content-Encoding": "gzip"}, "sample", 415, None),
+        ("PUT", "/tika", {"Content-Encoding": "gzip"}, "sample", 400, None),
+        ("PUT", "/tika", {"Content-Encoding": "deflate"}, "sample", 415, None),
         ("PUT", "/meta", {"Content-Encoding": "br"}, "sample", 415, None),
         ("PUT", "/tika", {"Content-Encoding": "identity"}, "sample", 200, None),
         ("PUT", "/tika", {"Accept": "application/pdf"}, "sample", 406, None),
@@ -297,8 +350,12 @@ def test_curl_gets_the_tool_output(server, name, args, command):
 
 def test_curl_gets_the_metadata(server):
     status, body = curl(server, "-T", "sample.oa2", "-H", "Content-Disposition: attachment; filename=sample.oa2",
-                        server.url + "/meta")
+                        "-H", "Accept: application/json", server.url + "/meta")
     assert (status, json.loads(body)) == (200, expected_metadata("sample.oa2"))
+    # curl's own Accept, */*, gets the CSV.
+    status, body = curl(server, "-T", "sample.oa2", "-H", "Content-Disposition: attachment; filename=sample.oa2",
+                        server.url + "/meta")
+    assert (status, csv_of(body)) == (200, expected_metadata("sample.oa2"))
 
 
 @pytest.mark.parametrize(
@@ -306,7 +363,8 @@ def test_curl_gets_the_metadata(server):
     [
         (["-T", "{large}", "{url}/tika"], 413),
         (["-T", "{large}", "-H", "Transfer-Encoding: chunked", "{url}/tika"], 413),
-        (["-T", "sample.oa2", "-H", "Content-Encoding: gzip", "{url}/tika"], 415),
+        (["-T", "sample.oa2", "-H", "Content-Encoding: gzip", "{url}/tika"], 400),
+        (["-T", "sample.oa2", "-H", "Content-Encoding: br", "{url}/tika"], 415),
         (["-T", "long-cut.oa2", "{url}/tika"], 422),
         (["-T", "notes.txt", "{url}/meta"], 422),
         (["-X", "POST", "{url}/tika"], 405),
@@ -395,7 +453,7 @@ def test_64_clients_of_5_kb_documents_wait_for_one_thread_without_a_503():
     "headers,status",
     [
         (b"Content-Length: 1048577", 413),
-        (b"Content-Length: 10\r\nContent-Encoding: gzip", 415),
+        (b"Content-Length: 10\r\nContent-Encoding: br", 415),
         (b"Content-Length: 10", 100),
     ],
 )
@@ -474,7 +532,7 @@ def test_16_clients_of_200_requests(server):
         try:
             for i in range(200):
                 path, name, status, expected = cases[(number * 7 + i) % len(cases)]
-                connection.request("PUT", path, documents()[name], named(name))
+                connection.request("PUT", path, documents()[name], {**named(name), **(JSON if path == "/meta" else {})})
                 answer = connection.getresponse()
                 body = answer.read()
                 got = json.loads(body) if path == "/meta" and answer.status == 200 else body
@@ -551,14 +609,15 @@ def test_ipv6_loopback():
 # What a Tika server client (tika-python's parser, detector and version
 # calls, the requests Solr's and Elasticsearch's ingestion scripts make)
 # sends for one file NAME, as docs/serve.md lists them: method, path and
-# headers. Accept-Encoding as Python's requests sends it: the answer may
-# come compressed.
+# headers (/rmeta/xml for xmlContent=True). Accept-Encoding as Python's
+# requests sends it: the answer may come compressed.
 TIKA_CLIENT_REQUESTS = [
     ("GET", "/version", {"Accept": "text/plain"}),
     ("PUT", "/detect/stream", {"Accept": "text/plain", "Content-Disposition": "attachment; filename={name}"}),
     ("PUT", "/tika", {"Accept": "text/plain", "Content-Disposition": "attachment; filename={name}"}),
     ("PUT", "/meta", {"Accept": "application/json", "Content-Disposition": "attachment; filename={name}"}),
     ("PUT", "/rmeta/text", {"Accept": "application/json", "Content-Disposition": "attachment; filename={name}"}),
+    ("PUT", "/rmeta/xml", {"Accept": "application/json", "Content-Disposition": "attachment; filename={name}"}),
 ]
 
 
@@ -588,3 +647,98 @@ def test_a_tika_client_gets_text_and_metadata(server, name):
     assert answers["/tika"].decode("utf-8") == text
     assert json.loads(answers["/meta"]) == meta
     assert json.loads(answers["/rmeta/text"]) == [{**meta, "X-TIKA:content": text}]
+    [xml] = json.loads(answers["/rmeta/xml"])
+    xml_meta, paragraphs = xhtml_of(xml.pop("X-TIKA:content"))
+    assert (xml_meta, xml, "".join(paragraph + "\n" for paragraph in paragraphs)) == (meta, meta, text)
+
+
+def gzipped(data: bytes, members: int = 1) -> bytes:
+    """data gzipped, in that many members one after another."""
+    step = -(-len(data) // members)
+    return b"".join(gzip.compress(data[at:at + step]) for at in range(0, len(data), step))
+
+
+def gzip_bomb(size: int) -> bytes:
+    """A gzip member of size zero bytes, made a mebibyte at a time."""
+    packer = zlib.compressobj(9, zlib.DEFLATED, 31)
+    zeros = bytes(1 << 20)
+    return b"".join(packer.compress(zeros) for _ in range(size >> 20)) + packer.flush()
+
+
+# Bodies sent with Content-Encoding, and what the server makes of them.
+SAMPLE = documents()["sample.oa2"]
+ENCODED = [
+    ("gzip", gzipped(SAMPLE), "gzip", 200),
+    ("two members", gzipped(SAMPLE, 2), "gzip", 200),
+    ("x-gzip", gzipped(SAMPLE), "x-gzip", 200),
+    ("not gzip", SAMPLE, "gzip", 400),
+    ("cut short", gzipped(SAMPLE)[:-8], "gzip", 400),
+    ("a coding not taken", zlib.compress(SAMPLE), "deflate", 415),
+]
+
+
+@pytest.mark.parametrize("chunked", [False, True])
+@pytest.mark.parametrize("data,encoding,status", [case[1:] for case in ENCODED], ids=[case[0] for case in ENCODED])
+def test_gzip_bodies_are_inflated(server, data, encoding, status, chunked):
+    with server.connect() as sock:
+        if chunked:
+            sock.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nContent-Encoding: %s\r\nTransfer-Encoding: chunked\r\n\r\n"
+                         % encoding.encode() + b"".join(b"%x\r\n%s\r\n" % (len(data[at:at + 700]), data[at:at + 700])
+                                                        for at in range(0, len(data), 700)) + b"0\r\n\r\n")
+        else:
+            sock.sendall(put_request("/tika", data, b"Content-Encoding: " + encoding.encode()))
+        answered, _, body = read_answer(sock.makefile("rb"))
+    assert answered == status
+    if status == 200:
+        assert body == tool("text", "sample.oa2").out
+
+
+def test_a_gzip_bomb_is_refused_as_it_inflates(server):
+    # 1 GiB of zeros in a body of about 1 MiB, with 1 MiB allowed: the 413
+    # comes once the inflated bytes pass the limit, long before the body's
+    # end, and the connection goes on.
+    bomb = gzip_bomb(1 << 30)
+    start = len(server.lines)
+    with server.connect() as sock:
+        sock.sendall(put_request("/tika", bomb, b"Content-Encoding: gzip", b"X-Bomb: 1"))
+        stream = sock.makefile("rb")
+        assert read_answer(stream)[0] == 413
+        sock.sendall(b"GET /version HTTP/1.1\r\nHost: x\r\n\r\n")
+        assert read_answer(stream)[0] == 200
+    line = server.wait_for_line(" PUT /tika 413 in ", "the bomb's log line", start=start)
+    assert int(line.split(" in ")[1].split(" ")[0]) < len(bomb)
+
+
+def put_request(path: str, data: bytes, *headers: bytes) -> bytes:
+    return b"PUT %s HTTP/1.1\r\nHost: x\r\n%sContent-Length: %d\r\n\r\n%s" % (
+        path.encode(), b"".join(header + b"\r\n" for header in headers), len(data), data)
+
+
+def head_names(sock) -> list[str]:
+    """The names of the headers of the answer that comes, in order."""
+    stream = sock.makefile("rb")
+    stream.readline()
+    names = []
+    while (line := stream.readline()) not in (b"\r\n", b""):
+        names.append(line.split(b":")[0].decode("latin-1").lower())
+    return names
+
+
+@pytest.mark.parametrize(
+    "sent",
+    [
+        put_request("/rmeta/text?salvage=1", documents()["long-cut.oa2"]),
+        put_request("/rmeta?salvage=1", documents()["long-cut.oa2"]),
+        put_request("/tika?salvage=1", documents()["long-cut.oa2"]),
+        put_request("/meta", SAMPLE, b"Accept: application/json"),
+        put_request("/tika", b"x", b"Accept: application/pdf"),
+        b"POST /meta HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n",
+        b"GET /version HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+        b"GET /version HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+    ],
+)
+def test_every_answer_header_comes_once(server, sent):
+    with server.connect() as sock:
+        sock.sendall(sent)
+        names = head_names(sock)
+    assert len(names) == len(set(names)) and "content-length" in names, names
