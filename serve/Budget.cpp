@@ -48,6 +48,16 @@ void Budget::Share::Add(uint64_t bytes)
     bytes_ += bytes;
 }
 
+void Budget::Share::Resize(uint64_t bytes)
+{
+    if (bytes > bytes_) {
+        Add(bytes - bytes_);
+    } else if (bytes < bytes_) {
+        budget_->Give(bytes_ - bytes);
+        bytes_ = bytes;
+    }
+}
+
 void Budget::Share::Release()
 {
     if (budget_ && bytes_)

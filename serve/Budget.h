@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// Admission by bytes: the bodies the server holds (and the answers made of
-// them until they are sent) stay within --max-memory. A request takes its
-// announced length before its body is read, a chunked one each chunk as it
-// comes; one that does not fit is refused with 503, and nothing else limits
-// how many wait for a worker.
+// Admission by bytes: the bodies the server holds and the answers made of
+// them stay within --max-memory. A request takes its announced length
+// before its body is read, a chunked one each chunk as it comes, and as
+// much again twice over for its answer (kAnswerShare), which it holds at
+// its true size once made and until sent; one that does not fit is refused
+// with 503, and nothing else limits how many wait for a worker.
 #ifndef OA2_SERVE_BUDGET_H
 #define OA2_SERVE_BUDGET_H
 
@@ -13,6 +14,11 @@
 #include <utility>
 
 namespace oa2::serve {
+
+// What an answer is expected to take, as a multiple of its document: the
+// text or a page of an OASYS document is about one and a half times its
+// size, and the room it grows in a little more.
+constexpr uint64_t kAnswerShare = 2;
 
 class Budget {
 public:
@@ -37,6 +43,8 @@ public:
         bool Grow(uint64_t bytes);
         // More bytes whether they fit or not: what is already in memory.
         void Add(uint64_t bytes);
+        // Holds bytes from now on, fewer or more than before.
+        void Resize(uint64_t bytes);
         void Release();
         uint64_t Bytes() const { return bytes_; }
 

@@ -14,9 +14,18 @@
 
 #include "convert/Failure.h"
 
+// Beast 1.74's parser returns an empty boost::optional where GCC, inlining
+// it under the sanitizers, takes the value for one read uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #include <algorithm>
 #include <array>
@@ -75,7 +84,8 @@ std::string Shown(std::string_view text)
 // drained.
 struct Intake {
     std::string *body = nullptr;
-    Budget::Share *share = nullptr;
+    Budget::Share *share = nullptr;  // the body's
+    Budget::Share *answer = nullptr; // the answer's, kAnswerShare times the body's until made
     std::size_t maxBytes = 0;
     bool keep = false;
     bool chunked = false;               // the budget is taken chunk by chunk
@@ -89,6 +99,18 @@ struct Intake {
         keep = false;
         *body = std::string();
         share->Release();
+        answer->Release();
+    }
+
+    // More of the body to hold, and room for its answer.
+    bool Hold(uint64_t bytes)
+    {
+        if (!share->Grow(bytes))
+            return false;
+        if (answer->Grow(kAnswerShare * bytes))
+            return true;
+        share->Resize(share->Bytes() - bytes);
+        return false;
     }
 
     // A chunk announced: it must fit what is left of --max-bytes and of the
@@ -100,7 +122,7 @@ struct Intake {
             return;
         if (size > maxBytes - received)
             Refuse(413);
-        else if (chunked && !gzip && !share->Grow(size))
+        else if (chunked && !gzip && !Hold(size))
             Refuse(503);
     }
 
@@ -143,7 +165,7 @@ private:
             Refuse(400);
         else if (status == GzipInflater::Status::OutOfMemory)
             Refuse(503);
-        else if (body->size() > share->Bytes() && !share->Grow(body->size() - share->Bytes()))
+        else if (body->size() > share->Bytes() && !Hold(body->size() - share->Bytes()))
             Refuse(503);
     }
 };
@@ -429,6 +451,7 @@ private:
         parser_->get().body().intake = &intake_;
         intake_.body = &request_.body;
         intake_.share = &bodyShare_;
+        intake_.answer = &answerShare_;
         intake_.maxBytes = limits_.maxBytes;
         error_code ec;
         parser_->put(net::buffer(head.data(), head.size()), ec);
@@ -505,7 +528,8 @@ private:
             return;
         }
         bodyShare_ = Budget::Share(state_.budget);
-        if (!bodyShare_.Grow(length.value_or(0))) {
+        answerShare_ = Budget::Share(state_.budget);
+        if (!intake_.Hold(length.value_or(0))) {
             AnswerNow(Busy());
             return;
         }
@@ -623,9 +647,8 @@ private:
                 answer = Plain(500, "oa2 serve: the request failed\n");
                 answer.close = true;
             }
-            // The answer is held until it is sent, as the body was.
-            self->answerShare_ = Budget::Share(self->state_.budget);
-            self->answerShare_.Add(answer.body.size());
+            // The answer is held at its size until it is sent.
+            self->answerShare_.Resize(answer.body.size());
             Connection &connection = *self;
             net::post(connection.state_.ioc, [self = std::move(self), answer = std::move(answer)]() mutable {
                 self->Send(std::move(answer));

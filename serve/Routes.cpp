@@ -68,6 +68,40 @@ std::optional<std::string> HeaderParameter(std::string_view header, std::string_
 // Tika's XHTML (serve/Xhtml.h).
 constexpr std::string_view kXhtml = "xhtml";
 
+// An answer's bytes as a conversion writes them, in a string given room
+// at first for what the document is expected to give (half as much again
+// as its size), so that a large answer is not copied as it grows; the room
+// not written is only reserved, not in memory.
+class AnswerSink final : public host::ByteSink {
+public:
+    explicit AnswerSink(std::size_t documentSize) { text_.reserve(documentSize + documentSize / 2 + 4096); }
+    bool Write(const char *data, std::size_t size) override
+    {
+        text_.append(data, size);
+        return true;
+    }
+    bool Flush() override { return true; }
+    const std::string &Error() const override { return error_; }
+    char *Reserve(std::size_t size) override
+    {
+        const std::size_t used = text_.size();
+        text_.resize(used + size);
+        return text_.data() + used;
+    }
+    bool Commit(const char *end) override
+    {
+        text_.resize(std::size_t(end - text_.data()));
+        return true;
+    }
+    using ByteSink::Write;
+
+    std::string Take() { return std::move(text_); }
+
+private:
+    std::string text_;
+    std::string error_;
+};
+
 // What a conversion gave: the result and the output.
 struct Outcome {
     host::ConversionResult result;
@@ -114,7 +148,7 @@ Outcome Convert(const Reader &reader, const Request &request, const DocumentOpti
 {
     Outcome outcome;
     host::MemoryStream stream(reinterpret_cast<const uint8_t *>(request.body.data()), request.body.size());
-    host::StringSink sink;
+    AnswerSink sink(request.body.size());
     const std::unique_ptr<host::DocumentWriter> writer = content == kXhtml
                                                              ? std::make_unique<XhtmlWriter>(sink, metadata, declared)
                                                              : host::FindOutputFormat(content)->make(sink);

@@ -390,9 +390,11 @@ def held(server: Server, name: str):
 def test_503_past_the_memory_budget_and_clients_that_vanish():
     # A budget of 1 MiB: three documents whose conversions the server
     # holds, then an upload that never ends and takes the rest, which the
-    # server tells; no clock of its own lets go of them.
-    size = len(documents()["sample.oa2"])
+    # server tells; no clock of its own lets go of them. Each takes three
+    # times its length: its body, and twice that for its answer.
+    size = 3 * len(documents()["sample.oa2"])
     budget = 1 << 20
+    upload = (budget - 3 * size) // 3
     busy = Server("--threads", "1", "--max-bytes", "1M", "--max-memory", "1M", "--timeout", NO_DEADLINE)
     holders = []
     try:
@@ -401,10 +403,10 @@ def test_503_past_the_memory_budget_and_clients_that_vanish():
         uploader = busy.connect()
         holders.append(uploader)
         uploader.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: %d\r\n\r\n"
-                         % (budget - 3 * size))
+                         % upload)
         assert read_answer(uploader.makefile("rb"))[0] == 100
         uploader.sendall(b"\x00" * 100)
-        busy.wait_for_line(f"test: {budget} of {budget} bytes held", "the budget taken")
+        busy.wait_for_line(f"test: {3 * size + 3 * upload} of {budget} bytes held", "the budget taken")
         status, headers, _ = request(busy.url + "/tika", documents()["sample.oa2"])
         assert status == 503 and headers["Retry-After"].isdigit()
         # Asked to wait for 100 Continue, a client is told at once.
@@ -434,7 +436,7 @@ def test_64_clients_of_5_kb_documents_wait_for_one_thread_without_a_503():
     # Admission counts bytes, not places: 64 documents wait behind a held
     # conversion on the one thread, within the default budget.
     name = "features-compound.oa2"
-    size = len(documents()[name])
+    size = 3 * len(documents()[name])
     busy = Server("--threads", "1", "--timeout", NO_DEADLINE)
     holders = []
     try:
