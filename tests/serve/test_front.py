@@ -213,6 +213,10 @@ def test_accept_failing_for_want_of_files_does_not_stop_the_server():
     starved = Server("--threads", "1", "--timeout", NO_DEADLINE, preexec=few_files)
     crowd = []
     try:
+        # Served once while it has files to spare: UBSan's first check of a
+        # kind of virtual call needs a pipe of its own, which a process out
+        # of files cannot make.
+        assert request(starved.url + "/version")[0] == 200
         for _ in range(40):
             crowd.append(starved.connect())
         starved.wait_for_line("cannot accept a connection", "accept() failing")
