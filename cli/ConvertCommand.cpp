@@ -209,6 +209,12 @@ int RunConvert(const std::vector<std::string> &args)
         if (display.ReaderGone())
             StopForClosedPipe();
     };
+    options.onFewerWorkers = [&](const host::BatchWorkers &workers) {
+        display.Line("oa2: convert: running with " + std::to_string(workers.running) + " of " +
+                     Plural(workers.wanted, "worker", "workers") + ": " + Printable(workers.refused));
+        if (display.ReaderGone())
+            StopForClosedPipe();
+    };
     const host::BatchReport report = host::RunBatch(options);
     display.Finish();
     if (display.ReaderGone())
