@@ -77,13 +77,16 @@ public:
 
 private:
     bool Cancelled() const { return options_.cancel && options_.cancel->load(std::memory_order_relaxed); }
-    // Workers stop at a cancel, and when memory ran out where no one
+    // The walk stops at a cancel, and when memory ran out where no one
     // document's outcome could hold it.
-    bool Stopping() const
+    bool WalkStopping() const
     {
         return Cancelled() || outOfMemory_.load(std::memory_order_relaxed) ||
-               abandoned_.load(std::memory_order_relaxed) || claimsFailed_.load(std::memory_order_relaxed);
+               abandoned_.load(std::memory_order_relaxed);
     }
+    // The conversions stop then too, and when no more outputs can be
+    // claimed; the walk goes on to count the inputs.
+    bool Stopping() const { return WalkStopping() || claimsFailed_.load(std::memory_order_relaxed); }
     void Worker();
     // What a thread converts with; madeFolder is its own.
     JobConversion Conversion(std::string &madeFolder) const;
@@ -156,7 +159,8 @@ private:
     std::atomic<uint64_t> bytesDone_{0};
     std::atomic<bool> outOfMemory_{false};
     std::atomic<bool> abandoned_{false};    // Run is leaving by an exception
-    std::atomic<bool> claimsFailed_{false}; // the journal could not be written
+    std::atomic<bool> claimsFailed_{false}; // the journal could not be written; stopped_ says why
+    std::string stopped_;                   // the walk's thread's, read once it is joined
 
     std::mutex mutex_;                // guards what follows
     std::condition_variable changed_; // for the thread of RunBatch
@@ -434,6 +438,10 @@ void Engine::Walked(PlannedJob &&job)
 {
     ++found_;
     bytesTotal_ += job.size;
+    // Once no output can be claimed, the rest of the inputs are only
+    // counted, as not started.
+    if (claimsFailed_.load(std::memory_order_relaxed))
+        return;
     ManifestRow earlier;
     const bool known = manifest_.Find(job.output, earlier);
     std::string clash = SettleJob(job, outputDir_, known ? &earlier : nullptr, folders_->MissingAtFirst(job.output),
@@ -476,7 +484,9 @@ void Engine::Release()
                 manifest_.Add(ClaimOf(job));
         std::string error;
         if (!manifest_.Sync(error)) {
-            manifestError_ = error;
+            // Not one job more is begun: an output is written only once it
+            // is claimed. The jobs of the batch are not started.
+            stopped_ = error;
             claimsFailed_ = true;
             batch_.clear();
             return;
@@ -527,7 +537,7 @@ void Engine::Walk()
         WalkCallbacks walk;
         walk.job = [this](PlannedJob &&job) { Walked(std::move(job)); };
         walk.failure = [this](OrderedOutcome &&failure) { WalkFailed(std::move(failure)); };
-        walk.stop = [this] { return Stopping(); };
+        walk.stop = [this] { return WalkStopping(); };
         WalkInputs(options_.inputs, format_.extension, outputFolder_, walk);
         Release();
     } catch (const std::bad_alloc &) {
@@ -659,6 +669,7 @@ BatchReport Engine::Run()
               [](const OrderedOutcome &a, const OrderedOutcome &b) { return a.order < b.order; });
     report.interrupted = Cancelled();
     report.outOfMemory = outOfMemory_;
+    report.stopped = stopped_;
     if (refused_)
         report.fewerWorkers = Workers();
     report.manifestError = manifestError_;

@@ -148,6 +148,11 @@ struct BatchReport {
     // Memory ran out where no document's outcome could record it; the run
     // stopped there, like an interrupted one.
     bool outOfMemory = false;
+    // The run stopped before it began every input because it could not
+    // claim their outputs in its journal (the output folder full, or not
+    // writable): why. The walk still counts the inputs, so that those never
+    // begun are in notStarted.
+    std::string stopped;
     // Set when a thread could not be started.
     std::optional<BatchWorkers> fewerWorkers;
     uint64_t notStarted = 0;       // inputs an interrupted or stopped run never began
