@@ -159,8 +159,10 @@ struct BatchReport {
     uint64_t leftoversRemoved = 0; // hidden files of a killed run, removed at the start
     uint64_t bytes = 0;            // of the inputs done: converted, skipped or failed
     double seconds = 0;
-    std::string failuresFile;  // its path, when it was written
-    std::string failuresError; // why it was not
+    std::string failuresFile; // its path, when it was written
+    // Why it was not, and what became of the list an earlier run left
+    // there, which never stays to pass for this run's.
+    std::string failuresError;
     std::string manifestError; // why manifest.tsv could not be read or written
 
     uint64_t FailedBy(FailureReason reason) const;
