@@ -25,6 +25,9 @@ import pytest
 TOOL = os.environ.get("OA2_TEST_TOOL", "")
 SAMPLES = Path(os.environ.get("OA2_TEST_SAMPLES", ""))
 PYTHON_TREE = os.environ.get("OA2_TEST_PYTHON_TREE", "")
+# The module that refuses threads when preloaded (tests/cli/RefusingSystem.cpp);
+# empty in the sanitizers' builds, whose run-times must come first.
+REFUSING_SYSTEM = os.environ.get("OA2_TEST_REFUSING_SYSTEM", "")
 REQUIRE_ALL = os.environ.get("OA2_TEST_REQUIRE_ALL", "") not in ("", "0", "OFF", "FALSE")
 
 if not TOOL:
@@ -45,17 +48,20 @@ def require_curl() -> str:
 
 
 class Server:
-    """One `oa2 serve` process; its log lines are kept as they come."""
+    """One `oa2 serve` process; its log lines are kept as they come. env adds
+    to its environment; before is the number of lines it writes before the
+    start-up line."""
 
-    def __init__(self, *options: str, listen: str = "127.0.0.1:0"):
+    def __init__(self, *options: str, listen: str = "127.0.0.1:0", env: dict | None = None, before: int = 0):
         self.process = subprocess.Popen(
             [TOOL, "serve", "--listen", listen, *options],
             stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL,
             stderr=subprocess.PIPE,
             text=True,
+            env=dict(os.environ, **(env or {})),
         )
-        self.lines: list[str] = []
+        self.lines: list[str] = [self.process.stderr.readline() for _ in range(before)]
         first = self.process.stderr.readline()
         self.lines.append(first)
         found = re.search(r"listening on http://(\S+):(\d+)/", first)
