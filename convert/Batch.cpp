@@ -77,16 +77,16 @@ public:
 
 private:
     bool Cancelled() const { return options_.cancel && options_.cancel->load(std::memory_order_relaxed); }
-    // The walk stops at a cancel, and when memory ran out where no one
-    // document's outcome could hold it.
-    bool WalkStopping() const
+    // The walk stops at a cancel, and when Run is left by an exception.
+    bool WalkStopping() const { return Cancelled() || abandoned_.load(std::memory_order_relaxed); }
+    // The conversions stop then too, and when the run must stop short:
+    // memory ran out where no one document's outcome could hold it, or no
+    // more outputs can be claimed. The walk then only counts the inputs.
+    bool StoppedShort() const
     {
-        return Cancelled() || outOfMemory_.load(std::memory_order_relaxed) ||
-               abandoned_.load(std::memory_order_relaxed);
+        return outOfMemory_.load(std::memory_order_relaxed) || claimsFailed_.load(std::memory_order_relaxed);
     }
-    // The conversions stop then too, and when no more outputs can be
-    // claimed; the walk goes on to count the inputs.
-    bool Stopping() const { return WalkStopping() || claimsFailed_.load(std::memory_order_relaxed); }
+    bool Stopping() const { return WalkStopping() || StoppedShort(); }
     void Worker();
     // What a thread converts with; madeFolder is its own.
     JobConversion Conversion(std::string &madeFolder) const;
@@ -438,9 +438,9 @@ void Engine::Walked(PlannedJob &&job)
 {
     ++found_;
     bytesTotal_ += job.size;
-    // Once no output can be claimed, the rest of the inputs are only
-    // counted, as not started.
-    if (claimsFailed_.load(std::memory_order_relaxed))
+    // Once the run stops short, the rest of the inputs are only counted,
+    // as not started.
+    if (StoppedShort())
         return;
     ManifestRow earlier;
     const bool known = manifest_.Find(job.output, earlier);

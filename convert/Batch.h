@@ -146,7 +146,9 @@ struct BatchReport {
     std::vector<FileOutcome> failures;                           // in walk order
     bool interrupted = false;
     // Memory ran out where no document's outcome could record it; the run
-    // stopped there, like an interrupted one.
+    // stopped there, like an interrupted one, but its walk still counts the
+    // inputs (unless it was the walk that memory failed), so that those
+    // never begun are in notStarted.
     bool outOfMemory = false;
     // The run stopped before it began every input because it could not
     // claim their outputs in its journal (the output folder full, or not
