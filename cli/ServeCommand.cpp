@@ -657,6 +657,9 @@ private:
     const ServeSettings &settings_;
     const ReaderSetup &reader_;
     mutable WorkerPool pool_;
+
+public:
+    const WorkerPool &Pool() const { return pool_; }
 };
 
 const char *const kIndexPage =
@@ -838,10 +841,22 @@ int RunServe(const std::vector<std::string> &args)
 
     const ReaderSetup reader(parsed.Value("reader"));
     const Service service(settings, reader);
+    // A conversion thread the system refused: the server runs with those it
+    // has, and without one it does not start.
+    const WorkerPool &pool = service.Pool();
+    if (pool.Threads() == 0) {
+        const bool memory = pool.Refused() == std::errc::not_enough_memory;
+        Complain(FailureLine("serve", {memory ? host::FailureReason::OutOfMemory : host::FailureReason::IoError,
+                                       "cannot start a conversion thread: " + pool.Refused().message()}));
+        return ExitIoError;
+    }
+    if (pool.Threads() < settings.threads)
+        std::cerr << "oa2 serve: running with " << pool.Threads() << " of " << settings.threads
+                  << " threads: " << pool.Refused().message() << "\n";
     ServerSocket server;
     // Enough connection threads that a request past the workers' places
     // is still read far enough to be refused.
-    const std::size_t connections = 2 * (settings.threads + kQueueLength);
+    const std::size_t connections = 2 * (pool.Threads() + kQueueLength);
     server.new_task_queue = [connections] { return new httplib::ThreadPool(connections); };
     server.set_read_timeout(settings.readSeconds);
     server.set_write_timeout(settings.readSeconds);
@@ -874,8 +889,8 @@ int RunServe(const std::vector<std::string> &args)
     if (!bound)
         throw IoFailure{shownHost + ":" + std::to_string(settings.port), "cannot listen"};
     server.WidenBacklog();
-    std::cerr << "oa2 serve: listening on http://" << shownHost << ":" << settings.port << "/ with " << settings.threads
-              << (settings.threads == 1 ? " thread" : " threads") << "\n"
+    std::cerr << "oa2 serve: listening on http://" << shownHost << ":" << settings.port << "/ with " << pool.Threads()
+              << (pool.Threads() == 1 ? " thread" : " threads") << "\n"
               << std::flush;
 
     std::atomic<bool> done{false};

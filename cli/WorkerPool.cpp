@@ -2,16 +2,25 @@
 // The bounded pool of conversion threads.
 #include "cli/WorkerPool.h"
 
+#include <new>
 #include <utility>
 
 namespace oa2::cli {
 
-WorkerPool::WorkerPool(std::size_t threads, std::size_t queue, Watcher watcher)
-    : places_(threads + queue), watcher_(std::move(watcher))
+WorkerPool::WorkerPool(std::size_t threads, std::size_t queue, Watcher watcher) : watcher_(std::move(watcher))
 {
+    // Room for them all first, so that a thread once started is always
+    // kept, and joined.
     threads_.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i)
-        threads_.emplace_back([this] { Work(); });
+    try {
+        for (std::size_t i = 0; i < threads; ++i)
+            threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error &error) {
+        refused_ = error.code();
+    } catch (const std::bad_alloc &) {
+        refused_ = std::make_error_code(std::errc::not_enough_memory);
+    }
+    places_ = threads_.empty() ? 0 : threads_.size() + queue;
 }
 
 WorkerPool::~WorkerPool()

@@ -3,7 +3,8 @@
 // queue of fixed length in front of them. A request takes a place before
 // its body is read, so that at most threads + queue bodies are held at
 // once, and a request that finds every place taken is refused at once
-// instead of waiting.
+// instead of waiting. A thread the system refuses to start is not asked
+// for again: the pool runs with those it has.
 #ifndef OA2_CLI_WORKERPOOL_H
 #define OA2_CLI_WORKERPOOL_H
 
@@ -13,6 +14,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,6 +26,7 @@ public:
     // the pool's lock, so that the calls come in the order of the changes.
     using Watcher = std::function<void(std::size_t taken, std::size_t places)>;
 
+    // Starts up to threads; with none started, it has no place at all.
     WorkerPool(std::size_t threads, std::size_t queue, Watcher watcher = nullptr);
     // Lets the queued jobs run, then joins the threads.
     ~WorkerPool();
@@ -31,6 +34,10 @@ public:
     WorkerPool &operator=(const WorkerPool &) = delete;
 
     std::size_t Places() const { return places_; }
+    // The threads it runs with, fewer than asked for when the system
+    // refused one; Refused() then says why.
+    std::size_t Threads() const { return threads_.size(); }
+    const std::error_code &Refused() const { return refused_; }
 
     // One place for a request, held until the Place goes.
     class Place {
@@ -66,7 +73,8 @@ private:
     void Work();
     void Give();
 
-    const std::size_t places_;
+    std::size_t places_ = 0;
+    std::error_code refused_;
     const Watcher watcher_;
     std::mutex mutex_;
     std::condition_variable wake_; // a job came, or the pool is closing
