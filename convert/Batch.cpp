@@ -110,7 +110,7 @@ private:
     // Starts a thread of the run; false when the system refuses it, and
     // from then on without asking again, so that the run goes on with the
     // threads it has.
-    bool StartThread(std::thread &thread, std::function<void()> body);
+    bool StartThread(std::thread &thread, std::function<void()> body, bool worker);
     void StartWorker();
     // Flushes the outputs finished so far and enters them in the manifest;
     // called with mutex_ held, which it lets go meanwhile.
@@ -379,7 +379,7 @@ void Engine::Worker()
     changed_.notify_all();
 }
 
-bool Engine::StartThread(std::thread &thread, std::function<void()> body)
+bool Engine::StartThread(std::thread &thread, std::function<void()> body, bool worker)
 {
     std::string why;
     {
@@ -398,6 +398,10 @@ bool Engine::StartThread(std::thread &thread, std::function<void()> body)
     std::lock_guard<std::mutex> lock(mutex_);
     refused_ = true;
     refusedWhy_ = std::move(why);
+    // With no worker the calling thread converts; set with the refusal, so
+    // that the calling thread, woken by it, reports the workers there are.
+    if (worker && started_ == 0)
+        convertHere_ = true;
     changed_.notify_all();
     return false;
 }
@@ -411,7 +415,7 @@ void Engine::StartWorker()
     std::thread worker;
     bool started = false;
     try {
-        started = StartThread(worker, [this] { Worker(); });
+        started = StartThread(worker, [this] { Worker(); }, true);
     } catch (...) {
         std::lock_guard<std::mutex> lock(mutex_);
         --running_;
@@ -428,10 +432,7 @@ void Engine::StartWorker()
     // A worker never started is not waited for; the run goes on with those
     // there are, or on the calling thread when there are none.
     --running_;
-    if (started_ == 0) {
-        convertHere_ = true;
-        changed_.notify_all();
-    }
+    changed_.notify_all();
 }
 
 void Engine::Walked(PlannedJob &&job)
@@ -627,7 +628,7 @@ BatchReport Engine::Run()
         if (Cancelled()) {
             scanning_ = false;
             walked_ = true;
-        } else if (!StartThread(threads.walk, [this] { Walk(); })) {
+        } else if (!StartThread(threads.walk, [this] { Walk(); }, false)) {
             // No thread could be started at all: this one walks, and
             // converts each batch as it is claimed.
             {
