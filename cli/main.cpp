@@ -103,6 +103,9 @@ int Run(int argc, char **argv)
     } catch (const IoFailure &failure) {
         Complain(FailureLine(failure.name, {oa2::host::FailureReason::IoError, failure.detail}));
         return ExitIoError;
+    } catch (const MemoryFailure &failure) {
+        Complain(FailureLine(failure.name, {oa2::host::FailureReason::OutOfMemory, failure.detail}));
+        return ExitStatusFor(oa2::host::FailureReason::OutOfMemory);
     } catch (const Interrupted &) {
         return InterruptStatus();
     } catch (const ClosedPipe &) {

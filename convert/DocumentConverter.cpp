@@ -51,18 +51,9 @@ std::string Count(uint64_t count, const char *one, const char *many)
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// What the host went without during a run, or nothing when it had all it
-// needed.
-std::optional<std::string> OutOfMemory(const RunResult &ran)
-{
-    if (ran.refusedRequests > 0)
-        return "the host's allocator refused " + Count(ran.refusedRequests, "request", "requests") + " of the reader";
-    if (ran.lostShadings > 0)
-        return "the host had no memory to keep " + Count(ran.lostShadings, "shading record", "shading records");
-    if (ran.lostHostRecords)
-        return std::string("the host had no memory for its own records of the reader's calls");
-    return std::nullopt;
-}
+// The structure check of a compound file, refused memory.
+constexpr const char *kCheckOutOfMemory =
+    "the host's allocator refused the compound-file library memory for the structure check";
 
 // The characters a token adds to the text, as info counts them: of a text
 // run, a surrogate pair one, U+0000 and line ends none.
@@ -157,7 +148,8 @@ private:
 DamageReport CheckDamageOf(InputStream *stream, Layout layout, const ConvertOptions &options)
 {
     const StreamListProbe *probe = options.probe;
-    return CheckDamage(stream, layout, probe ? probe->Table() : nullptr, probe ? probe->FindBreak() : nullptr);
+    return CheckDamage(stream, layout, probe ? probe->Table() : nullptr, probe ? probe->FindBreak() : nullptr,
+                       options.prepareCheckHost);
 }
 
 // Why a file is not an OASYS document.
@@ -254,15 +246,22 @@ std::string ReaderPart(const RunResult &ran, bool damaged)
     return "the reader failed: " + ran.message + (ran.outputBytes > 0 ? ", after " + output + " of output" : "");
 }
 
-// The characters a salvage of the damaged document would give, 0 where it
-// gives none: a run through the salvage route that counts them and writes
-// nothing.
-uint64_t SalvageableCharacters(const ReaderLibrary &library, InputStream *original, Layout layout, uint64_t size,
-                               const DamageReport &report, const ConvertOptions &options)
+// What a run through the salvage route that counts the characters and
+// writes nothing gave.
+struct SalvageCount {
+    uint64_t characters = 0; // 0 where a salvage gives none
+    // The host went without memory for the run: nothing is known.
+    std::optional<std::string> outOfMemory;
+};
+
+// The characters a salvage of the damaged document would give.
+SalvageCount SalvageableCharacters(const ReaderLibrary &library, InputStream *original, Layout layout, uint64_t size,
+                                   const DamageReport &report, const ConvertOptions &options)
 {
+    SalvageCount counted;
     const std::optional<SalvageRoute> route = PickSalvageRoute(original, layout, size, report);
     if (!route)
-        return 0;
+        return counted;
     CharacterCount count(options);
     RunOptions run;
     run.formatText = FormatTextOf(layout);
@@ -271,7 +270,10 @@ uint64_t SalvageableCharacters(const ReaderLibrary &library, InputStream *origin
     run.receiver = &count;
     run.salvage = route->readerSalvage;
     const RunResult ran = RunDocument(library, route->stream, run);
-    return ran.ok() && ran.complete && !ran.outOfMemory() && !count.malformed ? count.characters : 0;
+    counted.outOfMemory = OutOfMemoryDetail(ran);
+    if (!counted.outOfMemory && ran.ok() && ran.complete && !count.malformed)
+        counted.characters = count.characters;
+    return counted;
 }
 
 // What a conversion is for. A description reads a damaged document
@@ -291,8 +293,11 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
     if (result.layout == Layout::None)
         return Failed(std::move(result), FailureReason::NotOasys, NoMarkDetail(source.size));
 
-    const StreamListState list = result.layout == Layout::Compound && options.probe ? options.probe->Check(original)
-                                                                                    : StreamListState::Unchecked;
+    const StreamListState list = result.layout == Layout::Compound && options.probe
+                                     ? options.probe->Check(original, options.prepareProbeHost)
+                                     : StreamListState::Unchecked;
+    if (list == StreamListState::OutOfMemory)
+        return Failed(std::move(result), FailureReason::OutOfMemory, options.probe->OutOfMemoryDetail());
     if (list == StreamListState::Missing)
         return Failed(std::move(result), FailureReason::NoStreamList,
                       std::string("the compound file holds no \"") + StreamListProbe::kStreamListName + "\" stream");
@@ -306,10 +311,14 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
     std::string rejected; // what the reader did to the original, beyond the damage
     if (options.salvage) {
         damage = CheckDamageOf(original, result.layout, options);
+        if (damage->outOfMemory)
+            return Failed(std::move(result), FailureReason::OutOfMemory, kCheckOutOfMemory);
         route = PickSalvageRoute(original, result.layout, source.size, *damage);
         if (route) {
             const RunResult first = ReadDiscarding(library, original, result.layout, options);
-            if (first.outOfMemory() || (first.ok() && first.complete))
+            if (std::optional<std::string> lacked = OutOfMemoryDetail(first))
+                return Failed(std::move(result), FailureReason::OutOfMemory, std::move(*lacked));
+            if (first.ok() && first.complete)
                 route.reset();
             else
                 rejected = ReaderPart(first, true);
@@ -330,7 +339,7 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
     bool read = false;
     if (summaryFirst) {
         RunResult first = ReadSummaryOnly(library, stream, result.layout, options, route && route->readerSalvage);
-        outOfMemory = OutOfMemory(first);
+        outOfMemory = OutOfMemoryDetail(first);
         result.summary = std::move(first.summary);
         calls.Opening(result.summary);
         // A first fill that failed stands for the document: the run that
@@ -352,7 +361,7 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
     const bool writerFailed = feed.writerFailed;
     std::optional<DecodeError> &malformed = feed.malformed;
     if (!outOfMemory)
-        outOfMemory = OutOfMemory(ran);
+        outOfMemory = OutOfMemoryDetail(ran);
     if (!summaryFirst)
         result.summary = std::move(ran.summary);
 
@@ -379,6 +388,8 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
     const bool checked = route || (!outOfMemory && !malformed && !noList);
     if (checked && !damage)
         damage = CheckDamageOf(original, result.layout, options);
+    if (checked && damage->outOfMemory)
+        outOfMemory = kCheckOutOfMemory;
     if (checked)
         result.damage = damage->damage;
     // A salvage's summary comes from the intact header, so the writer gets
@@ -422,8 +433,10 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
     // and a salvage not asked for says what it would give.
     parts.reader = ReaderPart(ran, damage->damage.has_value());
     if (!options.salvage && !options.salvageHint.empty() && damage->damage && !Cancelled(options)) {
-        parts.recoverableCharacters =
-            SalvageableCharacters(library, original, result.layout, source.size, *damage, options);
+        SalvageCount count = SalvageableCharacters(library, original, result.layout, source.size, *damage, options);
+        if (count.outOfMemory)
+            return Failed(std::move(result), FailureReason::OutOfMemory, std::move(*count.outOfMemory));
+        parts.recoverableCharacters = count.characters;
         parts.salvageHint = options.salvageHint;
     }
     return Failed(std::move(result), FailureReason::Damaged, DamagedDetail(parts));
@@ -431,14 +444,35 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
 
 } // namespace
 
+std::optional<std::string> OutOfMemoryDetail(const RunResult &ran)
+{
+    if (ran.refusedRequests > 0)
+        return "the host's allocator refused " + Count(ran.refusedRequests, "request", "requests") + " of the reader";
+    if (ran.lostShadings > 0)
+        return "the host had no memory to keep " + Count(ran.lostShadings, "shading record", "shading records");
+    if (ran.lostHostRecords)
+        return std::string("the host had no memory for its own records of the reader's calls");
+    if (ran.loaderOutOfMemory)
+        for (const LibraryRequest &request : ran.libraryRequests)
+            if (request.outOfMemory)
+                return "the library the reader asked for (" + request.name + ") cannot be loaded: " + request.detail;
+    return std::nullopt;
+}
+
 Failure RefusalFailure(InputStream *stream, const StreamListProbe *probe, const RunResult &ran, bool layoutGiven)
 {
+    if (std::optional<std::string> lacked = OutOfMemoryDetail(ran))
+        return {FailureReason::OutOfMemory, std::move(*lacked)};
     const Layout layout = LayoutOf(stream);
     if (!layoutGiven && layout == Layout::None) {
         const uint64_t size = stream && stream->seek(stream, 0, OA2_SEEK_END) ? stream->tell(stream) : 1;
         return {FailureReason::NotOasys, NoMarkDetail(size) + "; the reader rejected it: " + ran.message};
     }
-    if (!layoutGiven && layout == Layout::Compound && probe && probe->Check(stream) == StreamListState::Missing)
+    const StreamListState list = !layoutGiven && layout == Layout::Compound && probe ? probe->Check(stream)
+                                                                                     : StreamListState::Unchecked;
+    if (list == StreamListState::OutOfMemory)
+        return {FailureReason::OutOfMemory, probe->OutOfMemoryDetail()};
+    if (list == StreamListState::Missing)
         return {FailureReason::NoStreamList, std::string("the compound file holds no \"") +
                                                  StreamListProbe::kStreamListName +
                                                  "\" stream; the reader rejected it: " + ran.message};
