@@ -227,23 +227,46 @@ std::string RejectedDetail(const DamageReport &damage, const RunResult &ran)
     return detail;
 }
 
+// The reader's own "failed" result, which is all it gives when its own
+// heap runs out as when it meets damage.
+bool Rejected(const RunResult &ran)
+{
+    return ran.error == RunError::InitFailed || ran.error == RunError::FillFailed;
+}
+
+// "after 4,096 bytes of output" or "at its start".
+std::string WhenRejected(const RunResult &ran)
+{
+    if (ran.outputBytes == 0)
+        return "at its start";
+    return "after " + GroupedNumber(ran.outputBytes) + (ran.outputBytes == 1 ? " byte" : " bytes") + " of output";
+}
+
 // What the reader did that the damage found does not account for. A
 // rejection of a damaged document says nothing the damage does not; a
 // reader that broke its contract is named whatever the damage.
 std::string ReaderPart(const RunResult &ran, bool damaged)
 {
     const std::string output = GroupedNumber(ran.outputBytes) + (ran.outputBytes == 1 ? " byte" : " bytes");
-    switch (ran.error) {
-    case RunError::None: return damaged ? std::string() : "the reader stopped before the end";
-    case RunError::InitFailed:
-    case RunError::FillFailed:
-        if (damaged)
-            return {};
-        return "the reader rejected it " + (ran.outputBytes > 0 ? "after " + output + " of output" : "at its start") +
-               ", though the host's check finds no damage";
-    default: break;
-    }
+    if (ran.error == RunError::None)
+        return damaged ? std::string() : "the reader stopped before the end";
+    if (Rejected(ran))
+        return damaged ? std::string()
+                       : "the reader rejected it " + WhenRejected(ran) + ", though the host's check finds no damage";
     return "the reader failed: " + ran.message + (ran.outputBytes > 0 ? ", after " + output + " of output" : "");
+}
+
+// What the reader did to the part of a damaged document that a salvage
+// hands it, which it reads whole as a rule: "the reader rejected the
+// repaired view after 1,024 bytes of output"; empty when it read it.
+std::string RouteRejected(const RunResult &ran, bool readerSalvage)
+{
+    const std::string route = readerSalvage ? "the readable sectors" : "the repaired view";
+    if (ran.error == RunError::None)
+        return {};
+    if (Rejected(ran))
+        return "the reader rejected " + route + " " + WhenRejected(ran);
+    return "the reader failed on " + route + ": " + ran.message;
 }
 
 // What a run through the salvage route that counts the characters and
@@ -252,6 +275,8 @@ struct SalvageCount {
     uint64_t characters = 0; // 0 where a salvage gives none
     // The host went without memory for the run: nothing is known.
     std::optional<std::string> outOfMemory;
+    // RouteRejected's words, where the reader did not read the route.
+    std::string rejected;
 };
 
 // The characters a salvage of the damaged document would give.
@@ -271,8 +296,12 @@ SalvageCount SalvageableCharacters(const ReaderLibrary &library, InputStream *or
     run.salvage = route->readerSalvage;
     const RunResult ran = RunDocument(library, route->stream, run);
     counted.outOfMemory = OutOfMemoryDetail(ran);
-    if (!counted.outOfMemory && ran.ok() && ran.complete && !count.malformed)
+    if (counted.outOfMemory)
+        return counted;
+    if (ran.ok() && ran.complete && !count.malformed)
         counted.characters = count.characters;
+    else if (Rejected(ran))
+        counted.rejected = RouteRejected(ran, route->readerSalvage);
     return counted;
 }
 
@@ -422,6 +451,8 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
                       "the reader wrote a malformed token at " + FormatDecodeError(*malformed));
     if (route) {
         parts.reader = rejected;
+        parts.salvageRejected = RouteRejected(ran, route->readerSalvage);
+        parts.memoryMayBeTheCause = Rejected(ran);
         return Failed(std::move(result), FailureReason::Damaged, DamagedDetail(parts));
     }
     if (noList)
@@ -432,12 +463,17 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
     // The host's own structure check names where the document is damaged,
     // and a salvage not asked for says what it would give.
     parts.reader = ReaderPart(ran, damage->damage.has_value());
+    parts.memoryMayBeTheCause = !damage->damage && Rejected(ran);
     if (!options.salvage && !options.salvageHint.empty() && damage->damage && !Cancelled(options)) {
         SalvageCount count = SalvageableCharacters(library, original, result.layout, source.size, *damage, options);
         if (count.outOfMemory)
             return Failed(std::move(result), FailureReason::OutOfMemory, std::move(*count.outOfMemory));
         parts.recoverableCharacters = count.characters;
         parts.salvageHint = options.salvageHint;
+        if (!count.rejected.empty()) {
+            parts.salvageRejected = "counting what " + options.salvageHint + " would recover, " + count.rejected;
+            parts.memoryMayBeTheCause = true;
+        }
     }
     return Failed(std::move(result), FailureReason::Damaged, DamagedDetail(parts));
 }
