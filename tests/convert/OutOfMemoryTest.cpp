@@ -9,6 +9,7 @@
 #include "output/DocumentInfo.h"
 #include "output/TextRenderer.h"
 
+#include "tests/builders/TestDocuments.h"
 #include "tests/host/TokenBytes.h"
 
 #include <gtest/gtest.h>
@@ -146,49 +147,6 @@ TEST(OutOfMemoryTest, AWriterWithoutMemoryFailsTheDocumentAndNothingEscapes)
     }
 }
 
-Bytes Sample(const std::string &name)
-{
-    std::ifstream in(std::string(OA2_SAMPLES_DIR) + "/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The compound file with the sector chain of its text stream (the one
-// whose name ends in ".DOC") broken after kept sectors: the last kept
-// one's allocation table entry marks a free sector. The rest is whole, so
-// the structure check names the break and a salvage reads the sectors
-// before it.
-Bytes WithTextChainBroken(Bytes file, uint32_t kept)
-{
-    const auto le32 = [&file](std::size_t at) {
-        return uint32_t(file.at(at)) | uint32_t(file.at(at + 1)) << 8 | uint32_t(file.at(at + 2)) << 16 |
-               uint32_t(file.at(at + 3)) << 24;
-    };
-    const std::size_t sector = std::size_t(1) << (file.at(30) | file.at(31) << 8);
-    const std::size_t perSector = sector / 4;
-    const auto entryAt = [&](uint32_t of) {
-        const uint32_t fatSector = le32(76 + 4 * (of / perSector)); // the header's own list
-        return (std::size_t(fatSector) + 1) * sector + 4 * (of % perSector);
-    };
-    for (uint32_t directory = le32(48); directory < 0xFFFFFFFA; directory = le32(entryAt(directory))) {
-        for (std::size_t entry = (directory + 1) * sector; entry < (directory + 2) * sector; entry += 128) {
-            const std::size_t units = std::size_t(file.at(entry + 64) | file.at(entry + 65) << 8) / 2;
-            std::string name;
-            for (std::size_t unit = 0; unit + 1 < units; ++unit)
-                name += char(file.at(entry + 2 * unit));
-            if (name.size() < 4 || name.compare(name.size() - 4, 4, ".DOC") != 0)
-                continue;
-            uint32_t last = le32(entry + 116);
-            for (uint32_t k = 1; k < kept; ++k)
-                last = le32(entryAt(last));
-            for (std::size_t b = 0; b < 4; ++b)
-                file.at(entryAt(last) + b) = 0xFF;
-            return file;
-        }
-    }
-    ADD_FAILURE() << "no text stream in the directory";
-    return file;
-}
-
 // The look of the host's own whose Host a refusal is armed in.
 enum class Look { Probe, Check };
 
@@ -237,19 +195,6 @@ TEST(OutOfMemoryTest, EveryRequestRefusedInTheHostsOwnLooksIsOutOfMemory)
     const StreamListProbe probe(library->Loader());
     ASSERT_TRUE(probe.Available()) << probe.Problem();
 
-    Bytes cut = Sample("long.oa2");
-    cut.resize(3000);
-    const struct {
-        const char *name;
-        Bytes document;
-        bool compound;
-        bool damaged;
-    } files[] = {
-        {"plain", Sample("shading.oa2"), false, false},
-        {"compound", Sample("shading-compound.oa2"), true, false},
-        {"plain, cut", cut, false, true},
-        {"compound, text chain broken", WithTextChainBroken(Sample("long-compound.oa2"), 4), true, true},
-    };
     const Command commands[] = {{"text", false, false}, {"text --salvage", true, false}, {"info", true, true}};
     const struct {
         Look look;
@@ -258,7 +203,7 @@ TEST(OutOfMemoryTest, EveryRequestRefusedInTheHostsOwnLooksIsOutOfMemory)
         {Look::Probe, "the host's allocator refused the compound-file library memory to look for the stream list"},
         {Look::Check, "the host's allocator refused the compound-file library memory for the structure check"},
     };
-    for (const auto &file : files) {
+    for (const oa2::clitest::FaultTableFile &file : oa2::clitest::FaultTableFiles()) {
         for (const Command &command : commands) {
             for (const auto &look : looks) {
                 SCOPED_TRACE(testing::Message() << file.name << ", " << command.name << ", "
@@ -269,7 +214,7 @@ TEST(OutOfMemoryTest, EveryRequestRefusedInTheHostsOwnLooksIsOutOfMemory)
                                                                              : options.prepareCheckHost;
                 uint64_t made = 0;
                 hook = [&made](Host &) { ++made; };
-                const ConversionResult reference = ConvertAs(*library, file.document, command, options);
+                const ConversionResult reference = ConvertAs(*library, file.bytes, command, options);
                 ASSERT_NE(reference.failure.reason, FailureReason::OutOfMemory);
                 // A salvage checks first; a conversion only after the reader failed.
                 const bool checked = file.compound && (file.damaged || command.salvage);
@@ -285,7 +230,7 @@ TEST(OutOfMemoryTest, EveryRequestRefusedInTheHostsOwnLooksIsOutOfMemory)
                                 if (seen++ == k)
                                     host.FailRequest(n, mode);
                             };
-                            const ConversionResult result = ConvertAs(*library, file.document, command, options);
+                            const ConversionResult result = ConvertAs(*library, file.bytes, command, options);
                             if (SameResult(result, reference)) {
                                 EXPECT_GT(n, 1u) << "the look's Host was never asked for memory";
                                 break;
