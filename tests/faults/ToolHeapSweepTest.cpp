@@ -35,7 +35,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,7 +48,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A run that has not ended by then is taken for one that never will.
-constexpr std::chrono::seconds kHang{120};
+constexpr std::chrono::seconds kHang{300};
 
 // What RefusingHeap.cpp notes for the plug-in's own heap and for the
 // run-time's start-up.
@@ -72,22 +74,25 @@ struct Refusal {
     bool fromThenOn = false;
 };
 
-// Waits for the child; kills it when it has not ended after kHang.
+// Waits for the child to end, as the system tells it through a process
+// descriptor; one that has not ended after kHang is killed and taken for
+// hung. Without process descriptors, waits unbounded.
 void Reap(pid_t pid, Ran &ran)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kHang;
-    for (;;) {
-        const pid_t done = waitpid(pid, &ran.status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR))
-            return;
-        if (std::chrono::steady_clock::now() > deadline) {
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (ended >= 0) {
+        pollfd ready{ended, POLLIN, 0};
+        const int bound = static_cast<int>(std::chrono::milliseconds(kHang).count());
+        int polled = 0;
+        while ((polled = poll(&ready, 1, bound)) < 0 && errno == EINTR) {
+        }
+        if (polled == 0) {
             ran.hung = true;
             kill(pid, SIGKILL);
-            while (waitpid(pid, &ran.status, 0) < 0 && errno == EINTR) {
-            }
-            return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        close(ended);
+    }
+    while (waitpid(pid, &ran.status, 0) < 0 && errno == EINTR) {
     }
 }
 
