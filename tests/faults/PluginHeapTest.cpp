@@ -7,12 +7,14 @@
 // damage and that memory may be the cause; a damaged one keeps its damage.
 #include "tests/faults/InterposedHeap.h"
 
+#include "convert/Batch.h"
 #include "convert/DocumentConverter.h"
 #include "host/MemoryStream.h"
 #include "host/ReaderLibrary.h"
 #include "output/DocumentInfo.h"
 #include "output/TextRenderer.h"
 #include "tests/builders/TestDocuments.h"
+#include "tests/builders/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +119,42 @@ TEST(PluginHeapTest, ARefusalInsideThePluginIsNamedAsAPossibleCause)
         }
     }
     faulttest::HeapOnlyFrom(nullptr);
+}
+
+// A batch lists such a document among its failures, with that line, and a
+// rerun converts it again, even one that skips what is up to date.
+TEST(PluginHeapTest, ABatchConvertsADocumentThePluginRanOutOnAgain)
+{
+    std::string error;
+    const std::unique_ptr<ReaderLibrary> library = ReaderLibrary::Open(OA2_READER_PLUGIN, error);
+    ASSERT_TRUE(library) << error;
+    const clitest::TestFolder here;
+    here.Write("in/doc.oa2", clitest::SampleFile("shading.oa2"));
+    BatchOptions options;
+    options.inputs = {here / "in"};
+    options.outputDir = here / "out";
+    options.readerPath = OA2_READER_PLUGIN;
+    options.threads = 1;
+    options.skipExisting = true;
+
+    faulttest::HeapOnlyFrom(reinterpret_cast<const void *>(library->Entries().fillBuffer));
+    faulttest::FailHeapRequest(1, true);
+    faulttest::ArmHeap(true);
+    const BatchReport starved = RunBatch(options);
+    faulttest::ArmHeap(false);
+    faulttest::FailHeapRequest(0, false);
+    faulttest::HeapOnlyFrom(nullptr);
+    ASSERT_EQ(starved.failed, 1u);
+    const Failure &failure = starved.failures.front().failure;
+    EXPECT_EQ(failure.reason, FailureReason::Damaged);
+    EXPECT_TRUE(EndsWith(failure.detail, kMemoryMayBeTheCause)) << failure.detail;
+    EXPECT_NE(here.Read("out/failures.tsv").find(failure.detail), std::string::npos) << here.Read("out/failures.tsv");
+    EXPECT_FALSE(here.Exists("out/in/doc.oa2.txt"));
+
+    const BatchReport again = RunBatch(options);
+    EXPECT_EQ(again.converted, 1u);
+    EXPECT_EQ(again.skipped, 0u);
+    EXPECT_FALSE(here.Read("out/in/doc.oa2.txt").empty());
 }
 
 } // namespace
