@@ -159,19 +159,7 @@ bool Refused(const Ran &ran, const std::string &origin)
     return std::find(ran.origins.begin(), ran.origins.end(), origin) != ran.origins.end();
 }
 
-// The lines of standard error that say what failed: "oa2: NAME: REASON:
-// ..." or, from main, "oa2: REASON: ...".
-std::vector<std::string> FailureLines(const std::string &err)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(err);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("oa2: ", 0) == 0)
-            lines.push_back(line);
-    return lines;
-}
-
-// The reason a failure line gives, or null.
+// The reason a line of the tool's gives, or null.
 const char *ReasonOf(const std::string &line)
 {
     for (oa2::host::FailureReason reason : oa2::host::kFailureReasons) {
@@ -180,6 +168,20 @@ const char *ReasonOf(const std::string &line)
             return name;
     }
     return nullptr;
+}
+
+// The lines of standard error that say what failed, each with a reason:
+// "oa2: NAME: REASON: ..." or, from main, "oa2: REASON: ...". Other lines
+// of the tool's are notices (how many workers a run has), never a
+// failure's account.
+std::vector<std::string> FailureLines(const std::string &err)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("oa2: ", 0) == 0 && ReasonOf(line))
+            lines.push_back(line);
+    return lines;
 }
 
 bool IsVerdict(const std::string &reason)
@@ -214,15 +216,13 @@ std::string Verdict(const Ran &ran, const Ran &reference, std::string &kind)
     }
     const std::vector<std::string> lines = FailureLines(ran.err);
     if (lines.empty())
-        return "exit " + std::to_string(code) + " without a failure line; stderr: " + ran.err;
+        return "exit " + std::to_string(code) + " without a line that gives a reason; stderr: " + ran.err;
     const std::vector<std::string> referenceLines = FailureLines(reference.err);
     const std::string cause = std::string("; ") + oa2::host::kMemoryMayBeTheCause;
     bool resourceLine = false;
     bool memoryCause = false;
     for (const std::string &line : lines) {
         const char *reason = ReasonOf(line);
-        if (!reason)
-            return "a line without a reason: " + line;
         if (!IsVerdict(reason)) {
             // Memory the system refused, in the system's words when it is
             // not the tool's own out-of-memory.
