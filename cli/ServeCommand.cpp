@@ -647,8 +647,14 @@ public:
         host::MemoryStream stream(reinterpret_cast<const uint8_t *>(upload.body.data()), upload.body.size());
         const host::Layout layout = host::LayoutOf(stream.Stream());
         const char *type = host::MimeTypeOf(layout, upload.named ? upload.name : std::string());
-        if (layout == host::Layout::Compound &&
-            reader_.Probe().Check(stream.Stream()) == host::StreamListState::Missing)
+        const host::StreamListState list = layout == host::Layout::Compound ? reader_.Probe().Check(stream.Stream())
+                                                                            : host::StreamListState::Unchecked;
+        // A look that went without memory tells nothing of the bytes: try again.
+        if (list == host::StreamListState::OutOfMemory)
+            return Busy(response, FailureLine(upload.name,
+                                              {host::FailureReason::OutOfMemory, reader_.Probe().OutOfMemoryDetail()}) +
+                                      "\n");
+        if (list == host::StreamListState::Missing)
             type = nullptr;
         Answer(response, 200, type ? type : "application/octet-stream");
     }

@@ -584,9 +584,10 @@ BatchReport Engine::Run()
         report.setupFailure = Failure{FailureReason::IoError, error};
         return report;
     }
-    library_ = ReaderLibrary::Open(options_.readerPath, error);
+    bool outOfMemory = false;
+    library_ = ReaderLibrary::Open(options_.readerPath, error, &outOfMemory);
     if (!library_) {
-        report.setupFailure = Failure{FailureReason::IoError, error};
+        report.setupFailure = Failure{outOfMemory ? FailureReason::OutOfMemory : FailureReason::IoError, error};
         return report;
     }
     if (!manifest_.Open(outputDir_, error)) {
