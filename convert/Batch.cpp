@@ -415,7 +415,8 @@ void Engine::StartWorker()
     std::thread worker;
     bool started = false;
     try {
-        started = StartThread(worker, [this] { Worker(); }, true);
+        started = StartThread(
+            worker, [this] { Worker(); }, true);
     } catch (...) {
         std::lock_guard<std::mutex> lock(mutex_);
         --running_;
@@ -629,7 +630,8 @@ BatchReport Engine::Run()
         if (Cancelled()) {
             scanning_ = false;
             walked_ = true;
-        } else if (!StartThread(threads.walk, [this] { Walk(); }, false)) {
+        } else if (!StartThread(
+                       threads.walk, [this] { Walk(); }, false)) {
             // No thread could be started at all: this one walks, and
             // converts each batch as it is claimed.
             {
