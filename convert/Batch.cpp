@@ -142,6 +142,7 @@ private:
     std::unique_ptr<OutputFolders> folders_;
     std::vector<PlannedJob> batch_; // claimed, not yet synced
     std::size_t releaseAt_ = 1;     // the size at which batch_ goes
+    std::size_t released_ = 0;      // the jobs released so far
     unsigned threads_ = 1;
     std::vector<std::thread> *workers_ = nullptr;
     bool walkHere_ = false;        // the walk runs on the calling thread, which converts as it goes
@@ -509,7 +510,10 @@ void Engine::Release()
     for (PlannedJob &job : batch_)
         queue_.push_back(std::move(job));
     batch_.clear();
-    const std::size_t wanted = std::min<std::size_t>(threads_, workers_->size() + queue_.size());
+    // A worker for each job released so far, up to the threads asked for:
+    // by the inputs alone, not by how fast the workers took the last ones.
+    released_ += released;
+    const std::size_t wanted = std::min<std::size_t>(threads_, released_);
     bool refused = refused_;
     if (convertHere_)
         changed_.notify_all();

@@ -729,7 +729,7 @@ TEST_F(BatchTest, ManyDocumentsOnManyThreads)
 // asks again, says so once on the calling thread, and converts everything.
 TEST_F(BatchTest, ARefusedThreadLeavesTheRunWithTheWorkersItHas)
 {
-    // Enough that the fourth batch of claims wants all four workers.
+    // Enough inputs that the run asks for all four workers.
     constexpr int kDocuments = 40;
     for (int i = 0; i < kDocuments; ++i)
         folder.Write("in/doc" + std::to_string(i) + ".oa2", PlainDocumentOf({"document " + std::to_string(i)}));
