@@ -40,6 +40,14 @@ struct IoFailure {
     std::string detail; // what went wrong
 };
 
+// The system refused memory to something the command needs before any
+// document (the plug-in, the compound-file library): main prints it as an
+// out-of-memory of name and exits with ExitIoError.
+struct MemoryFailure {
+    std::string name;   // what could not be had, as messages call it
+    std::string detail; // in the system's words
+};
+
 // The user interrupted the command; main exits with 128 + the signal.
 struct Interrupted {};
 

@@ -132,6 +132,8 @@ std::string SummaryLine(const host::BatchReport &report)
         line += "; interrupted, " + std::to_string(report.notStarted) + " not started";
     else if (report.outOfMemory)
         line += "; stopped when memory ran out, " + std::to_string(report.notStarted) + " not started";
+    else if (!report.stopped.empty())
+        line += "; stopped (" + Printable(report.stopped) + "), " + std::to_string(report.notStarted) + " not started";
     if (report.leftoversRemoved > 0)
         line += "; removed " + Plural(report.leftoversRemoved, "hidden file", "hidden files") + " of an earlier run";
     if (report.failed > 0 && !report.failuresFile.empty())
@@ -209,6 +211,12 @@ int RunConvert(const std::vector<std::string> &args)
         if (display.ReaderGone())
             StopForClosedPipe();
     };
+    options.onFewerWorkers = [&](const host::BatchWorkers &workers) {
+        display.Line("oa2: convert: running with " + std::to_string(workers.running) + " of " +
+                     Plural(workers.wanted, "worker", "workers") + ": " + Printable(workers.refused));
+        if (display.ReaderGone())
+            StopForClosedPipe();
+    };
     const host::BatchReport report = host::RunBatch(options);
     display.Finish();
     if (display.ReaderGone())
@@ -224,7 +232,13 @@ int RunConvert(const std::vector<std::string> &args)
                              {host::FailureReason::IoError, report.failuresError}));
         status = ExitIoError;
     }
-    if (!report.manifestError.empty()) {
+    if (!report.stopped.empty()) {
+        Complain(FailureLine(options.outputDir, {host::FailureReason::IoError, report.stopped},
+                             "the run stopped, " + std::to_string(report.notStarted) + " not started"));
+        status = ExitIoError;
+    }
+    // The journal that stopped the run is said once.
+    if (!report.manifestError.empty() && report.manifestError != report.stopped) {
         Complain(FailureLine(std::string(options.outputDir) + "/" + host::kManifestFileName,
                              {host::FailureReason::IoError, report.manifestError}));
         status = ExitIoError;

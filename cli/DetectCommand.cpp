@@ -46,6 +46,9 @@ const char *const kDetectHelp =
 struct Verdict {
     std::string line; // what follows "FILE: "
     bool oasys = false;
+    // The look into a compound file went without memory: no verdict, but
+    // an out-of-memory failure of the file.
+    bool outOfMemory = false;
 };
 
 // name is the file's name, empty for standard input: it selects the .oa3
@@ -55,7 +58,11 @@ Verdict Judge(InputStream *stream, const host::StreamListProbe &probe, const std
     const host::Layout layout = host::LayoutOf(stream);
     if (layout == host::Layout::None)
         return {"not OASYS", false};
-    if (layout == host::Layout::Compound && probe.Check(stream) == host::StreamListState::Missing)
+    const host::StreamListState list = layout == host::Layout::Compound ? probe.Check(stream)
+                                                                        : host::StreamListState::Unchecked;
+    if (list == host::StreamListState::OutOfMemory)
+        return {{}, false, true};
+    if (list == host::StreamListState::Missing)
         return {std::string("not OASYS (") + host::FailureText(host::FailureReason::NoStreamList) + ")", false};
     return {std::string(host::LayoutName(layout)) + " " + host::MimeTypeOf(layout, name), true};
 }
@@ -103,6 +110,12 @@ int RunDetect(const std::vector<std::string> &args)
         const Verdict verdict = Judge(file->Stream(), reader.Probe(), operand == "-" ? std::string() : operand);
         if (file->Counts().readErrors > 0) {
             ioError(input->Name(), "a read of the file failed");
+            continue;
+        }
+        if (verdict.outOfMemory) {
+            Complain(
+                FailureLine(input->Name(), {host::FailureReason::OutOfMemory, reader.Probe().OutOfMemoryDetail()}));
+            status = WorseStatus(status, ExitStatusFor(host::FailureReason::OutOfMemory));
             continue;
         }
         output.Sink().Write(Printable(operand) + ": " + verdict.line + "\n");

@@ -101,10 +101,10 @@ int RunDump(const std::vector<std::string> &args)
     CatchInterrupts();
     const InputFile input(parsed.operands.front());
     auto warn = [&](const std::string &what) { Complain("oa2: " + Printable(input.Name()) + ": warning: " + what); };
-    bool failed = false;
+    int status = ExitOk;
     auto fail = [&](host::FailureReason reason, const std::string &detail) {
         Complain(FailureLine(input.Name(), {reason, detail}));
-        failed = true;
+        status = WorseStatus(status, ExitStatusFor(reason));
     };
 
     std::string error;
@@ -161,11 +161,12 @@ int RunDump(const std::vector<std::string> &args)
         return ExitIoError;
 
     // What the reader did wrong makes the document count as damaged, as it
-    // does for the other commands; one it refused at once may not be OASYS.
+    // does for the other commands; one it refused at once may not be OASYS;
+    // memory the host went without is out-of-memory, whatever the reader did.
     using host::FailureReason;
     if (malformed)
         fail(FailureReason::Damaged, "the reader wrote a malformed token at " + host::FormatDecodeError(*malformed));
-    if (!result.ok()) {
+    if (!result.ok() || result.outOfMemory()) {
         const host::Failure refusal =
             host::RefusalFailure(file->Stream(), &reader.Probe(), result, parsed.Has("format"));
         fail(refusal.reason, refusal.detail);
@@ -187,7 +188,7 @@ int RunDump(const std::vector<std::string> &args)
         fail(FailureReason::Damaged, "the token stream is not well formed");
     if (file->Counts().readErrors > 0)
         throw IoFailure{input.Name(), "a read of the file failed"};
-    return failed ? ExitFailure : ExitOk;
+    return status;
 }
 
 } // namespace oa2::cli

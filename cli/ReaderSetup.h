@@ -16,7 +16,8 @@ namespace oa2::cli {
 class ReaderSetup {
 public:
     // path empty: the default plug-in. Throws IoFailure when it cannot be
-    // loaded.
+    // loaded, MemoryFailure when it or the compound-file library cannot be
+    // for want of memory.
     explicit ReaderSetup(const std::string &path);
 
     const host::ReaderLibrary &Library() const { return *library_; }

@@ -183,6 +183,10 @@ int RunServe(const std::vector<std::string> &args)
         serve::Run(settings, serve::Reader{reader.Library(), reader.Probe()});
     } catch (const serve::ListenFailure &failure) {
         throw IoFailure{failure.address, failure.detail};
+    } catch (const serve::ThreadFailure &failure) {
+        if (failure.memory)
+            throw MemoryFailure{"serve", failure.detail};
+        throw IoFailure{"serve", failure.detail};
     }
     return ExitOk;
 }

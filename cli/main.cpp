@@ -10,6 +10,7 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <unistd.h>
@@ -103,6 +104,9 @@ int Run(int argc, char **argv)
     } catch (const IoFailure &failure) {
         Complain(FailureLine(failure.name, {oa2::host::FailureReason::IoError, failure.detail}));
         return ExitIoError;
+    } catch (const MemoryFailure &failure) {
+        Complain(FailureLine(failure.name, {oa2::host::FailureReason::OutOfMemory, failure.detail}));
+        return ExitStatusFor(oa2::host::FailureReason::OutOfMemory);
     } catch (const Interrupted &) {
         return InterruptStatus();
     } catch (const ClosedPipe &) {
@@ -111,6 +115,15 @@ int Run(int argc, char **argv)
         EndAsByClosedPipe();
     } catch (const std::bad_alloc &) {
         throw;
+    } catch (const std::system_error &error) {
+        // A thread or a lock the system would not give: for want of memory
+        // or of room for another thread, or something else, in its words.
+        const std::error_code code = error.code();
+        const bool memory = code == std::errc::not_enough_memory || code == std::errc::resource_unavailable_try_again;
+        const oa2::host::FailureReason reason = memory ? oa2::host::FailureReason::OutOfMemory
+                                                       : oa2::host::FailureReason::IoError;
+        Complain(std::string("oa2: ") + oa2::host::FailureName(reason) + ": " + Printable(error.what()));
+        return ExitStatusFor(reason);
     } catch (const std::exception &error) {
         Complain(std::string("oa2: ") + error.what());
         return ExitIoError;

@@ -8,12 +8,16 @@
 #include "host/ReaderLibrary.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -73,24 +77,40 @@ public:
 
 private:
     bool Cancelled() const { return options_.cancel && options_.cancel->load(std::memory_order_relaxed); }
-    // Workers stop at a cancel, and when memory ran out where no one
-    // document's outcome could hold it.
-    bool Stopping() const
+    // The walk stops at a cancel, and when Run is left by an exception.
+    bool WalkStopping() const { return Cancelled() || abandoned_.load(std::memory_order_relaxed); }
+    // The conversions stop then too, and when the run must stop short:
+    // memory ran out where no one document's outcome could hold it, or no
+    // more outputs can be claimed. The walk then only counts the inputs.
+    bool StoppedShort() const
     {
-        return Cancelled() || outOfMemory_.load(std::memory_order_relaxed) ||
-               abandoned_.load(std::memory_order_relaxed) || claimsFailed_.load(std::memory_order_relaxed);
+        return outOfMemory_.load(std::memory_order_relaxed) || claimsFailed_.load(std::memory_order_relaxed);
     }
+    bool Stopping() const { return WalkStopping() || StoppedShort(); }
     void Worker();
+    // What a thread converts with; madeFolder is its own.
+    JobConversion Conversion(std::string &madeFolder) const;
     std::optional<FileOutcome> ConvertOne(const PlannedJob &job, const JobConversion &how);
     void Finish(const PlannedJob &job, FileOutcome outcome);
-    // The walk's thread: walks, settles and claims each job, hands the
-    // jobs to the workers.
+    // Takes the job at the head of the queue, with mutex_ held.
+    bool TakeJob(PlannedJob &job);
+    // Converts the job at the head of the queue on the calling thread, when
+    // no worker could be started; with mutex_ held, which it lets go
+    // meanwhile. False when the queue was empty.
+    bool ConvertHere(std::unique_lock<std::mutex> &lock);
+    // The walk's thread (or the calling thread, when the walk's could not
+    // be started): walks, settles and claims each job, hands the jobs to
+    // the workers.
     void Walk();
     void Walked(PlannedJob &&job);
     void WalkFailed(OrderedOutcome &&failure);
     // Syncs the claims of the batch and hands it to the workers, waiting
     // while the queue is full.
     void Release();
+    // Starts a thread of the run; false when the system refuses it, and
+    // from then on without asking again, so that the run goes on with the
+    // threads it has.
+    bool StartThread(std::thread &thread, std::function<void()> body, bool worker);
     void StartWorker();
     // Flushes the outputs finished so far and enters them in the manifest;
     // called with mutex_ held, which it lets go meanwhile.
@@ -100,6 +120,7 @@ private:
     void Duties(std::unique_lock<std::mutex> &lock);
     BatchProgress Snapshot() const;
     void DeliverFailures(std::unique_lock<std::mutex> &lock);
+    BatchWorkers Workers() const; // with mutex_ held, once refused_
     void WriteFailures(BatchReport &report) const;
 
     const BatchOptions &options_;
@@ -121,8 +142,11 @@ private:
     std::unique_ptr<OutputFolders> folders_;
     std::vector<PlannedJob> batch_; // claimed, not yet synced
     std::size_t releaseAt_ = 1;     // the size at which batch_ goes
+    std::size_t released_ = 0;      // the jobs released so far
     unsigned threads_ = 1;
     std::vector<std::thread> *workers_ = nullptr;
+    bool walkHere_ = false;        // the walk runs on the calling thread, which converts as it goes
+    std::string madeHere_;         // the output folder the calling thread made last, when it converts
     std::exception_ptr walkError_; // what ended the walk, for RunBatch to throw
     FileId outputFolder_{};
 
@@ -136,7 +160,8 @@ private:
     std::atomic<uint64_t> bytesDone_{0};
     std::atomic<bool> outOfMemory_{false};
     std::atomic<bool> abandoned_{false};    // Run is leaving by an exception
-    std::atomic<bool> claimsFailed_{false}; // the journal could not be written
+    std::atomic<bool> claimsFailed_{false}; // the journal could not be written; stopped_ says why
+    std::string stopped_;                   // the walk's thread's, read once it is joined
 
     std::mutex mutex_;                // guards what follows
     std::condition_variable changed_; // for the thread of RunBatch
@@ -148,6 +173,12 @@ private:
     std::size_t running_ = 0;
     std::vector<OrderedOutcome> failures_;
     std::size_t delivered_ = 0; // failures_ handed to onFailure
+    std::size_t started_ = 0;   // workers started
+    bool refused_ = false;      // a thread could not be started; none is asked for again
+    std::string refusedWhy_;    // the system's words for it
+    bool refusalDelivered_ = false;
+    // No worker could be started: the calling thread converts the queue.
+    bool convertHere_ = false;
     // Rows of jobs finished and not yet in the manifest.
     std::vector<ManifestRow> unrecorded_;
 };
@@ -166,8 +197,26 @@ BatchProgress Engine::Snapshot() const
     return progress;
 }
 
+BatchWorkers Engine::Workers() const
+{
+    BatchWorkers workers;
+    workers.running = convertHere_ ? 1 : unsigned(started_);
+    workers.wanted = threads_;
+    workers.refused = refusedWhy_;
+    return workers;
+}
+
 void Engine::DeliverFailures(std::unique_lock<std::mutex> &lock)
 {
+    if (refused_ && !refusalDelivered_) {
+        refusalDelivered_ = true;
+        if (options_.onFewerWorkers) {
+            const BatchWorkers workers = Workers();
+            lock.unlock();
+            options_.onFewerWorkers(workers);
+            lock.lock();
+        }
+    }
     while (delivered_ < failures_.size()) {
         const FileOutcome outcome = failures_[delivered_++].outcome;
         if (options_.onFailure) {
@@ -256,35 +305,65 @@ std::optional<FileOutcome> Engine::ConvertOne(const PlannedJob &job, const JobCo
     }
 }
 
+JobConversion Engine::Conversion(std::string &madeFolder) const
+{
+    JobConversion how;
+    how.library = library_.get();
+    how.format = &format_;
+    how.convert.cancel = options_.cancel;
+    how.convert.probe = probe_.get();
+    how.convert.salvage = options_.salvage;
+    how.convert.salvageHint = options_.salvageHint;
+    how.inputs = &inputs_;
+    how.madeFolder = &madeFolder;
+    return how;
+}
+
+bool Engine::TakeJob(PlannedJob &job)
+{
+    if (queue_.empty())
+        return false;
+    job = std::move(queue_.front());
+    queue_.pop_front();
+    if (waitingForRoom_ && queue_.size() <= kQueuedJobs / 2) {
+        waitingForRoom_ = false;
+        room_.notify_one();
+    }
+    return true;
+}
+
+bool Engine::ConvertHere(std::unique_lock<std::mutex> &lock)
+{
+    PlannedJob job;
+    if (!TakeJob(job))
+        return false;
+    lock.unlock();
+    try {
+        const JobConversion how = Conversion(madeHere_);
+        if (std::optional<FileOutcome> outcome = ConvertOne(job, how))
+            Finish(job, std::move(*outcome));
+    } catch (const std::bad_alloc &) {
+        outOfMemory_ = true;
+    }
+    lock.lock();
+    return true;
+}
+
 void Engine::Worker()
 {
     try {
         // The worker's own: what it converts with, and the output folder it
         // made last.
         std::string madeFolder;
-        JobConversion how;
-        how.library = library_.get();
-        how.format = &format_;
-        how.convert.cancel = options_.cancel;
-        how.convert.probe = probe_.get();
-        how.convert.salvage = options_.salvage;
-        how.convert.salvageHint = options_.salvageHint;
-        how.inputs = &inputs_;
-        how.madeFolder = &madeFolder;
+        const JobConversion how = Conversion(madeFolder);
         for (;;) {
             PlannedJob job;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 while (queue_.empty() && !walked_ && !Stopping())
                     work_.wait_for(lock, std::chrono::milliseconds(50));
-                if (queue_.empty() || Stopping())
+                if (Stopping() || !TakeJob(job))
                     break;
-                job = std::move(queue_.front());
-                queue_.pop_front();
-                if (waitingForRoom_ && queue_.size() <= kQueuedJobs / 2) {
-                    waitingForRoom_ = false;
-                    room_.notify_one();
-                }
             }
             std::optional<FileOutcome> outcome = ConvertOne(job, how);
             if (!outcome)
@@ -301,28 +380,71 @@ void Engine::Worker()
     changed_.notify_all();
 }
 
+bool Engine::StartThread(std::thread &thread, std::function<void()> body, bool worker)
+{
+    std::string why;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (refused_)
+            return false;
+    }
+    try {
+        thread = options_.startThread ? options_.startThread(std::move(body)) : std::thread(std::move(body));
+        return true;
+    } catch (const std::system_error &error) {
+        why = error.code().message();
+    } catch (const std::bad_alloc &) {
+        why = std::strerror(ENOMEM);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    refused_ = true;
+    refusedWhy_ = std::move(why);
+    // With no worker the calling thread converts; set with the refusal, so
+    // that the calling thread, woken by it, reports the workers there are.
+    if (worker && started_ == 0)
+        convertHere_ = true;
+    changed_.notify_all();
+    return false;
+}
+
 void Engine::StartWorker()
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++running_;
     }
+    std::thread worker;
+    bool started = false;
     try {
-        workers_->emplace_back([this] { Worker(); });
+        started = StartThread(
+            worker, [this] { Worker(); }, true);
     } catch (...) {
-        // A worker never started is not waited for; the run goes on with
-        // those there are.
         std::lock_guard<std::mutex> lock(mutex_);
         --running_;
-        if (workers_->empty())
-            throw;
+        throw;
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (started) {
+        // Room for every worker was made at the start, so this cannot throw
+        // and leave a running thread unjoined.
+        workers_->push_back(std::move(worker));
+        ++started_;
+        return;
+    }
+    // A worker never started is not waited for; the run goes on with those
+    // there are, or on the calling thread when there are none.
+    --running_;
+    changed_.notify_all();
 }
 
 void Engine::Walked(PlannedJob &&job)
 {
     ++found_;
     bytesTotal_ += job.size;
+    // Once the run stops short, the rest of the inputs are only counted,
+    // as not started.
+    if (StoppedShort())
+        return;
     ManifestRow earlier;
     const bool known = manifest_.Find(job.output, earlier);
     std::string clash = SettleJob(job, outputDir_, known ? &earlier : nullptr, folders_->MissingAtFirst(job.output),
@@ -365,7 +487,9 @@ void Engine::Release()
                 manifest_.Add(ClaimOf(job));
         std::string error;
         if (!manifest_.Sync(error)) {
-            manifestError_ = error;
+            // Not one job more is begun: an output is written only once it
+            // is claimed. The jobs of the batch are not started.
+            stopped_ = error;
             claimsFailed_ = true;
             batch_.clear();
             return;
@@ -373,6 +497,12 @@ void Engine::Release()
     }
     std::unique_lock<std::mutex> lock(mutex_);
     while (queue_.size() >= kQueuedJobs && !Stopping()) {
+        // With no worker, the calling thread drains the queue; when it is
+        // the walk's too, it does so here.
+        if (walkHere_ && ConvertHere(lock)) {
+            Duties(lock);
+            continue;
+        }
         waitingForRoom_ = true;
         room_.wait_for(lock, std::chrono::milliseconds(50));
     }
@@ -380,14 +510,31 @@ void Engine::Release()
     for (PlannedJob &job : batch_)
         queue_.push_back(std::move(job));
     batch_.clear();
-    const std::size_t wanted = std::min<std::size_t>(threads_, workers_->size() + queue_.size());
+    // A worker for each job released so far, up to the threads asked for:
+    // by the inputs alone, not by how fast the workers took the last ones.
+    released_ += released;
+    const std::size_t wanted = std::min<std::size_t>(threads_, released_);
+    bool refused = refused_;
+    if (convertHere_)
+        changed_.notify_all();
     lock.unlock();
     if (released == 1)
         work_.notify_one();
     else
         work_.notify_all();
-    while (workers_->size() < wanted)
+    // Each worker is asked for once: after a refusal, the run goes on with
+    // those it has.
+    while (workers_->size() < wanted && !refused) {
         StartWorker();
+        lock.lock();
+        refused = refused_;
+        lock.unlock();
+    }
+    if (walkHere_) {
+        lock.lock();
+        while (!Stopping() && ConvertHere(lock))
+            Duties(lock);
+    }
 }
 
 void Engine::Walk()
@@ -396,7 +543,7 @@ void Engine::Walk()
         WalkCallbacks walk;
         walk.job = [this](PlannedJob &&job) { Walked(std::move(job)); };
         walk.failure = [this](OrderedOutcome &&failure) { WalkFailed(std::move(failure)); };
-        walk.stop = [this] { return Stopping(); };
+        walk.stop = [this] { return WalkStopping(); };
         WalkInputs(options_.inputs, format_.extension, outputFolder_, walk);
         Release();
     } catch (const std::bad_alloc &) {
@@ -442,9 +589,10 @@ BatchReport Engine::Run()
         report.setupFailure = Failure{FailureReason::IoError, error};
         return report;
     }
-    library_ = ReaderLibrary::Open(options_.readerPath, error);
+    bool outOfMemory = false;
+    library_ = ReaderLibrary::Open(options_.readerPath, error, &outOfMemory);
     if (!library_) {
-        report.setupFailure = Failure{FailureReason::IoError, error};
+        report.setupFailure = Failure{outOfMemory ? FailureReason::OutOfMemory : FailureReason::IoError, error};
         return report;
     }
     if (!manifest_.Open(outputDir_, error)) {
@@ -480,16 +628,29 @@ BatchReport Engine::Run()
                     }
             }
         } threads{abandoned_, {}, {}};
+        threads.workers.reserve(threads_);
         workers_ = &threads.workers;
 
         if (Cancelled()) {
             scanning_ = false;
             walked_ = true;
-        } else {
-            threads.walk = std::thread([this] { Walk(); });
+        } else if (!StartThread(
+                       threads.walk, [this] { Walk(); }, false)) {
+            // No thread could be started at all: this one walks, and
+            // converts each batch as it is claimed.
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                convertHere_ = true;
+            }
+            walkHere_ = true;
+            Walk();
         }
         std::unique_lock<std::mutex> lock(mutex_);
-        while (!walked_ || running_ > 0) {
+        while (!walked_ || running_ > 0 || (convertHere_ && !queue_.empty() && !Stopping())) {
+            if (convertHere_ && !Stopping() && ConvertHere(lock)) {
+                Duties(lock);
+                continue;
+            }
             changed_.wait_for(lock, options_.progressInterval);
             Duties(lock);
         }
@@ -516,6 +677,9 @@ BatchReport Engine::Run()
               [](const OrderedOutcome &a, const OrderedOutcome &b) { return a.order < b.order; });
     report.interrupted = Cancelled();
     report.outOfMemory = outOfMemory_;
+    report.stopped = stopped_;
+    if (refused_)
+        report.fewerWorkers = Workers();
     report.manifestError = manifestError_;
     report.total = found_;
     report.converted = converted_;

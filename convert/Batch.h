@@ -39,6 +39,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace oa2::host {
@@ -72,6 +73,15 @@ struct BatchProgress {
 };
 
 enum class FileStatus { Converted, Skipped, Failed };
+
+// The workers of a run that could not start all it wanted: a thread the
+// system refused is not asked for again, and the run goes on with those it
+// has.
+struct BatchWorkers {
+    unsigned running = 0; // the workers it runs with; 1 when the calling thread converts alone
+    unsigned wanted = 0;  // BatchOptions::threads, or the number of cores
+    std::string refused;  // the system's words for the thread it refused
+};
 
 struct FileOutcome {
     std::string input;  // as walked: the argument joined with the path below it
@@ -113,6 +123,14 @@ struct BatchOptions {
     std::chrono::milliseconds progressInterval{200};
     std::function<void(const BatchProgress &)> onProgress;
     std::function<void(const FileOutcome &)> onFailure;
+    // Called once, on the thread that called RunBatch, when a thread of the
+    // run could not be started: it runs with fewer workers (with none, the
+    // calling thread converts).
+    std::function<void(const BatchWorkers &)> onFewerWorkers;
+    // Starts each thread of the run, the walk's and the workers'; null: as
+    // std::thread does. For tests, whose starter refuses some as the system
+    // would, by throwing std::system_error.
+    std::function<std::thread(std::function<void()>)> startThread;
 };
 
 struct BatchReport {
@@ -128,14 +146,25 @@ struct BatchReport {
     std::vector<FileOutcome> failures;                           // in walk order
     bool interrupted = false;
     // Memory ran out where no document's outcome could record it; the run
-    // stopped there, like an interrupted one.
+    // stopped there, like an interrupted one, but its walk still counts the
+    // inputs (unless it was the walk that memory failed), so that those
+    // never begun are in notStarted.
     bool outOfMemory = false;
+    // The run stopped before it began every input because it could not
+    // claim their outputs in its journal (the output folder full, or not
+    // writable): why. The walk still counts the inputs, so that those never
+    // begun are in notStarted.
+    std::string stopped;
+    // Set when a thread could not be started.
+    std::optional<BatchWorkers> fewerWorkers;
     uint64_t notStarted = 0;       // inputs an interrupted or stopped run never began
     uint64_t leftoversRemoved = 0; // hidden files of a killed run, removed at the start
     uint64_t bytes = 0;            // of the inputs done: converted, skipped or failed
     double seconds = 0;
-    std::string failuresFile;  // its path, when it was written
-    std::string failuresError; // why it was not
+    std::string failuresFile; // its path, when it was written
+    // Why it was not, and what became of the list an earlier run left
+    // there, which never stays to pass for this run's.
+    std::string failuresError;
     std::string manifestError; // why manifest.tsv could not be read or written
 
     uint64_t FailedBy(FailureReason reason) const;

@@ -100,6 +100,25 @@ bool WriteFileDurably(const std::string &path, const std::string &text, std::str
     return file->Sync(path, error) && file->Commit(path, error);
 }
 
+// Writes path over in place, for a folder that takes no new file while
+// its files may be written: only a regular file of one link, never one
+// that a symbolic or a hard link shares. False when it was not written
+// whole.
+bool WriteInPlace(const std::string &path, const std::string &text)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    bool written = false;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 && ::ftruncate(fd, 0) == 0) {
+        FdSink sink(fd, path);
+        written = sink.Write(text) && sink.Flush() && ::fsync(fd) == 0;
+    }
+    ::close(fd);
+    return written;
+}
+
 // The name under which an argument's outputs go: a folder argument's
 // folder name, a file argument's name; empty when its outputs go under no
 // name of their own (the root folder's). Taken from the path alone, so a
@@ -796,9 +815,18 @@ std::string WriteFailuresFile(const std::string &outputDir, const std::vector<Fi
             text += "\t";
         text += "\n";
     }
-    if (!WriteFileDurably(path, text, error))
-        return {};
-    return path;
+    if (WriteFileDurably(path, text, error) || WriteInPlace(path, text))
+        return path;
+    // An earlier run's list (or a part of this one's, written in place)
+    // must not pass for this run's: it goes, or is emptied, which no list
+    // ever is, since each has its header.
+    if (::unlink(path.c_str()) == 0)
+        error += "; the list that was there was removed";
+    else if (errno != ENOENT && ::truncate(path.c_str(), 0) == 0)
+        error += "; the list that was there was emptied";
+    else if (errno != ENOENT)
+        error += "; the list that was there is out of date and could not be removed (" + SystemError() + ")";
+    return {};
 }
 
 namespace {

@@ -237,7 +237,10 @@ FileOutcome ConvertPlannedJob(const PlannedJob &job, const std::string &outputDi
                               bool *cancelled = nullptr);
 
 // Writes outputDir/failures.tsv ("." when empty) from failures in walk
-// order. Returns its path, or an empty string with the reason in error.
+// order: under a hidden name renamed over it, else over the old list in
+// place. Returns its path, or an empty string with the reason in error,
+// which also says what became of the list that was there: removed, or
+// emptied, so that it never passes for this run's.
 std::string WriteFailuresFile(const std::string &outputDir, const std::vector<FileOutcome> &failures,
                               std::string &error);
 

@@ -20,7 +20,7 @@ void Rewind(InputStream *stream)
 StreamListProbe::StreamListProbe(const LibraryLoader &loader)
 {
     std::string detail;
-    void *handle = loader.Open(LibraryLoader::kCompoundKey, detail);
+    void *handle = loader.Open(LibraryLoader::kCompoundKey, detail, &loadOutOfMemory_);
     if (!handle) {
         problem_ = "the compound-file library is not available: " + detail;
         return;
@@ -47,23 +47,36 @@ StreamListProbe::~StreamListProbe()
         LibraryLoader::Close(handle_);
 }
 
-StreamListState StreamListProbe::Check(InputStream *stream) const
+std::string StreamListProbe::OutOfMemoryDetail() const
+{
+    if (loadOutOfMemory_)
+        return problem_;
+    return "the host's allocator refused the compound-file library memory to look for the stream list";
+}
+
+StreamListState StreamListProbe::Check(InputStream *stream, const std::function<void(Host &host)> &prepareHost) const
 {
     if (!handle_)
-        return StreamListState::Unchecked;
+        return loadOutOfMemory_ ? StreamListState::OutOfMemory : StreamListState::Unchecked;
     Rewind(stream);
     Host host; // the storage's memory, released with it
+    if (prepareHost)
+        prepareHost(host);
     void *root = table_.OpenStorage(stream, host.Allocator());
+    // A storage or a stream that does not open while the library went
+    // without memory says nothing of the file.
     if (!root) {
         Rewind(stream);
-        return StreamListState::BadStorage;
+        return host.RanOutOfMemory() ? StreamListState::OutOfMemory : StreamListState::BadStorage;
     }
     const bool present = table_.OpenStream(root, kStreamListName) != 0;
     if (present)
         table_.CloseStream(root, kStreamListName);
     table_.CloseStorage(root);
     Rewind(stream);
-    return present ? StreamListState::Present : StreamListState::Missing;
+    if (present)
+        return StreamListState::Present;
+    return host.RanOutOfMemory() ? StreamListState::OutOfMemory : StreamListState::Missing;
 }
 
 } // namespace oa2::host

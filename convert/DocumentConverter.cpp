@@ -51,18 +51,9 @@ std::string Count(uint64_t count, const char *one, const char *many)
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// What the host went without during a run, or nothing when it had all it
-// needed.
-std::optional<std::string> OutOfMemory(const RunResult &ran)
-{
-    if (ran.refusedRequests > 0)
-        return "the host's allocator refused " + Count(ran.refusedRequests, "request", "requests") + " of the reader";
-    if (ran.lostShadings > 0)
-        return "the host had no memory to keep " + Count(ran.lostShadings, "shading record", "shading records");
-    if (ran.lostHostRecords)
-        return std::string("the host had no memory for its own records of the reader's calls");
-    return std::nullopt;
-}
+// The structure check of a compound file, refused memory.
+constexpr const char *kCheckOutOfMemory =
+    "the host's allocator refused the compound-file library memory for the structure check";
 
 // The characters a token adds to the text, as info counts them: of a text
 // run, a surrogate pair one, U+0000 and line ends none.
@@ -157,7 +148,8 @@ private:
 DamageReport CheckDamageOf(InputStream *stream, Layout layout, const ConvertOptions &options)
 {
     const StreamListProbe *probe = options.probe;
-    return CheckDamage(stream, layout, probe ? probe->Table() : nullptr, probe ? probe->FindBreak() : nullptr);
+    return CheckDamage(stream, layout, probe ? probe->Table() : nullptr, probe ? probe->FindBreak() : nullptr,
+                       options.prepareCheckHost);
 }
 
 // Why a file is not an OASYS document.
@@ -235,34 +227,66 @@ std::string RejectedDetail(const DamageReport &damage, const RunResult &ran)
     return detail;
 }
 
+// The reader's own "failed" result, which is all it gives when its own
+// heap runs out as when it meets damage.
+bool Rejected(const RunResult &ran)
+{
+    return ran.error == RunError::InitFailed || ran.error == RunError::FillFailed;
+}
+
+// "after 4,096 bytes of output" or "at its start".
+std::string WhenRejected(const RunResult &ran)
+{
+    if (ran.outputBytes == 0)
+        return "at its start";
+    return "after " + GroupedNumber(ran.outputBytes) + (ran.outputBytes == 1 ? " byte" : " bytes") + " of output";
+}
+
 // What the reader did that the damage found does not account for. A
 // rejection of a damaged document says nothing the damage does not; a
 // reader that broke its contract is named whatever the damage.
 std::string ReaderPart(const RunResult &ran, bool damaged)
 {
     const std::string output = GroupedNumber(ran.outputBytes) + (ran.outputBytes == 1 ? " byte" : " bytes");
-    switch (ran.error) {
-    case RunError::None: return damaged ? std::string() : "the reader stopped before the end";
-    case RunError::InitFailed:
-    case RunError::FillFailed:
-        if (damaged)
-            return {};
-        return "the reader rejected it " + (ran.outputBytes > 0 ? "after " + output + " of output" : "at its start") +
-               ", though the host's check finds no damage";
-    default: break;
-    }
+    if (ran.error == RunError::None)
+        return damaged ? std::string() : "the reader stopped before the end";
+    if (Rejected(ran))
+        return damaged ? std::string()
+                       : "the reader rejected it " + WhenRejected(ran) + ", though the host's check finds no damage";
     return "the reader failed: " + ran.message + (ran.outputBytes > 0 ? ", after " + output + " of output" : "");
 }
 
-// The characters a salvage of the damaged document would give, 0 where it
-// gives none: a run through the salvage route that counts them and writes
-// nothing.
-uint64_t SalvageableCharacters(const ReaderLibrary &library, InputStream *original, Layout layout, uint64_t size,
-                               const DamageReport &report, const ConvertOptions &options)
+// What the reader did to the part of a damaged document that a salvage
+// hands it, which it reads whole as a rule: "the reader rejected the
+// repaired view after 1,024 bytes of output"; empty when it read it.
+std::string RouteRejected(const RunResult &ran, bool readerSalvage)
 {
+    const std::string route = readerSalvage ? "the readable sectors" : "the repaired view";
+    if (ran.error == RunError::None)
+        return {};
+    if (Rejected(ran))
+        return "the reader rejected " + route + " " + WhenRejected(ran);
+    return "the reader failed on " + route + ": " + ran.message;
+}
+
+// What a run through the salvage route that counts the characters and
+// writes nothing gave.
+struct SalvageCount {
+    uint64_t characters = 0; // 0 where a salvage gives none
+    // The host went without memory for the run: nothing is known.
+    std::optional<std::string> outOfMemory;
+    // RouteRejected's words, where the reader did not read the route.
+    std::string rejected;
+};
+
+// The characters a salvage of the damaged document would give.
+SalvageCount SalvageableCharacters(const ReaderLibrary &library, InputStream *original, Layout layout, uint64_t size,
+                                   const DamageReport &report, const ConvertOptions &options)
+{
+    SalvageCount counted;
     const std::optional<SalvageRoute> route = PickSalvageRoute(original, layout, size, report);
     if (!route)
-        return 0;
+        return counted;
     CharacterCount count(options);
     RunOptions run;
     run.formatText = FormatTextOf(layout);
@@ -271,7 +295,14 @@ uint64_t SalvageableCharacters(const ReaderLibrary &library, InputStream *origin
     run.receiver = &count;
     run.salvage = route->readerSalvage;
     const RunResult ran = RunDocument(library, route->stream, run);
-    return ran.ok() && ran.complete && !ran.outOfMemory() && !count.malformed ? count.characters : 0;
+    counted.outOfMemory = OutOfMemoryDetail(ran);
+    if (counted.outOfMemory)
+        return counted;
+    if (ran.ok() && ran.complete && !count.malformed)
+        counted.characters = count.characters;
+    else if (Rejected(ran))
+        counted.rejected = RouteRejected(ran, route->readerSalvage);
+    return counted;
 }
 
 // What a conversion is for. A description reads a damaged document
@@ -291,8 +322,11 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
     if (result.layout == Layout::None)
         return Failed(std::move(result), FailureReason::NotOasys, NoMarkDetail(source.size));
 
-    const StreamListState list = result.layout == Layout::Compound && options.probe ? options.probe->Check(original)
-                                                                                    : StreamListState::Unchecked;
+    const StreamListState list = result.layout == Layout::Compound && options.probe
+                                     ? options.probe->Check(original, options.prepareProbeHost)
+                                     : StreamListState::Unchecked;
+    if (list == StreamListState::OutOfMemory)
+        return Failed(std::move(result), FailureReason::OutOfMemory, options.probe->OutOfMemoryDetail());
     if (list == StreamListState::Missing)
         return Failed(std::move(result), FailureReason::NoStreamList,
                       std::string("the compound file holds no \"") + StreamListProbe::kStreamListName + "\" stream");
@@ -306,10 +340,14 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
     std::string rejected; // what the reader did to the original, beyond the damage
     if (options.salvage) {
         damage = CheckDamageOf(original, result.layout, options);
+        if (damage->outOfMemory)
+            return Failed(std::move(result), FailureReason::OutOfMemory, kCheckOutOfMemory);
         route = PickSalvageRoute(original, result.layout, source.size, *damage);
         if (route) {
             const RunResult first = ReadDiscarding(library, original, result.layout, options);
-            if (first.outOfMemory() || (first.ok() && first.complete))
+            if (std::optional<std::string> lacked = OutOfMemoryDetail(first))
+                return Failed(std::move(result), FailureReason::OutOfMemory, std::move(*lacked));
+            if (first.ok() && first.complete)
                 route.reset();
             else
                 rejected = ReaderPart(first, true);
@@ -330,7 +368,7 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
     bool read = false;
     if (summaryFirst) {
         RunResult first = ReadSummaryOnly(library, stream, result.layout, options, route && route->readerSalvage);
-        outOfMemory = OutOfMemory(first);
+        outOfMemory = OutOfMemoryDetail(first);
         result.summary = std::move(first.summary);
         calls.Opening(result.summary);
         // A first fill that failed stands for the document: the run that
@@ -352,7 +390,7 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
     const bool writerFailed = feed.writerFailed;
     std::optional<DecodeError> &malformed = feed.malformed;
     if (!outOfMemory)
-        outOfMemory = OutOfMemory(ran);
+        outOfMemory = OutOfMemoryDetail(ran);
     if (!summaryFirst)
         result.summary = std::move(ran.summary);
 
@@ -379,6 +417,8 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
     const bool checked = route || (!outOfMemory && !malformed && !noList);
     if (checked && !damage)
         damage = CheckDamageOf(original, result.layout, options);
+    if (checked && damage->outOfMemory)
+        outOfMemory = kCheckOutOfMemory;
     if (checked)
         result.damage = damage->damage;
     // A salvage's summary comes from the intact header, so the writer gets
@@ -411,6 +451,8 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
                       "the reader wrote a malformed token at " + FormatDecodeError(*malformed));
     if (route) {
         parts.reader = rejected;
+        parts.salvageRejected = RouteRejected(ran, route->readerSalvage);
+        parts.memoryMayBeTheCause = Rejected(ran);
         return Failed(std::move(result), FailureReason::Damaged, DamagedDetail(parts));
     }
     if (noList)
@@ -421,24 +463,52 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
     // The host's own structure check names where the document is damaged,
     // and a salvage not asked for says what it would give.
     parts.reader = ReaderPart(ran, damage->damage.has_value());
+    parts.memoryMayBeTheCause = !damage->damage && Rejected(ran);
     if (!options.salvage && !options.salvageHint.empty() && damage->damage && !Cancelled(options)) {
-        parts.recoverableCharacters =
-            SalvageableCharacters(library, original, result.layout, source.size, *damage, options);
+        SalvageCount count = SalvageableCharacters(library, original, result.layout, source.size, *damage, options);
+        if (count.outOfMemory)
+            return Failed(std::move(result), FailureReason::OutOfMemory, std::move(*count.outOfMemory));
+        parts.recoverableCharacters = count.characters;
         parts.salvageHint = options.salvageHint;
+        if (!count.rejected.empty()) {
+            parts.salvageRejected = "counting what " + options.salvageHint + " would recover, " + count.rejected;
+            parts.memoryMayBeTheCause = true;
+        }
     }
     return Failed(std::move(result), FailureReason::Damaged, DamagedDetail(parts));
 }
 
 } // namespace
 
+std::optional<std::string> OutOfMemoryDetail(const RunResult &ran)
+{
+    if (ran.refusedRequests > 0)
+        return "the host's allocator refused " + Count(ran.refusedRequests, "request", "requests") + " of the reader";
+    if (ran.lostShadings > 0)
+        return "the host had no memory to keep " + Count(ran.lostShadings, "shading record", "shading records");
+    if (ran.lostHostRecords)
+        return std::string("the host had no memory for its own records of the reader's calls");
+    if (ran.loaderOutOfMemory)
+        for (const LibraryRequest &request : ran.libraryRequests)
+            if (request.outOfMemory)
+                return "the library the reader asked for (" + request.name + ") cannot be loaded: " + request.detail;
+    return std::nullopt;
+}
+
 Failure RefusalFailure(InputStream *stream, const StreamListProbe *probe, const RunResult &ran, bool layoutGiven)
 {
+    if (std::optional<std::string> lacked = OutOfMemoryDetail(ran))
+        return {FailureReason::OutOfMemory, std::move(*lacked)};
     const Layout layout = LayoutOf(stream);
     if (!layoutGiven && layout == Layout::None) {
         const uint64_t size = stream && stream->seek(stream, 0, OA2_SEEK_END) ? stream->tell(stream) : 1;
         return {FailureReason::NotOasys, NoMarkDetail(size) + "; the reader rejected it: " + ran.message};
     }
-    if (!layoutGiven && layout == Layout::Compound && probe && probe->Check(stream) == StreamListState::Missing)
+    const StreamListState list = !layoutGiven && layout == Layout::Compound && probe ? probe->Check(stream)
+                                                                                     : StreamListState::Unchecked;
+    if (list == StreamListState::OutOfMemory)
+        return {FailureReason::OutOfMemory, probe->OutOfMemoryDetail()};
+    if (list == StreamListState::Missing)
         return {FailureReason::NoStreamList, std::string("the compound file holds no \"") +
                                                  StreamListProbe::kStreamListName +
                                                  "\" stream; the reader rejected it: " + ran.message};

@@ -36,6 +36,11 @@ struct ConvertOptions {
     // Called with the Host of each reader run before its context is
     // allocated, e.g. to arm an allocation failure.
     std::function<void(Host &host)> prepareHost;
+    // The same for the Hosts whose allocators the compound-file library
+    // gets in the host's own looks: the stream-list probe's, and each of
+    // the structure check's (host/DamageCheck.h).
+    std::function<void(Host &host)> prepareProbeHost;
+    std::function<void(Host &host)> prepareCheckHost;
     // A document the structure check finds damaged is read through a
     // repaired view of itself, so that the writer gets the text before the
     // damage, formatted as the reader gives it; it still fails as damaged.
@@ -83,10 +88,17 @@ struct ConversionResult {
 
 // Converts the document behind stream; source.size must be its size.
 // Memory the host cannot get on the document's behalf (for the reader's
-// blocks, the shading records, the writer's text) fails it as
-// out-of-memory, even when the reader reached the end.
+// blocks, the shading records, the writer's text, the compound-file
+// library in the probe and the structure check, the libraries the reader
+// asks for) fails it as out-of-memory, even when the reader reached the
+// end, and never as a fault of the document.
 ConversionResult ConvertStream(const ReaderLibrary &library, InputStream *stream, const DocumentSource &source,
                                DocumentWriter &writer, const ConvertOptions &options = {});
+
+// What the host went without during a run, in words for a failure's
+// detail ("the host's allocator refused 2 requests of the reader"), or
+// nothing when it had all it needed (RunResult::outOfMemory()).
+std::optional<std::string> OutOfMemoryDetail(const RunResult &ran);
 
 // Why the reader refused the document behind stream, run as ran: what its
 // first bytes show (unless layoutGiven: the run was told the layout), then

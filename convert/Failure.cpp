@@ -93,8 +93,11 @@ std::string DamagedDetail(const DamageParts &parts)
     // What and where.
     if (parts.damage)
         add(parts.damage->words);
-    // What the damage leaves unexplained.
+    // What the damage leaves unexplained, and its likely cause.
     add(parts.reader);
+    add(parts.salvageRejected);
+    if (parts.memoryMayBeTheCause)
+        add(kMemoryMayBeTheCause);
     // What a salvage gave, or would give.
     if (parts.salvagedCharacters)
         add("salvaged " + Counted(*parts.salvagedCharacters, "character", "characters") +

@@ -57,10 +57,16 @@ std::string Printable(const std::string &text);
 // alike (ConvertOptions::salvageHint).
 inline constexpr const char *kSalvageOption = "--salvage";
 
+// The words a damaged document's detail ends its account of the reader
+// with when the host's check finds nothing to explain it
+// (DamageParts::memoryMayBeTheCause).
+inline constexpr const char *kMemoryMayBeTheCause = "memory may be the cause";
+
 // What a damaged document's detail is made of. Each part is left out when
 // it is empty, and the line gives them in this order, plain words first:
 // what the damage is and where, what the reader did that the damage does
-// not explain, then what a salvage gives or would give. A part that says
+// not explain, what may have caused that, then what a salvage gives or
+// would give. A part that says
 // more (a cause, a container's lost table) becomes a member here and a
 // step of DamagedDetail, so that every line keeps one order.
 struct DamageParts {
@@ -71,6 +77,14 @@ struct DamageParts {
     // reader rejected it after 4,096 bytes of output, though the host's
     // check finds no damage".
     std::string reader;
+    // The reader rejecting the intact part a salvage hands it, which it
+    // reads whole as a rule: "the reader rejected the repaired view after
+    // 1,024 bytes of output".
+    std::string salvageRejected;
+    // The reader rejected what the host's check finds intact (the document,
+    // or what a salvage hands it). Its own heap, which the host does not
+    // see, may have run out; the line says so, and a rerun may convert it.
+    bool memoryMayBeTheCause = false;
     // Not salvaged: the characters before the damage that a salvage would
     // give, and how the caller asks for one ("--salvage"). No hint without
     // both.

@@ -390,8 +390,10 @@ private:
 
 class CompoundWalk {
 public:
-    CompoundWalk(InputStream *stream, const OLEInterface *compound, FindStreamBreakFn findBreak)
-        : source_(stream), size_(source_.Size()), stream_(stream), compound_(compound), findBreak_(findBreak)
+    CompoundWalk(InputStream *stream, const OLEInterface *compound, FindStreamBreakFn findBreak,
+                 const std::function<void(Host &host)> &prepareHost)
+        : source_(stream), size_(source_.Size()), stream_(stream), compound_(compound), findBreak_(findBreak),
+          prepareHost_(prepareHost)
     {
     }
 
@@ -399,6 +401,10 @@ public:
     {
         DamageReport report;
         report.damage = Check();
+        if (refused_) {
+            report.damage.reset();
+            report.outOfMemory = true;
+        }
         return report;
     }
 
@@ -421,6 +427,17 @@ private:
             return std::nullopt;
         EndWatch watch(stream_);
         Host host;
+        Prepare(host);
+        std::optional<Damage> damage = OpenContainer(watch, host);
+        // What the library did without the memory it asked for is no
+        // finding; Run drops it.
+        refused_ = refused_ || host.RanOutOfMemory();
+        return damage;
+    }
+
+    // The container through the library, the storage's memory from host.
+    std::optional<Damage> OpenContainer(EndWatch &watch, Host &host)
+    {
         void *root = compound_->OpenStorage(watch.Stream(), host.Allocator());
         if (!root) {
             if (auto broken = BrokenChain(nullptr, "the container's mini stream"))
@@ -541,9 +558,12 @@ private:
         if (!findBreak_)
             return std::nullopt;
         Host host;
+        Prepare(host);
         uint32_t sector = 0;
         uint32_t offset = 0;
-        if (findBreak_(stream_, host.Allocator(), name, &sector, &offset) != OA2_CFB_CHAIN_BROKEN)
+        const int32_t found = findBreak_(stream_, host.Allocator(), name, &sector, &offset);
+        refused_ = refused_ || host.RanOutOfMemory();
+        if (found != OA2_CFB_CHAIN_BROKEN)
             return std::nullopt;
         const std::string named = name ? what + " \"" + name + "\"" : what;
         const std::string broken = named + ": sector chain broken at sector " + N(sector);
@@ -626,11 +646,21 @@ private:
         return std::nullopt;
     }
 
+    void Prepare(Host &host) const
+    {
+        if (prepareHost_)
+            prepareHost_(host);
+    }
+
     Source source_;
     uint32_t size_;
     InputStream *stream_;
     const OLEInterface *compound_;
     FindStreamBreakFn findBreak_;
+    const std::function<void(Host &host)> &prepareHost_;
+    // A Host of the check refused the library memory (BrokenChain is a
+    // const look, but what it met counts).
+    mutable bool refused_ = false;
 };
 
 } // namespace
@@ -659,14 +689,15 @@ std::string GroupedNumber(uint64_t value)
     return digits;
 }
 
-DamageReport CheckDamage(InputStream *stream, Layout layout, const OLEInterface *compound, FindStreamBreakFn findBreak)
+DamageReport CheckDamage(InputStream *stream, Layout layout, const OLEInterface *compound, FindStreamBreakFn findBreak,
+                         const std::function<void(Host &host)> &prepareHost)
 {
     if (!stream)
         return {};
     if (layout == Layout::Plain)
         return PlainWalk(stream).Run();
     if (layout == Layout::Compound)
-        return CompoundWalk(stream, compound, findBreak).Run();
+        return CompoundWalk(stream, compound, findBreak, prepareHost).Run();
     return {};
 }
 

@@ -13,11 +13,14 @@
 #include "host/Layout.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace oa2::host {
+
+class Host;
 
 enum class DamageKind {
     Truncated,         // the file ends inside a record it needs
@@ -58,7 +61,11 @@ struct TextChunk {
 };
 
 struct DamageReport {
-    std::optional<Damage> damage; // nothing: the document is whole
+    std::optional<Damage> damage; // nothing: the document is whole, or outOfMemory
+    // The host's allocator refused the compound-file library memory during
+    // the check: whatever it found or missed says nothing of the file, so
+    // damage is left empty.
+    bool outOfMemory = false;
     // Plain files: the DOC body's chunks that are complete before the
     // damage (all of them in a whole document).
     std::vector<TextChunk> intactChunks;
@@ -72,9 +79,13 @@ struct DamageReport {
 // container with compound, which may be null: then only the container's
 // size is checked. findBreak, the library's chain check, tells a broken
 // sector chain (with the sector and the offset) from a missing stream. The
-// stream's position is left anywhere.
+// stream's position is left anywhere. prepareHost, when set, is called with
+// each Host whose allocator the library gets, before it is used (a test
+// arms a refusal). Throws std::bad_alloc when the check's own records
+// cannot be kept.
 DamageReport CheckDamage(InputStream *stream, Layout layout, const OLEInterface *compound = nullptr,
-                         FindStreamBreakFn findBreak = nullptr);
+                         FindStreamBreakFn findBreak = nullptr,
+                         const std::function<void(Host &host)> &prepareHost = {});
 
 // 12540 -> "12,540".
 std::string GroupedNumber(uint64_t value);

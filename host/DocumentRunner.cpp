@@ -562,6 +562,7 @@ void Runner::CollectHostState()
     result_.lostShadings = shadings_.LostRecords();
     result_.refusedRequests = host_.FailedRequests();
     result_.lostHostRecords = host_.LostRecords();
+    result_.loaderOutOfMemory = host_.LoaderRanOutOfMemory();
     result_.hostErrorCode = host_.ErrorCode();
     result_.liveBlocks = host_.LiveBlocks();
     result_.liveBytes = host_.LiveBytes();

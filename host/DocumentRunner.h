@@ -97,7 +97,10 @@ struct RunResult {
     uint64_t refusedRequests = 0; // allocate requests answered with null
     uint32_t lostShadings = 0;    // shading records there was no memory to keep
     bool lostHostRecords = false; // the host's own bookkeeping in a callback
-    bool outOfMemory() const { return refusedRequests > 0 || lostShadings > 0 || lostHostRecords; }
+    // A library the reader asked for could not be loaded for the loader's
+    // want of memory (LibraryRequests() names it).
+    bool loaderOutOfMemory = false;
+    bool outOfMemory() const { return refusedRequests > 0 || lostShadings > 0 || lostHostRecords || loaderOutOfMemory; }
 
     int32_t hostErrorCode = 0;  // the HostServices error field at the end
     int32_t freeResult = 0;     // oa2FreeContext's result

@@ -143,8 +143,9 @@ int32_t Host::LoadLibrary(const char *fileName, void **handle)
         libraryRequests_.push_back(std::move(request));
         return 0;
     }
-    void *opened = loader_->Open(fileName, request.detail);
+    void *opened = loader_->Open(fileName, request.detail, &request.outOfMemory);
     if (!opened) {
+        loaderOutOfMemory_ = loaderOutOfMemory_ || request.outOfMemory;
         libraryRequests_.push_back(std::move(request));
         return 0;
     }

@@ -29,9 +29,10 @@ enum class FailMode {
 
 // One loadLibrary request as the reader made it.
 struct LibraryRequest {
-    std::string name;   // the name the reader asked for
-    bool loaded;        // the handle was written and 1 returned
-    std::string detail; // the file tried, or why the name was refused
+    std::string name;         // the name the reader asked for
+    bool loaded;              // the handle was written and 1 returned
+    std::string detail;       // the file tried, or why the name was refused
+    bool outOfMemory = false; // not loaded because the loader was refused memory
 };
 
 class Host {
@@ -61,11 +62,13 @@ public:
     uint64_t FailedRequests() const { return failedRequests_; }
 
     // The host went without memory on the document's behalf: it refused the
-    // reader a block, or lost a record of its own (a library request, a
-    // fault) for want of memory. What the reader made of it cannot be
-    // trusted to be the whole document.
-    bool RanOutOfMemory() const { return failedRequests_ > 0 || lostRecords_; }
+    // reader a block, lost a record of its own (a library request, a fault)
+    // for want of memory, or could not load a library the reader asked for
+    // because the loader was refused memory. What the reader made of it
+    // cannot be trusted to be the whole document.
+    bool RanOutOfMemory() const { return failedRequests_ > 0 || lostRecords_ || loaderOutOfMemory_; }
     bool LostRecords() const { return lostRecords_; }
+    bool LoaderRanOutOfMemory() const { return loaderOutOfMemory_; }
 
     // Arms a failure for the n-th allocate request from now (1-based);
     // n = 0 disarms.
@@ -107,7 +110,8 @@ private:
     std::size_t liveBytes_ = 0;                      // sum of the live blocks' sizes
     uint64_t requests_ = 0;
     uint64_t failedRequests_ = 0;
-    bool lostRecords_ = false; // a callback's own bookkeeping failed
+    bool lostRecords_ = false;       // a callback's own bookkeeping failed
+    bool loaderOutOfMemory_ = false; // a library request failed for the loader's want of memory
 
     uint64_t failArmedAt_ = 0; // requests_ when FailRequest was called
     uint64_t failNth_ = 0;     // 0: no failure armed

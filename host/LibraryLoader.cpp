@@ -29,8 +29,10 @@ std::optional<std::string> LibraryLoader::Resolve(const char *key) const
     return folder + "/" + kCompoundFile;
 }
 
-void *LibraryLoader::Open(const char *key, std::string &detail) const
+void *LibraryLoader::Open(const char *key, std::string &detail, bool *outOfMemory) const
 {
+    if (outOfMemory)
+        *outOfMemory = false;
     std::optional<std::string> file = Resolve(key);
     if (!file) {
         detail = "unknown library name";
@@ -39,7 +41,7 @@ void *LibraryLoader::Open(const char *key, std::string &detail) const
     // A bare file name would make dlopen search the system paths.
     if (file->find('/') == std::string::npos)
         *file = "./" + *file;
-    void *handle = shared_object::Open(*file, detail);
+    void *handle = shared_object::Open(*file, detail, outOfMemory);
     if (!handle)
         return nullptr;
     detail = *file;

@@ -43,8 +43,9 @@ public:
     std::optional<std::string> Resolve(const char *key) const;
 
     // Opens the library behind key. Null on failure, with the reason in
-    // detail; on success detail names the file opened.
-    void *Open(const char *key, std::string &detail) const;
+    // detail; on success detail names the file opened. outOfMemory, when
+    // given, says whether the failure was the loader's want of memory.
+    void *Open(const char *key, std::string &detail, bool *outOfMemory = nullptr) const;
 
     // Salvage mode: the reader's request for the compound-file library's
     // table is answered with the library's salvage table, which opens the

@@ -66,8 +66,10 @@ const LinkedLibrary kLibraries[] = {
 
 } // namespace
 
-void *Open(const std::string &path, std::string &error)
+void *Open(const std::string &path, std::string &error, bool *outOfMemory)
 {
+    if (outOfMemory)
+        *outOfMemory = false;
     const std::size_t slash = path.rfind('/');
     const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
     for (const LinkedLibrary &library : kLibraries)

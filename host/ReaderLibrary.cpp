@@ -118,14 +118,16 @@ std::string ReaderLibrary::DefaultPath()
     return installed.front();
 }
 
-std::unique_ptr<ReaderLibrary> ReaderLibrary::Open(const std::string &requested, std::string &error)
+std::unique_ptr<ReaderLibrary> ReaderLibrary::Open(const std::string &requested, std::string &error, bool *outOfMemory)
 {
+    if (outOfMemory)
+        *outOfMemory = false;
     std::string path = requested.empty() ? DefaultPath() : requested;
     // A bare name would make dlopen search the system paths.
     if (path.find('/') == std::string::npos)
         path = "./" + path;
     std::string reason;
-    void *handle = shared_object::Open(path, reason);
+    void *handle = shared_object::Open(path, reason, outOfMemory);
     if (!handle) {
         error = "reader library " + path + " cannot be loaded: " + reason;
         return nullptr;

@@ -44,8 +44,10 @@ public:
 
     // Opens the plug-in at path (DefaultPath() when empty). Null on failure,
     // with a message naming the file and what is wrong: it cannot be loaded,
-    // or an entry point is missing.
-    static std::unique_ptr<ReaderLibrary> Open(const std::string &path, std::string &error);
+    // or an entry point is missing. outOfMemory, when given, says whether
+    // it could not be loaded for want of memory.
+    static std::unique_ptr<ReaderLibrary> Open(const std::string &path, std::string &error,
+                                               bool *outOfMemory = nullptr);
 
     ~ReaderLibrary();
     ReaderLibrary(const ReaderLibrary &) = delete;

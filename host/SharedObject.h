@@ -11,8 +11,10 @@
 
 namespace oa2::host::shared_object {
 
-// The library at path, or null with the reason in error.
-void *Open(const std::string &path, std::string &error);
+// The library at path, or null with the reason in error. outOfMemory, when
+// given, says whether the loader was refused memory, whatever its own words
+// give as the reason.
+void *Open(const std::string &path, std::string &error, bool *outOfMemory = nullptr);
 // The entry point called name, or null when the library has none.
 void *Entry(void *handle, const char *name);
 void Close(void *handle);

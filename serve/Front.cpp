@@ -988,6 +988,16 @@ Front::Front(const Limits &limits, const Reader &reader) : state_(std::make_uniq
 
 Front::~Front() = default;
 
+std::size_t Front::Threads() const
+{
+    return state_->pool.Threads();
+}
+
+const std::error_code &Front::Refused() const
+{
+    return state_->pool.Refused();
+}
+
 int Front::Port() const
 {
     error_code ec;

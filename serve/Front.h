@@ -11,7 +11,9 @@
 
 #include "serve/Server.h"
 
+#include <cstddef>
 #include <memory>
+#include <system_error>
 
 namespace oa2::serve {
 
@@ -25,6 +27,9 @@ public:
 
     // The port bound (the one picked for port 0).
     int Port() const;
+    // The conversion threads it runs with, and why fewer than asked for.
+    std::size_t Threads() const;
+    const std::error_code &Refused() const;
     // Answers until SIGTERM or SIGINT, then finishes the requests in
     // flight and returns.
     void Run();

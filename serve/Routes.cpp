@@ -102,6 +102,13 @@ private:
     std::string error_;
 };
 
+// The line the tool writes for the same document, "oa2: NAME: REASON:
+// DETAIL".
+std::string FailureLine(const std::string &name, const host::Failure &failure)
+{
+    return "oa2: " + host::Printable(name) + ": " + host::Printable(host::DescribeFailure(failure)) + "\n";
+}
+
 // What a conversion gave: the result and the output.
 struct Outcome {
     host::ConversionResult result;
@@ -174,9 +181,7 @@ std::optional<Answer> Refusal(const DocumentOptions &options, const host::Conver
         answer.Set("X-OA2-Damage", damage);
         return std::nullopt;
     }
-    // The line the tool writes for the same document.
-    std::string line =
-        "oa2: " + host::Printable(options.name) + ": " + host::Printable(host::DescribeFailure(result.failure)) + "\n";
+    std::string line = FailureLine(options.name, result.failure);
     if (reason == host::FailureReason::OutOfMemory)
         return Plain(503, std::move(line)).Set("Retry-After", "1");
     return Plain(reason == host::FailureReason::IoError ? 500 : 422, std::move(line));
@@ -264,7 +269,14 @@ Answer Detect(const Reader &reader, const Request &request)
     host::MemoryStream stream(reinterpret_cast<const uint8_t *>(request.body.data()), request.body.size());
     const host::Layout layout = host::LayoutOf(stream.Stream());
     const char *type = host::MimeTypeOf(layout, options.named ? options.name : std::string());
-    if (layout == host::Layout::Compound && reader.probe.Check(stream.Stream()) == host::StreamListState::Missing)
+    const host::StreamListState list = layout == host::Layout::Compound ? reader.probe.Check(stream.Stream())
+                                                                        : host::StreamListState::Unchecked;
+    // A look that went without memory tells nothing of the bytes: try again.
+    if (list == host::StreamListState::OutOfMemory)
+        return Plain(503,
+                     FailureLine(options.name, {host::FailureReason::OutOfMemory, reader.probe.OutOfMemoryDetail()}))
+            .Set("Retry-After", "1");
+    if (list == host::StreamListState::Missing)
         type = nullptr;
     return Plain(200, type ? type : "application/octet-stream");
 }

@@ -88,8 +88,15 @@ void Run(const Settings &settings, const Reader &reader)
         Log("warning: asked to listen on " + shown +
             ", beyond this machine: the server has no authentication, anyone who can reach it can use it");
     Front front(limits, reader);
-    Log("listening on http://" + shown + ":" + std::to_string(front.Port()) + "/ with " +
-        std::to_string(limits.threads) + (limits.threads == 1 ? " thread" : " threads"));
+    const std::size_t threads = front.Threads();
+    if (threads == 0)
+        throw ThreadFailure{front.Refused() == std::errc::not_enough_memory,
+                            "cannot start a conversion thread: " + front.Refused().message()};
+    if (threads < limits.threads)
+        Log("running with " + std::to_string(threads) + " of " + std::to_string(limits.threads) +
+            " threads: " + front.Refused().message());
+    Log("listening on http://" + shown + ":" + std::to_string(front.Port()) + "/ with " + std::to_string(threads) +
+        (threads == 1 ? " thread" : " threads"));
     RaiseFileLimit(limits.maxConnections);
     front.Run();
     Log("stopped");

@@ -78,8 +78,15 @@ struct ListenFailure {
     std::string detail;
 };
 
+// The system gave no conversion thread at all.
+struct ThreadFailure {
+    bool memory = false; // for want of memory, not of room for a thread
+    std::string detail;  // "cannot start a conversion thread: ..."
+};
+
 // Listens, answers until SIGTERM or SIGINT, finishes the requests in
-// flight and returns. Throws ListenFailure.
+// flight and returns. Throws ListenFailure or ThreadFailure; says first
+// when it runs with fewer threads than asked for.
 void Run(const Settings &settings, const Reader &reader);
 
 } // namespace oa2::serve

@@ -2,15 +2,25 @@
 // The pool of conversion threads.
 #include "serve/WorkerPool.h"
 
+#include <new>
+
 #include <sched.h>
 
 namespace oa2::serve {
 
 WorkerPool::WorkerPool(std::size_t threads)
 {
+    // Room for them all first, so that a thread once started is always
+    // kept, and joined.
     threads_.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i)
-        threads_.emplace_back([this] { Work(); });
+    try {
+        for (std::size_t i = 0; i < threads; ++i)
+            threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error &error) {
+        refused_ = error.code();
+    } catch (const std::bad_alloc &) {
+        refused_ = std::make_error_code(std::errc::not_enough_memory);
+    }
 }
 
 WorkerPool::~WorkerPool()

@@ -352,6 +352,10 @@ def detect(source: Source, *, reader: Optional[str] = None) -> Detection:
         layout, state = verdict
     if layout == "none":
         return Detection(None, None, False, "not-oasys")
+    if state == "out-of-memory":
+        raise _errors.exception_for(_errors.OUT_OF_MEMORY,
+                                    "the host's allocator refused the compound-file library memory to look for "
+                                    "the stream list", None if data is not None else path)
     if layout == "compound" and state == "missing":
         return Detection(layout, _oa2.COMPOUND_FILE_MIME_TYPE, False, "no-stream-list")
     return Detection(layout, _oa2.mime_type(layout, "" if data is not None else path), True, None)

@@ -104,7 +104,8 @@ def read_bytes(reader: Reader, data: Buffer, name: str, salvage: bool = False) -
 
 def detect_file(reader: Reader, path: str) -> Union[tuple[str, str], tuple[None, str, int]]:
     """(layout, stream-list state: "present", "missing", "bad-storage",
-    "unchecked"), or (None, detail, errno) when the file cannot be read."""
+    "unchecked", "out-of-memory"), or (None, detail, errno) when the file
+    cannot be read."""
 
 
 def detect_bytes(reader: Reader, data: Buffer) -> tuple[str, str]: ...

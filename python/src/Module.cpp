@@ -49,7 +49,12 @@ using Session = std::shared_ptr<const ReaderSession>;
 Session OpenSession(const SystemString &path)
 {
     std::string error;
-    Session session = ReaderSession::Open(path.bytes, error);
+    bool outOfMemory = false;
+    Session session = ReaderSession::Open(path.bytes, error, outOfMemory);
+    if (!session && outOfMemory) {
+        PyErr_SetObject(PyExc_MemoryError, SystemText(error).ptr());
+        throw py::error_already_set();
+    }
     if (!session)
         RaiseOsError(error);
     return session;
@@ -214,10 +219,11 @@ py::tuple Judge(const ReaderSession &session, InputStream *stream)
         if (layout == host::Layout::Compound)
             list = session.Probe().Check(stream);
     }
-    const char *state = list == host::StreamListState::Present      ? "present"
-                        : list == host::StreamListState::Missing    ? "missing"
-                        : list == host::StreamListState::BadStorage ? "bad-storage"
-                                                                    : "unchecked";
+    const char *state = list == host::StreamListState::Present       ? "present"
+                        : list == host::StreamListState::Missing     ? "missing"
+                        : list == host::StreamListState::BadStorage  ? "bad-storage"
+                        : list == host::StreamListState::OutOfMemory ? "out-of-memory"
+                                                                     : "unchecked";
     return py::make_tuple(host::LayoutName(layout), state);
 }
 

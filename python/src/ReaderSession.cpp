@@ -29,16 +29,25 @@ ReaderSession::ReaderSession(std::unique_ptr<host::ReaderLibrary> library)
 {
 }
 
-std::shared_ptr<const ReaderSession> ReaderSession::Open(const std::string &path, std::string &error)
+std::shared_ptr<const ReaderSession> ReaderSession::Open(const std::string &path, std::string &error, bool &outOfMemory)
 {
     SessionTable &table = Table();
     std::lock_guard<std::mutex> lock(table.mutex);
+    outOfMemory = false;
     if (auto found = table.byPath.find(path); found != table.byPath.end())
         return found->second;
-    std::unique_ptr<host::ReaderLibrary> library = host::ReaderLibrary::Open(path, error);
+    std::unique_ptr<host::ReaderLibrary> library = host::ReaderLibrary::Open(path, error, &outOfMemory);
     if (!library)
         return nullptr;
     std::shared_ptr<const ReaderSession> session(new ReaderSession(std::move(library)));
+    // A probe without its library for want of memory is not kept for the
+    // life of the process: it would take every compound file for one it
+    // cannot look into.
+    if (session->Probe().LoadRanOutOfMemory()) {
+        error = session->Probe().Problem();
+        outOfMemory = true;
+        return nullptr;
+    }
     table.byPath.emplace(path, session);
     return session;
 }

@@ -18,9 +18,10 @@ namespace oa2::python {
 class ReaderSession {
 public:
     // The session for the plug-in at path, loading it on first use. Null
-    // with the host's message in error when it cannot be loaded; a later
-    // call tries again.
-    static std::shared_ptr<const ReaderSession> Open(const std::string &path, std::string &error);
+    // with the host's message in error when it cannot be loaded, and
+    // outOfMemory set when that was for want of memory (the plug-in's or
+    // the compound-file library's); a later call tries again.
+    static std::shared_ptr<const ReaderSession> Open(const std::string &path, std::string &error, bool &outOfMemory);
 
     ReaderSession(const ReaderSession &) = delete;
     ReaderSession &operator=(const ReaderSession &) = delete;

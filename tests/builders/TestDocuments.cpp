@@ -7,6 +7,8 @@
 #include "tests/builders/CompoundDocument.h"
 #endif
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace oa2::clitest {
@@ -93,6 +95,59 @@ Bytes CompoundWithoutList()
 #else
     throw std::logic_error("no compound builder");
 #endif
+}
+
+Bytes SampleFile(const std::string &name)
+{
+    std::ifstream in(std::string(OA2_SAMPLES_DIR) + "/" + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes WithTextChainBroken(Bytes file, uint32_t kept)
+{
+    const auto le32 = [&file](std::size_t at) {
+        return uint32_t(file.at(at)) | uint32_t(file.at(at + 1)) << 8 | uint32_t(file.at(at + 2)) << 16 |
+               uint32_t(file.at(at + 3)) << 24;
+    };
+    const std::size_t sector = std::size_t(1) << (file.at(30) | file.at(31) << 8);
+    const std::size_t perSector = sector / 4;
+    const auto entryAt = [&](uint32_t of) {
+        const uint32_t fatSector = le32(76 + 4 * (of / perSector)); // the header's own list
+        return (std::size_t(fatSector) + 1) * sector + 4 * (of % perSector);
+    };
+    for (uint32_t directory = le32(48); directory < 0xFFFFFFFA; directory = le32(entryAt(directory))) {
+        for (std::size_t entry = (directory + 1) * sector; entry < (directory + 2) * sector; entry += 128) {
+            const std::size_t units = std::size_t(file.at(entry + 64) | file.at(entry + 65) << 8) / 2;
+            std::string name;
+            for (std::size_t unit = 0; unit + 1 < units; ++unit)
+                name += char(file.at(entry + 2 * unit));
+            if (name.size() < 4 || name.compare(name.size() - 4, 4, ".DOC") != 0)
+                continue;
+            uint32_t last = le32(entry + 116);
+            for (uint32_t k = 1; k < kept; ++k)
+                last = le32(entryAt(last));
+            for (std::size_t b = 0; b < 4; ++b)
+                file.at(entryAt(last) + b) = 0xFF;
+            return file;
+        }
+    }
+    throw std::invalid_argument("no text stream in the compound file's directory");
+}
+
+std::vector<FaultTableFile> FaultTableFiles()
+{
+    Bytes cut = SampleFile("long.oa2");
+    cut.resize(3000);
+    std::vector<FaultTableFile> files = {
+        {"plain", SampleFile("shading.oa2"), false, false},
+        {"plain, cut", cut, false, true},
+    };
+    if (HaveCompound()) {
+        files.push_back({"compound", SampleFile("shading-compound.oa2"), true, false});
+        files.push_back(
+            {"compound, text chain broken", WithTextChainBroken(SampleFile("long-compound.oa2"), 4), true, true});
+    }
+    return files;
 }
 
 Bytes NotOasys()

@@ -32,6 +32,28 @@ Bytes CompoundDocumentOf(const std::vector<std::string> &paragraphs);
 // A compound file with some stream, but no "OasysStreamFileList".
 Bytes CompoundWithoutList();
 
+// A bundled sample's bytes (samples/NAME).
+Bytes SampleFile(const std::string &name);
+// The compound file with the sector chain of its text stream (the one
+// whose name ends in ".DOC") broken after kept sectors: the last kept
+// one's allocation table entry marks a free sector. The rest is whole, so
+// the structure check names the break and a salvage reads the sectors
+// before it.
+Bytes WithTextChainBroken(Bytes compoundFile, uint32_t kept);
+
+// One document of each kind the tables over resource faults run on: the
+// shading sample in both layouts, long.oa2 cut to its first 3,000 bytes
+// (a text chunk cut short) and long-compound.oa2 with its text stream's
+// chain broken after four sectors. The compound ones only when
+// HaveCompound().
+struct FaultTableFile {
+    const char *name;
+    Bytes bytes;
+    bool compound;
+    bool damaged;
+};
+std::vector<FaultTableFile> FaultTableFiles();
+
 // Neither mark: plain text, and a file that starts like a compound file
 // but stops short of the signature.
 Bytes NotOasys();

@@ -12,13 +12,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <unordered_set>
 #include <utility>
@@ -717,6 +722,59 @@ TEST_F(BatchTest, ManyDocumentsOnManyThreads)
     for (int i = 0; i < kDocuments; ++i)
         ASSERT_EQ(folder.Read("out/in/doc" + std::to_string(i) + ".oa2.txt"),
                   "document " + std::to_string(i) + "\nend\n");
+}
+
+// A thread the system refuses, the walk's or a worker's: the run goes on
+// with the workers it has, on the calling thread when it has none, never
+// asks again, says so once on the calling thread, and converts everything.
+TEST_F(BatchTest, ARefusedThreadLeavesTheRunWithTheWorkersItHas)
+{
+    // Enough inputs that the run asks for all four workers.
+    constexpr int kDocuments = 40;
+    for (int i = 0; i < kDocuments; ++i)
+        folder.Write("in/doc" + std::to_string(i) + ".oa2", PlainDocumentOf({"document " + std::to_string(i)}));
+    const struct {
+        const char *refused;
+        int from; // the first start refused, counting the walk's
+        unsigned running;
+    } rows[] = {
+        {"the walk's", 1, 1},
+        {"the first worker's", 2, 1},
+        {"the third worker's", 4, 2},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.refused);
+        host::BatchOptions options = Options({"in"}, std::string("out-") + std::to_string(row.from));
+        options.threads = 4;
+        std::atomic<int> starts{0};
+        std::atomic<int> refusals{0};
+        options.startThread = [&](std::function<void()> body) {
+            if (++starts >= row.from) {
+                ++refusals;
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            }
+            return std::thread(std::move(body));
+        };
+        std::vector<host::BatchWorkers> told;
+        const std::thread::id caller = std::this_thread::get_id();
+        options.onFewerWorkers = [&](const host::BatchWorkers &workers) {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            told.push_back(workers);
+        };
+        const host::BatchReport report = host::RunBatch(options);
+        EXPECT_EQ(report.converted, uint64_t(kDocuments));
+        EXPECT_EQ(report.notStarted, 0u);
+        EXPECT_EQ(refusals, 1) << "a refused thread is not asked for again";
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].running, row.running);
+        EXPECT_EQ(told[0].wanted, 4u);
+        EXPECT_EQ(told[0].refused, std::strerror(EAGAIN));
+        ASSERT_TRUE(report.fewerWorkers);
+        EXPECT_EQ(report.fewerWorkers->running, row.running);
+        for (int i = 0; i < kDocuments; ++i)
+            ASSERT_EQ(folder.Read("out-" + std::to_string(row.from) + "/in/doc" + std::to_string(i) + ".oa2.txt"),
+                      "document " + std::to_string(i) + "\n");
+    }
 }
 
 // The bytes done are the measure of convert's progress bar and time left:

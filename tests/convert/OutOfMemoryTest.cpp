@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // Memory the host cannot get for a document fails it as out-of-memory,
-// never as a whole document: its allocator refusing the fake plug-in, and
-// the writer's own allocations running out.
+// never as a whole document nor as a verdict on it: its allocator refusing
+// the fake plug-in, or the compound-file library in the host's own looks,
+// and the writer's own allocations running out.
 #include "convert/DocumentConverter.h"
 #include "host/MemoryStream.h"
 #include "host/ReaderLibrary.h"
+#include "output/DocumentInfo.h"
+#include "output/TextRenderer.h"
 
+#include "tests/builders/TestDocuments.h"
 #include "tests/host/TokenBytes.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +143,105 @@ TEST(OutOfMemoryTest, AWriterWithoutMemoryFailsTheDocumentAndNothingEscapes)
             EXPECT_EQ(result.failure.reason, FailureReason::OutOfMemory);
             EXPECT_EQ(DescribeFailure(result.failure), "out-of-memory: the host ran out of memory");
             EXPECT_EQ(writer.ended, row.ended);
+        }
+    }
+}
+
+// The look of the host's own whose Host a refusal is armed in.
+enum class Look { Probe, Check };
+
+// A document converted as one of the tool's commands converts it.
+struct Command {
+    const char *name;
+    bool salvage;
+    bool describe; // as info: the description, read through the salvage view
+};
+
+ConversionResult ConvertAs(const ReaderLibrary &library, const Bytes &document, const Command &command,
+                           ConvertOptions options)
+{
+    MemoryStream stream(document);
+    DocumentSource source;
+    source.name = "document";
+    source.size = document.size();
+    options.salvage = command.salvage;
+    options.salvageHint = kSalvageOption;
+    if (command.describe) {
+        DocumentInfo info;
+        return DescribeStream(library, stream.Stream(), source, options, info);
+    }
+    StringSink sink;
+    TextRenderer renderer(sink);
+    return ConvertStream(library, stream.Stream(), source, renderer, options);
+}
+
+bool SameResult(const ConversionResult &a, const ConversionResult &b)
+{
+    return a.outcome == b.outcome && a.failure.reason == b.failure.reason && a.failure.detail == b.failure.detail;
+}
+
+// Each request of each Host the compound-file library gets in the probe
+// and the structure check refused, once and from then on: the document
+// fails as out-of-memory, saying which look went without, and never gets
+// a verdict (no stream list, a storage that does not open, another
+// damage). The plain layout's check walks the bytes itself.
+TEST(OutOfMemoryTest, EveryRequestRefusedInTheHostsOwnLooksIsOutOfMemory)
+{
+    if (!OA2_HAVE_CFB)
+        GTEST_SKIP() << "no compound-file library in this build";
+    std::string error;
+    const std::unique_ptr<ReaderLibrary> library = ReaderLibrary::Open(OA2_READER_PLUGIN, error);
+    ASSERT_TRUE(library) << error;
+    const StreamListProbe probe(library->Loader());
+    ASSERT_TRUE(probe.Available()) << probe.Problem();
+
+    const Command commands[] = {{"text", false, false}, {"text --salvage", true, false}, {"info", true, true}};
+    const struct {
+        Look look;
+        const char *words;
+    } looks[] = {
+        {Look::Probe, "the host's allocator refused the compound-file library memory to look for the stream list"},
+        {Look::Check, "the host's allocator refused the compound-file library memory for the structure check"},
+    };
+    for (const oa2::clitest::FaultTableFile &file : oa2::clitest::FaultTableFiles()) {
+        for (const Command &command : commands) {
+            for (const auto &look : looks) {
+                SCOPED_TRACE(testing::Message() << file.name << ", " << command.name << ", "
+                                                << (look.look == Look::Probe ? "probe" : "check"));
+                ConvertOptions options;
+                options.probe = &probe;
+                std::function<void(Host &)> &hook = look.look == Look::Probe ? options.prepareProbeHost
+                                                                             : options.prepareCheckHost;
+                uint64_t made = 0;
+                hook = [&made](Host &) { ++made; };
+                const ConversionResult reference = ConvertAs(*library, file.bytes, command, options);
+                ASSERT_NE(reference.failure.reason, FailureReason::OutOfMemory);
+                // A salvage checks first; a conversion only after the reader failed.
+                const bool checked = file.compound && (file.damaged || command.salvage);
+                EXPECT_EQ(made > 0, look.look == Look::Probe ? file.compound : checked) << made << " Hosts";
+                for (uint64_t k = 0; k < made; ++k) {
+                    for (FailMode mode : {FailMode::Once, FailMode::FromNthOn}) {
+                        // Up to the first request the k-th Host is not asked for.
+                        for (uint64_t n = 1;; ++n) {
+                            SCOPED_TRACE(testing::Message() << "Host " << k << ", request " << n
+                                                            << (mode == FailMode::Once ? "" : " and on"));
+                            uint64_t seen = 0;
+                            hook = [&](Host &host) {
+                                if (seen++ == k)
+                                    host.FailRequest(n, mode);
+                            };
+                            const ConversionResult result = ConvertAs(*library, file.bytes, command, options);
+                            if (SameResult(result, reference)) {
+                                EXPECT_GT(n, 1u) << "the look's Host was never asked for memory";
+                                break;
+                            }
+                            ASSERT_EQ(result.failure.reason, FailureReason::OutOfMemory) << result.failure.detail;
+                            ASSERT_EQ(result.failure.detail, look.words);
+                            ASSERT_LT(n, 100000u);
+                        }
+                    }
+                }
+            }
         }
     }
 }

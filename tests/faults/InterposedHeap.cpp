@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // A malloc for the whole process that can refuse its k-th request, counting
-// only while armed, and that keeps the blocks it gave out while armed so a
-// test can see what is left. It replaces the C library's allocator by
+// only while armed (and, when asked, only the requests of one object), and
+// that keeps the blocks it gave out so a test can see what is left. It replaces the C library's allocator by
 // interposition, so it reaches the plug-in's and the compound-file library's
 // heap use (glibc's iconv included); it cannot run under a sanitizer.
 #include "tests/faults/InterposedHeap.h"
@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include <dlfcn.h>
 
 extern "C" {
 void *__libc_malloc(size_t size);
@@ -20,6 +22,7 @@ void __libc_free(void *block);
 namespace {
 
 bool armed = false;
+const void *onlyFrom = nullptr; // the base of the object whose requests count; null: all
 uint64_t requests = 0;
 uint64_t failAt = 0; // the request that fails; 0: none
 bool failFromThenOn = false;
@@ -66,9 +69,21 @@ void Untrack(void *block)
     }
 }
 
-bool Refuse()
+const void *ObjectOf(const void *address)
 {
-    if (!armed)
+    Dl_info info{};
+    return dladdr(address, &info) != 0 ? info.dli_fbase : nullptr;
+}
+
+// Whether a request from caller counts.
+bool Counted(const void *caller)
+{
+    return armed && (!onlyFrom || ObjectOf(caller) == onlyFrom);
+}
+
+bool Refuse(const void *caller)
+{
+    if (!Counted(caller))
         return false;
     ++requests;
     return failAt && (requests == failAt || (failFromThenOn && requests > failAt));
@@ -80,31 +95,34 @@ extern "C" {
 
 void *malloc(size_t size)
 {
-    if (Refuse())
+    const void *caller = __builtin_return_address(0);
+    if (Refuse(caller))
         return nullptr;
     void *block = __libc_malloc(size);
-    if (armed)
+    if (Counted(caller))
         Track(block);
     return block;
 }
 
 void *calloc(size_t count, size_t size)
 {
-    if (Refuse())
+    const void *caller = __builtin_return_address(0);
+    if (Refuse(caller))
         return nullptr;
     void *block = __libc_calloc(count, size);
-    if (armed)
+    if (Counted(caller))
         Track(block);
     return block;
 }
 
 void *realloc(void *block, size_t size)
 {
-    if (Refuse())
+    const void *caller = __builtin_return_address(0);
+    if (Refuse(caller))
         return nullptr;
     Untrack(block);
     void *moved = __libc_realloc(block, size);
-    if (armed)
+    if (Counted(caller))
         Track(moved ? moved : block);
     return moved;
 }
@@ -122,6 +140,11 @@ namespace oa2::faulttest {
 void ArmHeap(bool on)
 {
     armed = on;
+}
+
+void HeapOnlyFrom(const void *address)
+{
+    onlyFrom = address ? ObjectOf(address) : nullptr;
 }
 
 void FailHeapRequest(uint64_t n, bool fromThenOn)

@@ -1,16 +1,28 @@
 // SPDX-License-Identifier: Apache-2.0
-// The oa2 tool with its process heap refusing one request: each request of a
-// whole run (malloc, calloc, realloc, operator new), refused in turn in a run
-// of its own under RefusingHeap.cpp. Every run either gives the whole output
-// and exits 0, or says what failed in a line on standard error and exits
-// non-zero (3 for out-of-memory); none exits 0 with less, none ends by a
-// signal.
+// The oa2 tool with its process heap refusing requests under
+// RefusingHeap.cpp: each request of a whole run (malloc, calloc, realloc,
+// operator new) refused in turn in a run of its own, alone or with every
+// later one, over the commands on plain, compound and damaged files. Every
+// run ends, and either gives the whole output and exits 0, or says what
+// failed in lines on standard error with a reason (3 for out-of-memory);
+// none exits 0 with less, none ends by a signal once main has begun. No
+// refusal turns into a verdict on the document that the document does not
+// earn: a run either gives the verdict the unrefused run gives, or, when the
+// plug-in's own heap was refused (which only the reader sees), says that
+// memory may be the cause.
+#include "convert/Failure.h"
+#include "tests/builders/TestDocuments.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -23,7 +35,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +47,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A run that has not ended by then is taken for one that never will.
+constexpr std::chrono::seconds kHang{300};
+
+// What RefusingHeap.cpp notes for the plug-in's own heap and for the
+// run-time's start-up.
+const std::string kPluginObject = "liboa2reader.so";
+const std::string kBeforeMain = "before-main";
+
 std::string ReadAll(const fs::path &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -41,17 +63,47 @@ std::string ReadAll(const fs::path &path)
 
 struct Ran {
     int status = 0; // as waitpid gives it
+    bool hung = false;
     std::string out;
     std::string err;
+    std::vector<std::string> origins; // whose requests were refused (RefusingHeap.cpp)
 };
 
-// The tool with the refusing heap, refusing request `refused` (0: none),
-// its outputs in files under folder named after tag.
-Ran RunTool(const std::vector<std::string> &args, uint64_t refused, const fs::path &folder, const std::string &tag,
+struct Refusal {
+    uint64_t request = 0; // 0: none
+    bool fromThenOn = false;
+};
+
+// Waits for the child to end, as the system tells it through a process
+// descriptor; one that has not ended after kHang is killed and taken for
+// hung. Without process descriptors, waits unbounded.
+void Reap(pid_t pid, Ran &ran)
+{
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (ended >= 0) {
+        pollfd ready{ended, POLLIN, 0};
+        const int bound = static_cast<int>(std::chrono::milliseconds(kHang).count());
+        int polled = 0;
+        while ((polled = poll(&ready, 1, bound)) < 0 && errno == EINTR) {
+        }
+        if (polled == 0) {
+            ran.hung = true;
+            kill(pid, SIGKILL);
+        }
+        close(ended);
+    }
+    while (waitpid(pid, &ran.status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// The tool with the refusing heap, its outputs in files under folder named
+// after tag.
+Ran RunTool(const std::vector<std::string> &args, Refusal refusal, const fs::path &folder, const std::string &tag,
             const fs::path &countFile = {})
 {
     std::vector<std::string> words = {OA2_TOOL};
     words.insert(words.end(), args.begin(), args.end());
+    const fs::path originsPath = folder / (tag + ".origins");
     std::vector<std::string> env;
     for (char **entry = environ; *entry; ++entry) {
         const std::string text = *entry;
@@ -59,7 +111,9 @@ Ran RunTool(const std::vector<std::string> &args, uint64_t refused, const fs::pa
             env.push_back(text);
     }
     env.push_back(std::string("LD_PRELOAD=") + OA2_REFUSING_HEAP);
-    env.push_back("OA2_REFUSE_REQUEST=" + std::to_string(refused));
+    env.push_back("OA2_REFUSE_REQUEST=" + std::to_string(refusal.request));
+    env.push_back(std::string("OA2_REFUSE_FROM_ON=") + (refusal.fromThenOn ? "1" : "0"));
+    env.push_back("OA2_REFUSAL_FILE=" + originsPath.string());
     if (!countFile.empty())
         env.push_back("OA2_REQUEST_COUNT_FILE=" + countFile.string());
     auto pointers = [](std::vector<std::string> &strings) {
@@ -88,69 +142,143 @@ Ran RunTool(const std::vector<std::string> &args, uint64_t refused, const fs::pa
         ran.status = -1;
         return ran;
     }
-    while (waitpid(pid, &ran.status, 0) < 0 && errno == EINTR) {
-    }
+    Reap(pid, ran);
     ran.out = ReadAll(outPath);
     ran.err = ReadAll(errPath);
+    std::istringstream origins(ReadAll(originsPath));
+    for (std::string origin; std::getline(origins, origin);)
+        ran.origins.push_back(origin);
     fs::remove(outPath);
     fs::remove(errPath);
+    fs::remove(originsPath);
     return ran;
 }
 
-// What one refused run came to; empty when it was acceptable.
-std::string Verdict(const Ran &ran, const std::string &whole, std::string &kind)
+bool Refused(const Ran &ran, const std::string &origin)
 {
-    if (WIFSIGNALED(ran.status))
+    return std::find(ran.origins.begin(), ran.origins.end(), origin) != ran.origins.end();
+}
+
+// The reason a line of the tool's gives, or null.
+const char *ReasonOf(const std::string &line)
+{
+    for (oa2::host::FailureReason reason : oa2::host::kFailureReasons) {
+        const char *name = oa2::host::FailureName(reason);
+        if (line.find(std::string(": ") + name + ": ") != std::string::npos)
+            return name;
+    }
+    return nullptr;
+}
+
+// The lines of standard error that say what failed, each with a reason:
+// "oa2: NAME: REASON: ..." or, from main, "oa2: REASON: ...". Other lines
+// of the tool's are notices (how many workers a run has), never a
+// failure's account.
+std::vector<std::string> FailureLines(const std::string &err)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("oa2: ", 0) == 0 && ReasonOf(line))
+            lines.push_back(line);
+    return lines;
+}
+
+bool IsVerdict(const std::string &reason)
+{
+    return reason != "out-of-memory" && reason != "io-error";
+}
+
+// What a refused run came to, under kind when it was acceptable; else the
+// fault. reference is the unrefused run.
+std::string Verdict(const Ran &ran, const Ran &reference, std::string &kind)
+{
+    if (ran.hung)
+        return "no end after " + std::to_string(kHang.count()) + " seconds";
+    if (WIFSIGNALED(ran.status)) {
+        // The C++ run-time refused at its start-up ends the program; that is
+        // before the tool can do anything.
+        if (Refused(ran, kBeforeMain)) {
+            kind = "refused before main, ended by a signal";
+            return {};
+        }
         return "ended by signal " + std::to_string(WTERMSIG(ran.status)) + ": " + ran.err;
+    }
     const int code = WIFEXITED(ran.status) ? WEXITSTATUS(ran.status) : -1;
     if (code == 0) {
         kind = "whole output, exit 0";
-        if (ran.out != whole)
+        if (WEXITSTATUS(reference.status) != 0)
+            return "exit 0 where the unrefused run fails; stderr: " + ran.err;
+        if (ran.out != reference.out)
             return "exit 0 with " + std::to_string(ran.out.size()) + " bytes of output instead of the whole " +
-                   std::to_string(whole.size()) + "; stderr: " + ran.err;
+                   std::to_string(reference.out.size()) + "; stderr: " + ran.err;
         return {};
     }
-    std::istringstream lines(ran.err);
-    std::string line;
-    std::string failure;
-    while (std::getline(lines, line))
-        if (line.rfind("oa2: ", 0) == 0 && failure.empty())
-            failure = line;
-    if (failure.empty())
-        return "exit " + std::to_string(code) + " without a failure line; stderr: " + ran.err;
-    // "oa2: NAME: REASON: ..." or, from main, "oa2: REASON: ...".
-    for (const char *reason : {"out-of-memory", "damaged", "no-stream-list", "not-oasys", "io-error"})
-        if (failure.find(std::string(": ") + reason + ": ") != std::string::npos) {
-            kind = std::string(reason) + ", exit " + std::to_string(code);
-            break;
+    const std::vector<std::string> lines = FailureLines(ran.err);
+    if (lines.empty())
+        return "exit " + std::to_string(code) + " without a line that gives a reason; stderr: " + ran.err;
+    const std::vector<std::string> referenceLines = FailureLines(reference.err);
+    const std::string cause = std::string("; ") + oa2::host::kMemoryMayBeTheCause;
+    bool resourceLine = false;
+    bool memoryCause = false;
+    for (const std::string &line : lines) {
+        const char *reason = ReasonOf(line);
+        if (!IsVerdict(reason)) {
+            // Memory the system refused, in the system's words when it is
+            // not the tool's own out-of-memory.
+            if (std::string(reason) == "io-error" && line.find(std::strerror(ENOMEM)) == std::string::npos)
+                return "an io-error under a refused heap: " + line;
+            resourceLine = true;
+            continue;
         }
-    if (kind.empty())
-        kind = "other failure line, exit " + std::to_string(code);
-    if (failure.find(": out-of-memory: ") != std::string::npos && code != 3)
-        return "out-of-memory with exit " + std::to_string(code) + ": " + failure;
+        if (std::find(referenceLines.begin(), referenceLines.end(), line) != referenceLines.end())
+            continue; // the verdict the document earns anyway
+        if (line.find(cause) == std::string::npos || !Refused(ran, kPluginObject))
+            return "a verdict the refusal made: " + line;
+        // A damaged document keeps its damage: the words before the first
+        // "; " of the unrefused line (the damage words of these files hold
+        // none).
+        for (const std::string &earned : referenceLines) {
+            const std::string damage = earned.substr(0, earned.find("; "));
+            if (line.compare(0, damage.size(), damage) != 0)
+                return "another damage than \"" + damage + "\": " + line;
+        }
+        memoryCause = true;
+    }
+    if (resourceLine != (code == 3))
+        return "exit " + std::to_string(code) + (resourceLine ? " with" : " without") +
+               " an out-of-memory or io-error line: " + lines.front();
+    kind = std::string(ReasonOf(lines.front())) + (memoryCause ? " (memory may be the cause)" : "") + ", exit " +
+           std::to_string(code);
     return {};
 }
 
 struct Sweep {
     const char *name;
-    std::vector<std::string> args; // kOutputFolder stands for a folder of the run's own
+    std::vector<std::string> args; // kFile and kOutputFolder stand for the file and a folder of the run's own
     // When set, the output is this file in that folder, not standard output.
     const char *outputFile = nullptr;
 };
 
+const std::string kFile = "{FILE}";
 const std::string kOutputFolder = "{OUTPUT-FOLDER}";
+// The document's name in the sweep's folder, which convert's output is named after.
+const std::string kDocumentName = "document.oa2";
 
-// A run of sweep under tag: its words with the folder put in, and its output
-// read from that folder when it writes one.
-Ran RunSweep(const Sweep &sweep, uint64_t refused, const fs::path &folder, const std::string &tag,
+// A run of sweep on file under tag: its words with the file and folder put
+// in, and its output read from that folder when it writes one.
+Ran RunSweep(const Sweep &sweep, const fs::path &file, Refusal refusal, const fs::path &folder, const std::string &tag,
              const fs::path &countFile = {})
 {
     const fs::path outputFolder = folder / (tag + ".d");
     std::vector<std::string> args = sweep.args;
-    for (std::string &arg : args)
+    for (std::string &arg : args) {
         if (arg == kOutputFolder)
             arg = outputFolder.string();
-    Ran ran = RunTool(args, refused, folder, tag, countFile);
+        if (arg == kFile)
+            arg = file.string();
+    }
+    Ran ran = RunTool(args, refusal, folder, tag, countFile);
     if (sweep.outputFile) {
         ran.out = ReadAll(outputFolder / sweep.outputFile);
         fs::remove_all(outputFolder);
@@ -158,26 +286,60 @@ Ran RunSweep(const Sweep &sweep, uint64_t refused, const fs::path &folder, const
     return ran;
 }
 
-void PrintTo(const Sweep &sweep, std::ostream *out)
+const Sweep kText{"text", {"text", kFile}};
+const Sweep kInfoJson{"info_json", {"info", "--json", kFile}};
+const Sweep kJson{"json", {"json", kFile}};
+const Sweep kConvert{"convert", {"convert", "-q", "-j", "2", "-o", kOutputFolder, kFile}, "document.oa2.txt"};
+const Sweep kHtml{"html", {"html", kFile}};
+const Sweep kInfo{"info", {"info", kFile}};
+const Sweep kDetect{"detect", {"detect", kFile}};
+const Sweep kSalvage{"text_salvage", {"text", "--salvage", kFile}};
+
+struct Case {
+    Sweep sweep;
+    const char *file; // a FaultTableFiles() name
+    bool fromThenOn;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<Case> &row)
 {
-    *out << sweep.name;
+    std::string name = std::string(row.param.sweep.name) + "_" + row.param.file + (row.param.fromThenOn ? "_on" : "");
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
 }
 
-class ToolHeapSweepTest : public ::testing::TestWithParam<Sweep> {};
+void PrintTo(const Case &row, std::ostream *out)
+{
+    *out << row.sweep.name << " on " << row.file << (row.fromThenOn ? ", refused from then on" : "");
+}
+
+class ToolHeapSweepTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ToolHeapSweepTest, EveryRefusedRequestGivesTheWholeOutputOrAFailure)
 {
-    const Sweep &sweep = GetParam();
+    const Case &row = GetParam();
     std::string folderTemplate = (fs::temp_directory_path() / "oa2-heap-sweep-XXXXXX").string();
     ASSERT_TRUE(mkdtemp(folderTemplate.data()));
     const fs::path folder = folderTemplate;
+    const fs::path file = folder / kDocumentName;
+    bool written = false;
+    for (const oa2::clitest::FaultTableFile &table : oa2::clitest::FaultTableFiles())
+        if (table.name == std::string(row.file)) {
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char *>(table.bytes.data()), std::streamsize(table.bytes.size()));
+            written = true;
+        }
+    if (!written) {
+        fs::remove_all(folder);
+        GTEST_SKIP() << "no " << row.file << " file in this build";
+    }
 
     const fs::path countFile = folder / "requests";
-    const Ran reference = RunSweep(sweep, 0, folder, "reference", countFile);
-    ASSERT_TRUE(WIFEXITED(reference.status) && WEXITSTATUS(reference.status) == 0) << reference.err;
-    ASSERT_FALSE(reference.out.empty());
+    const Ran reference = RunSweep(row.sweep, file, {}, folder, "reference", countFile);
+    ASSERT_TRUE(WIFEXITED(reference.status)) << reference.err;
     const uint64_t requests = std::strtoull(ReadAll(countFile).c_str(), nullptr, 10);
-    ASSERT_GT(requests, 100u);
+    ASSERT_GT(requests, 50u);
 
     std::atomic<uint64_t> next{1};
     std::mutex lock;
@@ -185,9 +347,9 @@ TEST_P(ToolHeapSweepTest, EveryRefusedRequestGivesTheWholeOutputOrAFailure)
     std::vector<std::string> faults;
     auto work = [&] {
         for (uint64_t k = next++; k <= requests; k = next++) {
-            const Ran ran = RunSweep(sweep, k, folder, std::to_string(k));
+            const Ran ran = RunSweep(row.sweep, file, {k, row.fromThenOn}, folder, std::to_string(k));
             std::string kind;
-            const std::string fault = Verdict(ran, reference.out, kind);
+            const std::string fault = Verdict(ran, reference, kind);
             const std::lock_guard<std::mutex> hold(lock);
             if (!fault.empty())
                 faults.push_back("request " + std::to_string(k) + " refused: " + fault);
@@ -206,21 +368,32 @@ TEST_P(ToolHeapSweepTest, EveryRefusedRequestGivesTheWholeOutputOrAFailure)
     for (std::size_t i = 0; i < faults.size() && i < 20; ++i)
         ADD_FAILURE() << faults[i];
     EXPECT_TRUE(faults.empty()) << faults.size() << " of " << requests << " runs went wrong";
-    std::cout << "oa2 " << sweep.name << ": " << requests << " runs, each with one request refused:";
+    std::cout << "oa2 " << row.sweep.name << " on " << row.file << ": " << requests << " runs, each with "
+              << (row.fromThenOn ? "a request and every later one" : "one request") << " refused:";
     for (const auto &kind : kinds)
         std::cout << " " << kind.second << " " << kind.first << ";";
     std::cout << "\n";
 }
 
-const std::string kSample = std::string(OA2_SAMPLES) + "/shading-compound.oa2";
-
 INSTANTIATE_TEST_SUITE_P(Commands, ToolHeapSweepTest,
-                         ::testing::Values(Sweep{"text", {"text", kSample}},
-                                           Sweep{"info_json", {"info", "--json", kSample}},
-                                           Sweep{"json", {"json", kSample}},
-                                           Sweep{"convert",
-                                                 {"convert", "-q", "-j", "2", "-o", kOutputFolder, kSample},
-                                                 "shading-compound.oa2.txt"}),
-                         [](const ::testing::TestParamInfo<Sweep> &row) { return std::string(row.param.name); });
+                         ::testing::Values(Case{kText, "compound", false}, Case{kInfoJson, "compound", false},
+                                           Case{kJson, "compound", false}, Case{kConvert, "compound", false}),
+                         CaseName);
+
+// Every command on every file, refused once and from then on, but for the
+// rows above.
+std::vector<Case> EveryCase()
+{
+    std::vector<Case> cases;
+    for (const Sweep &sweep : {kText, kJson, kHtml, kInfo, kDetect, kConvert, kSalvage})
+        for (const char *file : {"plain", "compound", "plain, cut", "compound, text chain broken"})
+            for (bool fromThenOn : {false, true})
+                if (fromThenOn || std::string(file) != "compound" || sweep.name == kHtml.name ||
+                    sweep.name == kInfo.name || sweep.name == kDetect.name || sweep.name == kSalvage.name)
+                    cases.push_back({sweep, file, fromThenOn});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCommandAndFile, ToolHeapSweepTest, ::testing::ValuesIn(EveryCase()), CaseName);
 
 } // namespace

@@ -26,6 +26,9 @@ import pytest
 TOOL = os.environ.get("OA2_TEST_TOOL", "")
 SAMPLES = Path(os.environ.get("OA2_TEST_SAMPLES", ""))
 PYTHON_TREE = os.environ.get("OA2_TEST_PYTHON_TREE", "")
+# The module that refuses threads when preloaded (tests/cli/RefusingSystem.cpp);
+# empty in the sanitizers' builds, whose run-times must come first.
+REFUSING_SYSTEM = os.environ.get("OA2_TEST_REFUSING_SYSTEM", "")
 REQUIRE_ALL = os.environ.get("OA2_TEST_REQUIRE_ALL", "") not in ("", "0", "OFF", "FALSE")
 
 if not TOOL:
@@ -57,13 +60,16 @@ class Server:
     """One `oa2 serve` process; its log lines are kept as they come. Under
     test (testing, the default) it also tells the events a test waits for:
     the connections taken, the bytes held, each answer's writes, that it
-    stopped listening. preexec runs in the child before the server starts
-    (to lower its limits)."""
+    stopped listening. env adds to its environment; before is the number
+    of lines it writes before the start-up line; preexec runs in the child
+    before the server starts (to lower its limits)."""
 
-    def __init__(self, *options: str, listen: str = "127.0.0.1:0", testing: bool = True, preexec=None):
+    def __init__(self, *options: str, listen: str = "127.0.0.1:0", testing: bool = True,
+                 env: dict | None = None, before: int = 0, preexec=None):
         environment = {key: value for key, value in os.environ.items() if key != "OA2_SERVE_TESTING"}
         if testing:
             environment["OA2_SERVE_TESTING"] = "1"
+        environment.update(env or {})
         self.process = subprocess.Popen(
             [TOOL, "serve", "--listen", listen, *options],
             stdin=subprocess.DEVNULL,
@@ -73,7 +79,7 @@ class Server:
             env=environment,
             preexec_fn=preexec,
         )
-        self.lines: list[str] = []
+        self.lines: list[str] = [self.process.stderr.readline() for _ in range(before)]
         self._changed = threading.Condition()
         self._ended = False
         first = self.process.stderr.readline()

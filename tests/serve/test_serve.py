@@ -6,10 +6,12 @@ slow, large, many and vanishing clients."""
 from __future__ import annotations
 
 import csv
+import errno
 import gzip
 import http.client
 import io
 import json
+import os
 import select
 import signal
 import subprocess
@@ -27,6 +29,7 @@ from conftest import (
     GUARD,
     NO_DEADLINE,
     PYTHON_TREE,
+    REFUSING_SYSTEM,
     TOOL,
     Server,
     document_folder,
@@ -583,6 +586,29 @@ def test_an_address_in_use_is_an_io_error(server):
     result = subprocess.run([TOOL, "serve", "--listen", f"127.0.0.1:{server.port}"], capture_output=True,
                             timeout=GUARD)
     assert result.returncode == 3 and b"io-error" in result.stderr
+
+
+def test_conversion_threads_the_system_refuses():
+    """With no conversion thread the server does not start, and says why;
+    with fewer than asked for, it says how many it runs with, and serves."""
+    if not REFUSING_SYSTEM:
+        pytest.skip("no thread-refusing module in this build (the sanitizers' have none)")
+    refused = os.strerror(errno.EAGAIN)
+    none = subprocess.run([TOOL, "serve", "--listen", "127.0.0.1:0", "--threads", "4"], capture_output=True,
+                          text=True, timeout=GUARD,
+                          env=dict(os.environ, LD_PRELOAD=REFUSING_SYSTEM, OA2_REFUSE_THREADS="1"))
+    assert none.returncode == 3
+    assert none.stderr == f"oa2: serve: io-error: cannot start a conversion thread: {refused}\n"
+    # Its third thread is refused; it asks for no fourth, and the HTTP front's
+    # threads start.
+    fewer = Server("--threads", "4", env={"LD_PRELOAD": REFUSING_SYSTEM, "OA2_REFUSE_THREADS": "3-3"}, before=1)
+    try:
+        assert fewer.lines[0] == f"oa2 serve: running with 2 of 4 threads: {refused}\n"
+        assert fewer.lines[1].endswith("/ with 2 threads\n")
+        status, _, body = request(fewer.url + "/tika", data=documents()["sample.oa2"])
+        assert (status, body) == (200, tool("text", "sample.oa2").out)
+    finally:
+        assert fewer.stop() == 0, "".join(fewer.lines)
 
 
 def test_an_address_beyond_the_loopback_is_warned_about():
