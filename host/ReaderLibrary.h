@@ -33,10 +33,10 @@ public:
 
     // Where the plug-in is looked for: $OA2_READER_LIBRARY when set and not
     // empty, else the installed plug-in folder (OA2_PLUGIN_DIR) of the tree
-    // that the running program (in bin/ or libexec/oa2/) or the host
-    // library (in the library folder) was installed in, when it holds the
-    // plug-in, else <folder of the running program>/../lib/liboa2reader.so
-    // (the build tree).
+    // that the running program (in bin/) or the host library (in the
+    // library folder) was installed in, when it holds the plug-in, else
+    // <folder of the running program>/../lib/liboa2reader.so (the build
+    // tree).
     static std::string DefaultPath();
     // The folder of the running program, from which the installed parts
     // are found; "." when it cannot be told.

@@ -574,6 +574,10 @@ def test_16_clients_of_200_requests(server):
         ["--max-bytes", "5G"],
         ["--threads", "0"],
         ["--timeout", "-1"],
+        ["--max-memory", "1M"],
+        ["--min-rate", "fast"],
+        ["--request-head-timeout", "0"],
+        ["--max-per-client", "0"],
         ["a-file.oa2"],
     ],
 )
