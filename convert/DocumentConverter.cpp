@@ -193,19 +193,6 @@ std::optional<SalvageRoute> PickSalvageRoute(InputStream *original, Layout layou
     return route;
 }
 
-// A run over the original with its output dropped: how the reader fails
-// on a document that is read through the salvage view instead.
-RunResult ReadDiscarding(const ReaderLibrary &library, InputStream *stream, Layout layout,
-                         const ConvertOptions &options)
-{
-    RunOptions run;
-    run.formatText = FormatTextOf(layout);
-    run.askSummary = false;
-    run.onFill = [](const FillCall &, const uint8_t *, std::size_t) { return true; };
-    run.prepareHost = options.prepareHost;
-    return RunDocument(library, stream, run);
-}
-
 // "truncated at byte ...; the reader rejected it: ..., after 4 bytes of
 // output": the damage, then the reader's own account, for a listing of
 // what the reader did (oa2 dump).
@@ -324,25 +311,15 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
     if (list == StreamListState::BadStorage)
         return Failed(std::move(result), FailureReason::Damaged, "the compound file's storage cannot be opened");
 
-    // A salvage checks first, and reads a damaged document through its
-    // route once the reader is known to reject the original.
+    // A salvage checks first, and reads a document the check finds
+    // damaged through its route, the original otherwise.
     std::optional<DamageReport> damage;
     std::optional<SalvageRoute> route;
-    std::string rejected; // what the reader did to the original, beyond the damage
     if (options.salvage) {
         damage = CheckDamageOf(original, result.layout, options);
         if (damage->outOfMemory)
             return Failed(std::move(result), FailureReason::OutOfMemory, kCheckOutOfMemory);
         route = PickSalvageRoute(original, result.layout, source.size, *damage);
-        if (route) {
-            const RunResult first = ReadDiscarding(library, original, result.layout, options);
-            if (std::optional<std::string> lacked = OutOfMemoryDetail(first))
-                return Failed(std::move(result), FailureReason::OutOfMemory, std::move(*lacked));
-            if (first.ok() && first.complete)
-                route.reset();
-            else
-                rejected = ReaderPart(first, true);
-        }
     }
     InputStream *stream = route ? route->stream : original;
 
@@ -403,7 +380,6 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
         // The view read to its end: the text before the damage is out.
         result.salvaged = Salvaged{feed.characters, route->textBytes};
         result.partial = true;
-        parts.reader = rejected;
         if (purpose == Purpose::Description) {
             parts.recoverableCharacters = feed.characters;
             parts.salvageHint = options.salvageHint;
@@ -421,7 +397,6 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
         return Failed(std::move(result), FailureReason::Damaged,
                       "the reader wrote a malformed token at " + FormatDecodeError(*malformed));
     if (route) {
-        parts.reader = rejected;
         parts.salvageRejected = RouteRejected(ran, route->readerSalvage);
         parts.memoryMayBeTheCause = Rejected(ran);
         return Failed(std::move(result), FailureReason::Damaged, DamagedDetail(parts));

@@ -249,6 +249,29 @@ TEST_F(DocumentConverterTest, EachFormatReadsAnIntactDocumentOnce)
     }
 }
 
+// A salvage checks the document and reads it once, through the route
+// the check picks: the repaired view of a damaged one, the original of a
+// whole one.
+TEST_F(DocumentConverterTest, ASalvageReadsTheDocumentOnce)
+{
+    std::vector<std::string> paragraphs(300, "paragraph");
+    const Bytes whole = PlainDocumentOf(paragraphs);
+    const Bytes cut(whole.begin(), whole.begin() + long(whole.size() / 2));
+    for (const auto &[kind, bytes] : std::vector<std::pair<const char *, Bytes>>{{"whole", whole}, {"cut", cut}}) {
+        SCOPED_TRACE(kind);
+        folder.Write("document", bytes);
+        host::StringSink sink;
+        host::TextRenderer renderer(sink);
+        int runs = 0;
+        host::ConvertOptions options;
+        options.salvage = true;
+        options.prepareHost = [&runs](host::Host &) { ++runs; };
+        const host::ConversionResult result = host::ConvertFile(*library, folder / "document", renderer, options);
+        EXPECT_EQ(result.salvaged.has_value(), std::string(kind) == "cut");
+        EXPECT_EQ(runs, 1);
+    }
+}
+
 TEST_F(DocumentConverterTest, AWriterThatFailsIsAnIoError)
 {
     folder.Write("document", PlainDocumentOf({"a", "b"}));
