@@ -34,18 +34,6 @@ bool Cancelled(const ConvertOptions &options)
     return options.cancel && options.cancel->load(std::memory_order_relaxed);
 }
 
-// A run that stops after the first fill, for the reader's summary texts.
-RunResult ReadSummaryOnly(const ReaderLibrary &library, InputStream *stream, Layout layout,
-                          const ConvertOptions &options, bool salvage)
-{
-    RunOptions run;
-    run.formatText = FormatTextOf(layout);
-    run.salvage = salvage;
-    run.onFill = [](const FillCall &, const uint8_t *, std::size_t) { return false; };
-    run.prepareHost = options.prepareHost;
-    return RunDocument(library, stream, run);
-}
-
 std::string Count(uint64_t count, const char *one, const char *many)
 {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -80,6 +68,9 @@ public:
     }
 
     void Shading(uint32_t reference, const ShadingRecord &record) override { calls_.Shading(reference, record); }
+    // Before the first fill's tokens: the head of a writer that wants the
+    // summary first.
+    void Summary(const SummaryTexts &summary) override { calls_.Opening(summary); }
 
     bool Fill(const FillCall &call, const uint8_t *bytes, std::size_t size) override
     {
@@ -164,7 +155,7 @@ std::string NoMarkDetail(uint64_t size)
 // place of the original, and what of the document's text it keeps. A plain
 // file is read through its repaired view. A compound file's route belongs
 // here too: the original stream and the reader's own salvage mode, which
-// Convert then sets in the RunOptions of both its runs from the route.
+// Convert then sets in the RunOptions of its run from the route.
 struct SalvageRoute {
     std::unique_ptr<SalvageStream> view;
     InputStream *stream = nullptr;
@@ -200,19 +191,6 @@ std::optional<SalvageRoute> PickSalvageRoute(InputStream *original, Layout layou
     route.stream = route.view->Stream();
     route.size = route.view->Size();
     return route;
-}
-
-// A run over the original with its output dropped: how the reader fails
-// on a document that is read through the salvage view instead.
-RunResult ReadDiscarding(const ReaderLibrary &library, InputStream *stream, Layout layout,
-                         const ConvertOptions &options)
-{
-    RunOptions run;
-    run.formatText = FormatTextOf(layout);
-    run.askSummary = false;
-    run.onFill = [](const FillCall &, const uint8_t *, std::size_t) { return true; };
-    run.prepareHost = options.prepareHost;
-    return RunDocument(library, stream, run);
 }
 
 // "truncated at byte ...; the reader rejected it: ..., after 4 bytes of
@@ -333,25 +311,15 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
     if (list == StreamListState::BadStorage)
         return Failed(std::move(result), FailureReason::Damaged, "the compound file's storage cannot be opened");
 
-    // A salvage checks first, and reads a damaged document through its
-    // route once the reader is known to reject the original.
+    // A salvage checks first, and reads a document the check finds
+    // damaged through its route, the original otherwise.
     std::optional<DamageReport> damage;
     std::optional<SalvageRoute> route;
-    std::string rejected; // what the reader did to the original, beyond the damage
     if (options.salvage) {
         damage = CheckDamageOf(original, result.layout, options);
         if (damage->outOfMemory)
             return Failed(std::move(result), FailureReason::OutOfMemory, kCheckOutOfMemory);
         route = PickSalvageRoute(original, result.layout, source.size, *damage);
-        if (route) {
-            const RunResult first = ReadDiscarding(library, original, result.layout, options);
-            if (std::optional<std::string> lacked = OutOfMemoryDetail(first))
-                return Failed(std::move(result), FailureReason::OutOfMemory, std::move(*lacked));
-            if (first.ok() && first.complete)
-                route.reset();
-            else
-                rejected = ReaderPart(first, true);
-        }
     }
     InputStream *stream = route ? route->stream : original;
 
@@ -362,37 +330,17 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
         return Failed(std::move(result), FailureReason::IoError, calls.Error());
     began = true;
     const bool summaryFirst = calls.SummaryFirst();
-    std::optional<std::string> outOfMemory;
     TokenFeed feed(calls, options, result, route.has_value());
-    RunResult ran;
-    bool read = false;
-    if (summaryFirst) {
-        RunResult first = ReadSummaryOnly(library, stream, result.layout, options, route && route->readerSalvage);
-        outOfMemory = OutOfMemoryDetail(first);
-        result.summary = std::move(first.summary);
-        calls.Opening(result.summary);
-        // A first fill that failed stands for the document: the run that
-        // would read it all could go otherwise only by chance (memory).
-        if (!first.ok()) {
-            ran = std::move(first);
-            read = true;
-        }
-    }
-    if (!read) {
-        RunOptions run;
-        run.formatText = FormatTextOf(result.layout);
-        run.askSummary = !summaryFirst;
-        run.prepareHost = options.prepareHost;
-        run.receiver = &feed;
-        run.salvage = route && route->readerSalvage;
-        ran = RunDocument(library, stream, run);
-    }
+    RunOptions run;
+    run.formatText = FormatTextOf(result.layout);
+    run.prepareHost = options.prepareHost;
+    run.receiver = &feed;
+    run.salvage = route && route->readerSalvage;
+    RunResult ran = RunDocument(library, stream, run);
     const bool writerFailed = feed.writerFailed;
     std::optional<DecodeError> &malformed = feed.malformed;
-    if (!outOfMemory)
-        outOfMemory = OutOfMemoryDetail(ran);
-    if (!summaryFirst)
-        result.summary = std::move(ran.summary);
+    std::optional<std::string> outOfMemory = OutOfMemoryDetail(ran);
+    result.summary = std::move(ran.summary);
 
     if (writerFailed)
         return Failed(std::move(result), FailureReason::IoError, calls.Error());
@@ -432,7 +380,6 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
         // The view read to its end: the text before the damage is out.
         result.salvaged = Salvaged{feed.characters, route->textBytes};
         result.partial = true;
-        parts.reader = rejected;
         if (purpose == Purpose::Description) {
             parts.recoverableCharacters = feed.characters;
             parts.salvageHint = options.salvageHint;
@@ -450,7 +397,6 @@ ConversionResult Convert(const ReaderLibrary &library, InputStream *original, co
         return Failed(std::move(result), FailureReason::Damaged,
                       "the reader wrote a malformed token at " + FormatDecodeError(*malformed));
     if (route) {
-        parts.reader = rejected;
         parts.salvageRejected = RouteRejected(ran, route->readerSalvage);
         parts.memoryMayBeTheCause = Rejected(ran);
         return Failed(std::move(result), FailureReason::Damaged, DamagedDetail(parts));

@@ -271,8 +271,6 @@ bool Runner::FillAll(ReaderContext *context)
         bool done = false;
         if (!FillOnce(context, uint32_t(index), done))
             return false;
-        if (index == 1 && options_.askSummary)
-            AskSummary(context);
         if (done)
             return true;
     }
@@ -339,6 +337,14 @@ bool Runner::FillOnce(ReaderContext *context, uint32_t index, bool &done)
     result_.complete = done;
     if (streamCheck_)
         CheckStream(call, body, count, done);
+    // The summary is asked for after the first fill, as the reader expects,
+    // and reaches a receiver before that fill's tokens, so that a writer
+    // that wants it first needs no run of its own for it.
+    if (index == 1 && options_.askSummary) {
+        AskSummary(context);
+        if (options_.receiver)
+            options_.receiver->Summary(*result_.summary);
+    }
     if (Streaming()) {
         if (options_.receiver)
             HandOverShadings();

@@ -131,6 +131,9 @@ public:
         (void)reference;
         (void)record;
     }
+    // The summary texts, when the run asks for them, just after the first
+    // fill and before its Fill call.
+    virtual void Summary(const SummaryTexts &summary) { (void)summary; }
 
 protected:
     ~FillReceiver() = default;
@@ -166,7 +169,8 @@ struct RunOptions {
     std::optional<std::string> formatText;
     // A guard against a reader that never completes.
     uint64_t maxFillCalls = uint64_t(1) << 24;
-    // Ask for the summary (and release it) after the first fill.
+    // Ask for the summary (and release it) after the first fill; a receiver
+    // gets it before the first fill's tokens.
     bool askSummary = true;
     // Streaming mode: called with each successful fill's bytes, which are
     // then not kept (nor are earlier fill records); returning false ends

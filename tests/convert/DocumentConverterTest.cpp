@@ -4,6 +4,7 @@
 #include "convert/DocumentConverter.h"
 
 #include "host/ReaderLibrary.h"
+#include "output/OutputFormat.h"
 #include "output/TextRenderer.h"
 #include "tests/builders/TestDocuments.h"
 
@@ -222,6 +223,53 @@ TEST_F(DocumentConverterTest, TheSummaryComesFirstWhenAWriterWantsIt)
     EXPECT_EQ(early.calls, "BSTE");
     EXPECT_EQ(early.tokens, late.tokens);
     EXPECT_EQ(early.title, late.title);
+}
+
+// Every reader run begins with the plug-in's first fill, and a writer
+// that wants the summary first gets it from the one run that reads the
+// text: an intact document is read once, whatever the format.
+TEST_F(DocumentConverterTest, EachFormatReadsAnIntactDocumentOnce)
+{
+    std::vector<std::pair<const char *, Bytes>> documents{{"plain", PlainDocumentOf({"a", "b"})}};
+    if (HaveCompound())
+        documents.emplace_back("compound", CompoundDocumentOf({"a", "b"}));
+    for (const auto &[kind, bytes] : documents) {
+        folder.Write("document", bytes);
+        for (const host::OutputFormat &format : host::OutputFormats()) {
+            SCOPED_TRACE(std::string(kind) + " to " + format.name);
+            host::StringSink sink;
+            std::unique_ptr<host::DocumentWriter> writer = format.make(sink);
+            int runs = 0;
+            host::ConvertOptions options;
+            options.probe = probe.get();
+            options.prepareHost = [&runs](host::Host &) { ++runs; };
+            ASSERT_TRUE(host::ConvertFile(*library, folder / "document", *writer, options).ok());
+            EXPECT_EQ(runs, 1);
+        }
+    }
+}
+
+// A salvage checks the document and reads it once, through the route
+// the check picks: the repaired view of a damaged one, the original of a
+// whole one.
+TEST_F(DocumentConverterTest, ASalvageReadsTheDocumentOnce)
+{
+    std::vector<std::string> paragraphs(300, "paragraph");
+    const Bytes whole = PlainDocumentOf(paragraphs);
+    const Bytes cut(whole.begin(), whole.begin() + long(whole.size() / 2));
+    for (const auto &[kind, bytes] : std::vector<std::pair<const char *, Bytes>>{{"whole", whole}, {"cut", cut}}) {
+        SCOPED_TRACE(kind);
+        folder.Write("document", bytes);
+        host::StringSink sink;
+        host::TextRenderer renderer(sink);
+        int runs = 0;
+        host::ConvertOptions options;
+        options.salvage = true;
+        options.prepareHost = [&runs](host::Host &) { ++runs; };
+        const host::ConversionResult result = host::ConvertFile(*library, folder / "document", renderer, options);
+        EXPECT_EQ(result.salvaged.has_value(), std::string(kind) == "cut");
+        EXPECT_EQ(runs, 1);
+    }
 }
 
 TEST_F(DocumentConverterTest, AWriterThatFailsIsAnIoError)

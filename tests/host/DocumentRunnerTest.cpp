@@ -198,10 +198,15 @@ TEST_F(DocumentRunnerTest, ShadingGoesThroughTheObjectCallback)
     ASSERT_GT(lines.size(), 5u);
     EXPECT_EQ(lines[5], "Shading 1");
 
-    // A receiver gets each record just before the fill whose tokens name
-    // it, and the run keeps none for the whole document.
+    // A receiver gets the summary texts and each record just before the
+    // fill whose tokens name it, and the run keeps none for the whole
+    // document.
     struct Log final : oa2::host::FillReceiver {
         std::string calls;
+        void Summary(const oa2::host::SummaryTexts &summary) override
+        {
+            calls += "summary " + std::to_string(summary.result) + "; ";
+        }
         void Shading(uint32_t reference, const ShadingRecord &record) override
         {
             calls += "shading " + std::to_string(reference) + " pattern " + std::to_string(record.pattern) + "; ";
@@ -216,10 +221,22 @@ TEST_F(DocumentRunnerTest, ShadingGoesThroughTheObjectCallback)
     options.receiver = &log;
     const RunResult received = Run("abc", "shade", options);
     ASSERT_TRUE(received.ok()) << received.message;
-    EXPECT_EQ(log.calls.rfind("shading 1 pattern 3; fill 1; ", 0), 0u) << log.calls;
-    EXPECT_EQ(log.calls.find("shading", 1), std::string::npos) << log.calls;
+    EXPECT_EQ(log.calls.rfind("summary 0; shading 1 pattern 3; fill 1; ", 0), 0u) << log.calls;
+    EXPECT_EQ(log.calls.find("shading", log.calls.find("shading") + 1), std::string::npos) << log.calls;
+    EXPECT_EQ(log.calls.find("summary", 1), std::string::npos) << log.calls;
     EXPECT_TRUE(received.shadings.empty());
     EXPECT_EQ(received.lostShadings, 0u);
+    ASSERT_TRUE(received.summary);
+    EXPECT_EQ(received.summary->result, OA2_RESULT_OK);
+
+    // Not asked for, the summary reaches the receiver not at all.
+    log.calls.clear();
+    options.askSummary = false;
+    const RunResult unasked = Run("abc", "shade", options);
+    ASSERT_TRUE(unasked.ok()) << unasked.message;
+    EXPECT_EQ(log.calls.rfind("shading 1 pattern 3; fill 1; ", 0), 0u) << log.calls;
+    EXPECT_FALSE(unasked.summary);
+    options.askSummary = true;
 
     // Read twice for the comparison, the records are kept as well, and
     // still handed over once.
@@ -227,7 +244,7 @@ TEST_F(DocumentRunnerTest, ShadingGoesThroughTheObjectCallback)
     options.checks.readTwice = true;
     const RunResult twice = Run("abc", "shade chunk=1", options);
     ASSERT_TRUE(twice.ok()) << twice.message;
-    EXPECT_EQ(log.calls.find("shading", 1), std::string::npos) << log.calls;
+    EXPECT_EQ(log.calls.find("shading", log.calls.find("shading") + 1), std::string::npos) << log.calls;
     EXPECT_EQ(twice.shadings.size(), 1u);
 }
 
