@@ -4,8 +4,8 @@
 
 #include "host/SharedObject.h"
 
-#include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include <dlfcn.h>
@@ -36,19 +36,6 @@ bool Resolve(void *handle, const char *name, Fn &slot, std::string &missing)
     }
     slot = reinterpret_cast<Fn>(address);
     return true;
-}
-
-std::vector<std::string> SplitFolders(const std::string &list)
-{
-    std::vector<std::string> folders;
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        const std::size_t colon = std::min(list.find(':', start), list.size());
-        if (colon > start)
-            folders.push_back(list.substr(start, colon - start));
-        start = colon + 1;
-    }
-    return folders;
 }
 
 // The plug-in of the tree installed with folder (relative to the prefix) at
@@ -97,16 +84,15 @@ std::string ReaderLibrary::DefaultPath()
     if (const char *overridden = std::getenv(kPathVariable); overridden && *overridden)
         return overridden;
     const std::string program = ProgramFolder();
-    // An installed tree: the prefix is what is left of a program's folder
-    // (bin) or of the host library's folder without its
-    // configured install folder, and the plug-in folder lies under it. The
-    // build tree has everything in lib/ beside bin/.
+    // An installed tree: the prefix is what is left of the program's folder
+    // (bin) or of the host library's folder without its configured install
+    // folder, and the plug-in folder lies under it. The build tree has
+    // everything in lib/ beside bin/.
     std::vector<std::string> installed;
-    for (const std::string &folder : SplitFolders(OA2_INSTALL_PROGRAM_DIRS))
-        if (std::string found = InstalledPlugin(program, folder); !found.empty())
+    for (const auto &[place, folder] : {std::pair{program, std::string(OA2_INSTALL_BINDIR)},
+                                        std::pair{LibraryFolder(), std::string(OA2_INSTALL_LIBDIR)}})
+        if (std::string found = InstalledPlugin(place, folder); !found.empty())
             installed.push_back(found);
-    if (std::string found = InstalledPlugin(LibraryFolder(), OA2_INSTALL_LIBDIR); !found.empty())
-        installed.push_back(found);
     for (const std::string &candidate : installed)
         if (::access(candidate.c_str(), F_OK) == 0)
             return candidate;
